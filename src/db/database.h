@@ -1,0 +1,133 @@
+// The one SQLite connection of the process and its RAII guards.
+//
+// Every statement runs under the connection lock from prepare to finalize, and a
+// Transaction holds the lock from BEGIN to COMMIT/ROLLBACK, so all statements of
+// all subsystems are serialised on one connection. Code that holds a Transaction
+// must pass it down (as an Executor) instead of calling back into the Database:
+// the lock is not recursive and a nested use would deadlock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "support/result.h"
+
+struct sqlite3;
+
+namespace auralcrate::db {
+
+// A bound parameter or a column value.
+using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using Params = std::vector<Value>;
+
+// Helpers to bind optional values: nullopt binds NULL.
+Value nullableText(const std::optional<std::string>& v);
+
+// One materialised result row. Accessors convert like SQLite does for the
+// common cases and never throw: a NULL reads as 0 / 0.0 / "".
+class Row {
+public:
+    explicit Row(std::vector<Value> values) : values_(std::move(values)) {}
+    std::size_t size() const { return values_.size(); }
+    bool isNull(std::size_t i) const;
+    std::int64_t integer(std::size_t i) const;
+    double real(std::size_t i) const;
+    std::string text(std::size_t i) const;
+    std::optional<std::string> optText(std::size_t i) const;
+    std::optional<std::int64_t> optInteger(std::size_t i) const;
+    std::optional<double> optReal(std::size_t i) const;
+    const Value& value(std::size_t i) const { return values_.at(i); }
+
+private:
+    std::vector<Value> values_;
+};
+
+struct Rows {
+    std::vector<std::string> columns;
+    std::vector<Row> rows;
+};
+
+// Where statements run: the Database itself (each call locks) or an open
+// Transaction (already holds the lock). This is the `sqlExecutor` of the
+// genre mapping and of every helper that may run inside a caller's transaction.
+class Executor {
+public:
+    virtual ~Executor() = default;
+    // Runs one statement to its end; returns the number of changed rows.
+    virtual Result<std::int64_t> exec(std::string_view sql, const Params& params = {}) = 0;
+    // Runs one statement and returns all its rows.
+    virtual Result<Rows> query(std::string_view sql, const Params& params = {}) = 0;
+    // The first row, or nullopt when there is none.
+    Result<std::optional<Row>> queryRow(std::string_view sql, const Params& params = {});
+    // Runs a script of several statements without parameters.
+    virtual Status execScript(std::string_view sql) = 0;
+    virtual std::int64_t lastInsertRowId() = 0;
+};
+
+class Transaction;
+
+class Database final : public Executor {
+public:
+    // Opens (or creates) the file with owner-only permissions; no pragmas, no schema.
+    static Result<std::unique_ptr<Database>> openFile(const std::string& path);
+    ~Database() override;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Result<std::int64_t> exec(std::string_view sql, const Params& params = {}) override;
+    Result<Rows> query(std::string_view sql, const Params& params = {}) override;
+    Status execScript(std::string_view sql) override;
+    std::int64_t lastInsertRowId() override;
+
+    // BEGIN (deferred) or BEGIN IMMEDIATE; the lock is held until the
+    // transaction commits or is destroyed (rolled back).
+    enum class Mode { Deferred, Immediate };
+    Result<Transaction> begin(Mode mode = Mode::Deferred);
+
+    const std::string& path() const { return path_; }
+
+private:
+    friend class Transaction;
+    Database(sqlite3* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    Result<std::int64_t> execLocked(std::string_view sql, const Params& params);
+    Result<Rows> queryLocked(std::string_view sql, const Params& params);
+    Status execScriptLocked(std::string_view sql);
+
+    sqlite3* handle_;
+    std::string path_;
+    std::mutex mutex_;
+};
+
+// Move-only guard of an open transaction: rolls back unless committed.
+class Transaction final : public Executor {
+public:
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction() override;
+
+    Result<std::int64_t> exec(std::string_view sql, const Params& params = {}) override;
+    Result<Rows> query(std::string_view sql, const Params& params = {}) override;
+    Status execScript(std::string_view sql) override;
+    std::int64_t lastInsertRowId() override;
+
+    Status commit();
+    void rollback();
+
+private:
+    friend class Database;
+    Transaction(Database* db, std::unique_lock<std::mutex> lock) : db_(db), lock_(std::move(lock)) {}
+    Database* db_;
+    std::unique_lock<std::mutex> lock_;
+    bool open_ = true;
+};
+
+// True when the error message is SQLite's unique-constraint failure.
+bool isUniqueViolation(const Error& error);
+
+}  // namespace auralcrate::db

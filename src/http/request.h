@@ -1,0 +1,58 @@
+// Our own request type: handlers never see Beast.
+#pragma once
+
+#include <any>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace auralcrate::http {
+
+// Header names compare without regard to letter case.
+class Headers {
+public:
+    void add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+    // The first value of the header, or "" when absent.
+    std::string get(std::string_view name) const;
+    bool has(std::string_view name) const;
+    const std::vector<std::pair<std::string, std::string>>& all() const { return fields_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+struct Request {
+    std::string method;       // as sent, e.g. "GET"
+    std::string target;       // the raw request target
+    std::string path;         // percent-decoded path, without the query
+    std::string rawQuery;     // the text after "?", undecoded
+    Headers headers;
+    std::string body;
+    std::string peerAddress;    // the connection's peer ("127.0.0.1", "::1", ...)
+    std::string clientAddress;  // peer, or the trusted proxy's X-Forwarded-For entry
+    bool secureViaProxy = false;  // a trusted proxy said "X-Forwarded-Proto: https"
+
+    // Named path parameters of the matched route, in the case sent.
+    std::map<std::string, std::string> params;
+    // Request-local values ("user" is set by the authentication middleware).
+    std::map<std::string, std::any> locals;
+
+    std::string header(std::string_view name) const { return headers.get(name); }
+    std::string param(const std::string& name) const;
+    // The first decoded value of a query key; nullopt when the key is absent.
+    std::optional<std::string> queryValue(std::string_view key) const;
+    // Like queryValue but "" when absent.
+    std::string query(std::string_view key) const { return queryValue(key).value_or(""); }
+    // All decoded values of a repeated query key.
+    std::vector<std::string> queryValues(std::string_view key) const;
+    // The value of a cookie, or "" when absent.
+    std::string cookie(std::string_view name) const;
+};
+
+// Decodes %XX escapes (and "+" as space when plusAsSpace). Invalid escapes give nullopt.
+std::optional<std::string> percentDecode(std::string_view text, bool plusAsSpace);
+
+}  // namespace auralcrate::http

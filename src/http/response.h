@@ -1,0 +1,58 @@
+// Our own response type. A response carries one of: a text body, a file range
+// sent from disk in bounded chunks, or a stream callback that writes chunks on
+// the connection's own thread for as long as it wants (event streams).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/unique_fd.h"
+
+namespace auralcrate::http {
+
+// Writes chunks of a streamed body. write() returns false once the client has gone.
+class StreamWriter {
+public:
+    virtual ~StreamWriter() = default;
+    virtual bool write(std::string_view data) = 0;
+};
+
+// A byte range of an open file, sent as the body.
+struct FileBody {
+    std::shared_ptr<UniqueFd> fd;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+
+struct Response {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::shared_ptr<FileBody> file;                       // when set, the body is this range
+    std::function<void(StreamWriter&)> stream;            // when set, the body is streamed (chunked)
+    // The error the chain returned, for the request log ("-" when empty).
+    std::string error;
+
+    void setHeader(std::string name, std::string value);  // replaces a header of the same name
+    std::string header(std::string_view name) const;
+
+    static Response text(int status, std::string body);   // "text/plain; charset=utf-8"
+    static Response json(int status, const nlohmann::json& value);
+    static Response json(int status, const nlohmann::ordered_json& value);
+    // {"error": message}
+    static Response jsonError(int status, const std::string& message);
+};
+
+// The one JSON writer of every reply: compact, invalid UTF-8 replaced by U+FFFD,
+// "<", ">", "&" written as \u003c, \u003e, \u0026. Never throws.
+std::string dumpJson(const nlohmann::json& value);
+std::string dumpJson(const nlohmann::ordered_json& value);
+
+}  // namespace auralcrate::http

@@ -1,0 +1,64 @@
+// Routes and prefix middlewares, matched in registration order; the first
+// matching route answers. Paths match without regard to letter case and without
+// trailing slashes (routes and middleware prefixes alike); a middleware prefix
+// is a plain text prefix ("/api" covers "/apix"). ":name" matches one segment
+// and keeps the case sent. Every GET route also answers HEAD.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/request.h"
+#include "http/response.h"
+
+namespace auralcrate::http {
+
+using Handler = std::function<Response(Request&)>;
+using Next = std::function<Response()>;
+using Middleware = std::function<Response(Request&, const Next&)>;
+
+// Thrown by a handler (or any std::exception): answered 500 with its text.
+struct HandlerError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Router {
+public:
+    // Middleware on every path that begins with prefix ("" or "/" = every path).
+    void use(std::string prefix, Middleware middleware);
+    void add(std::string method, std::string pattern, Handler handler);
+    void get(std::string pattern, Handler h) { add("GET", std::move(pattern), std::move(h)); }
+    void post(std::string pattern, Handler h) { add("POST", std::move(pattern), std::move(h)); }
+    void put(std::string pattern, Handler h) { add("PUT", std::move(pattern), std::move(h)); }
+    void del(std::string pattern, Handler h) { add("DELETE", std::move(pattern), std::move(h)); }
+
+    // Runs the chain for one request. Unknown routes answer 404 "Cannot METHOD /path";
+    // an exception from a handler or middleware answers 500 with its text and sets
+    // Response::error. For HEAD the body is dropped by the server, not here.
+    Response dispatch(Request& request) const;
+
+private:
+    struct Entry;
+    Response run(Request& request, std::size_t from, const std::string& matchPath) const;
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// A registration scope with a path prefix, like a route group.
+class Group {
+public:
+    Group(Router& router, std::string prefix) : router_(router), prefix_(std::move(prefix)) {}
+    void use(Middleware m) { router_.use(prefix_, std::move(m)); }
+    void get(const std::string& p, Handler h) { router_.get(prefix_ + p, std::move(h)); }
+    void post(const std::string& p, Handler h) { router_.post(prefix_ + p, std::move(h)); }
+    void put(const std::string& p, Handler h) { router_.put(prefix_ + p, std::move(h)); }
+    void del(const std::string& p, Handler h) { router_.del(prefix_ + p, std::move(h)); }
+    Group group(const std::string& p) { return Group(router_, prefix_ + p); }
+
+private:
+    Router& router_;
+    std::string prefix_;
+};
+
+}  // namespace auralcrate::http
