@@ -8,6 +8,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace auralcrate::net {
 namespace {
@@ -182,7 +183,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, BodySink& sink) const {
     }
     auto limit =
         std::min<std::chrono::nanoseconds>(timeout_, request.budget ? request.budget->remaining() : timeout_);
-    long timeoutMs = std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+    // Rounded up, so a transfer cut by the budget ends only once the budget has.
+    long timeoutMs = std::max<long>(1, std::chrono::ceil<std::chrono::milliseconds>(limit).count());
 
     CurlHandle handle(curl_easy_init());
     if (!handle) {
@@ -231,6 +233,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, BodySink& sink) const {
     if (transfer.headerOverflow) {
         outcome.failure = failure(request, fmt::format("response headers over {} bytes", kMaxHeaderBytes));
     } else if (code == CURLE_OPERATION_TIMEDOUT && budgetBound) {
+        // libcurl's clock may fire a hair early; once a budget error is reported the budget has ended.
+        std::this_thread::sleep_for(request.budget->remaining());
         outcome.failure = TransportError{TimeBudget::exceededError()};
     } else {
         outcome.failure = failure(request, errorText[0] ? errorText : curl_easy_strerror(code));

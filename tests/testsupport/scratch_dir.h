@@ -1,0 +1,31 @@
+// A fresh temporary folder per test, removed with everything in it afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace auralcrate::testsupport {
+
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+    // Names of the entries directly in the folder (or a subfolder), sorted.
+    std::vector<std::string> list(const std::string& sub = "") const;
+    // Writes a whole file below the folder, creating its parents.
+    void write(const std::string& relative, const std::string& content) const;
+    // Reads a whole file below the folder.
+    std::string read(const std::string& relative) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace auralcrate::testsupport
