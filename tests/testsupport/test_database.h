@@ -1,4 +1,4 @@
-// A fresh database for domain tests.
+// A fresh, fully migrated database for domain tests.
 #pragma once
 
 #include <memory>
@@ -7,8 +7,8 @@
 
 namespace auralcrate::testsupport {
 
-// An in-memory database with the tables the account, session and settings
-// code uses. Fails the calling test when it cannot be created.
+// An in-memory database opened the way start-up opens the real one (pragmas,
+// schema, migrations). Fails the calling test when it cannot be opened.
 std::unique_ptr<db::Database> openTestDatabase();
 
 }  // namespace auralcrate::testsupport
