@@ -2,7 +2,7 @@
 
 #include "cache/builders.h"
 #include "cache/cache.h"
-#include "testsupport/log_capture.h"
+#include "testsupport/captured_log.h"
 
 namespace auralcrate::cache {
 namespace {
@@ -11,7 +11,7 @@ using fixtures::bucketOf;
 using fixtures::listenOf;
 
 TEST(CachePlainEntries, SetGetRemove) {
-    testsupport::LogCapture log;
+    ::testsupport::CapturedLog log;
     ManualClock clock;
     Cache cache(clock);
     EXPECT_FALSE(cache.get("k"));
@@ -27,7 +27,7 @@ TEST(CachePlainEntries, SetGetRemove) {
 }
 
 TEST(CachePlainEntries, StorageBytesNeverExpiresNorIsSwept) {
-    testsupport::LogCapture log;
+    ::testsupport::CapturedLog log;
     ManualClock clock;
     Cache cache(clock);
     cache.setInt(std::string(kStorageBytesKey), 123456789012);
@@ -37,7 +37,7 @@ TEST(CachePlainEntries, StorageBytesNeverExpiresNorIsSwept) {
 }
 
 TEST(CachePlainEntries, GetIntNeedsABase10Integer) {
-    testsupport::LogCapture log;
+    ::testsupport::CapturedLog log;
     Cache cache;
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
         {"42", 42},
@@ -57,7 +57,7 @@ TEST(CachePlainEntries, GetIntNeedsABase10Integer) {
 }
 
 TEST(CacheSweep, RemovesOnlyUserEntriesOlderThan1800Seconds) {
-    testsupport::LogCapture log;
+    ::testsupport::CapturedLog log;
     ManualClock clock;
     Cache cache(clock);
     ASSERT_TRUE(cache.setRecentHistoryPayload("old", {listenOf("s", 1)}, {}, 0).ok());

@@ -4,13 +4,13 @@
 #include <thread>
 
 #include "cache/sweep_task.h"
-#include "testsupport/log_capture.h"
+#include "testsupport/captured_log.h"
 
 namespace auralcrate::cache {
 namespace {
 
 TEST(SweepTask, SweepsOnItsIntervalUntilStopped) {
-    testsupport::LogCapture log;
+    ::testsupport::CapturedLog log;
     ManualClock clock;
     Cache cache(clock);
     ASSERT_TRUE(cache.setRecommendationCache("u", {"a"}, {}).ok());
@@ -32,7 +32,7 @@ TEST(SweepTask, SweepsOnItsIntervalUntilStopped) {
 }
 
 TEST(SweepTask, StopsAtOnceWithTheDefaultInterval) {
-    testsupport::LogCapture log;
+    ::testsupport::CapturedLog log;
     Cache cache;
     const auto start = std::chrono::steady_clock::now();
     { SweepTask task(cache); }

@@ -5,7 +5,7 @@
 
 #include "cache/builders.h"
 #include "cache/cache.h"
-#include "testsupport/log_capture.h"
+#include "testsupport/captured_log.h"
 
 namespace auralcrate::cache {
 namespace {
@@ -19,7 +19,7 @@ class CacheUserEntriesTest : public ::testing::Test {
 protected:
     ManualClock clock;
     Cache cache{clock};
-    testsupport::LogCapture log;
+    ::testsupport::CapturedLog log;
 
     RecentListen listen(const std::string& songId, std::int64_t playedAt = 1) {
         return listenOf(songId, playedAt);
@@ -213,7 +213,7 @@ private:
 };
 
 TEST(CacheReadRace, AFreshWriteBetweenAStaleReadAndItsCleanupSurvives) {
-    testsupport::LogCapture log;
+    ::testsupport::CapturedLog log;
     ManualClock base;
     InterleavingClock clock(base);
     Cache cache(clock);
