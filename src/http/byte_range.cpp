@@ -3,25 +3,15 @@
 #include <limits>
 #include <optional>
 
+#include "http/text_util.h"
+
 namespace auralcrate::http {
 namespace {
 
 constexpr std::string_view kUnit = "bytes";
 
-std::string_view trimSpace(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 bool startsWithUnit(std::string_view text) {
-    if (text.size() < kUnit.size()) return false;
-    for (std::size_t i = 0; i < kUnit.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kUnit[i]) return false;
-    }
-    return true;
+    return text.size() >= kUnit.size() && iequals(text.substr(0, kUnit.size()), kUnit);
 }
 
 // One or more ASCII digits; saturates at the largest 64-bit value.
@@ -48,12 +38,12 @@ RangeDecision partial(std::int64_t first, std::int64_t last) {
 }  // namespace
 
 RangeDecision decideRange(std::string_view header, std::int64_t size) {
-    header = trimSpace(header);
+    header = trimOws(header);
     if (header.empty()) return {};
     if (!startsWithUnit(header)) return refuse();
-    std::string_view spec = trimSpace(header.substr(kUnit.size()));
+    std::string_view spec = trimOws(header.substr(kUnit.size()));
     if (spec.empty() || spec.front() != '=') return refuse();
-    spec = trimSpace(spec.substr(1));
+    spec = trimOws(spec.substr(1));
     if (spec.find(',') != std::string_view::npos) return refuse();
 
     const std::size_t dash = spec.find('-');

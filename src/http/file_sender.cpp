@@ -18,17 +18,9 @@
 namespace auralcrate::http {
 namespace {
 
-Response plainText(int status, std::string body) {
-    Response response;
-    response.status = status;
-    response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    response.body = std::move(body);
-    return response;
-}
-
 Response fileMissing(const std::string& path) {
     log::printf("sendFile: file not found: {}", path);
-    return plainText(404, "file not found");
+    return Response::text(404, "file not found");
 }
 
 bool isGetOrHead(const Request& request) {
@@ -59,13 +51,13 @@ Response sendFile(const Request& request, const std::string& path, const FileSen
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return fileMissing(path);
         log::printf("sendFile: cannot open {}: {}", path, std::strerror(error));
-        return plainText(500, "cannot read file");
+        return Response::text(500, "cannot read file");
     }
     auto fd = std::make_shared<UniqueFd>(UniqueFd(opened));
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0) {
         log::printf("sendFile: cannot stat {}: {}", path, std::strerror(errno));
-        return plainText(500, "cannot read file");
+        return Response::text(500, "cannot read file");
     }
     if (!S_ISREG(info.st_mode)) return fileMissing(path);
 
@@ -87,7 +79,7 @@ Response sendFile(const Request& request, const std::string& path, const FileSen
     const RangeDecision decision =
         isGetOrHead(request) ? decideRange(request.header("Range"), size) : RangeDecision{};
     if (decision.outcome == RangeOutcome::Unsatisfiable) {
-        Response response = plainText(416, "Range Not Satisfiable");
+        Response response = Response::text(416, "Range Not Satisfiable");
         response.headers.insert(response.headers.end(), common.begin(), common.end());
         response.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
         return response;

@@ -5,18 +5,12 @@
 #include <sstream>
 #include <utility>
 
+#include "http/text_util.h"
+
 namespace auralcrate::http {
 namespace {
 
 constexpr const char* kSystemTable = "/etc/mime.types";
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 struct Signature {
     std::size_t offset;
@@ -64,7 +58,7 @@ MimeTypes MimeTypes::parse(std::string_view text) {
         std::string type;
         if (!(words >> type)) continue;
         std::string extension;
-        while (words >> extension) table.byExtension_.emplace(lower(extension), type);
+        while (words >> extension) table.byExtension_.emplace(asciiLower(extension), type);
     }
     return table;
 }
@@ -79,7 +73,7 @@ std::string MimeTypes::forPath(std::string_view path) const {
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
-    const auto found = byExtension_.find(lower(name.substr(dot + 1)));
+    const auto found = byExtension_.find(asciiLower(name.substr(dot + 1)));
     return found == byExtension_.end() ? std::string() : found->second;
 }
 
