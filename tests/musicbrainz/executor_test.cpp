@@ -29,6 +29,10 @@ struct RetryCase {
     Sleeps retryAfterSleeps;  // Retry-After waits taken
 };
 
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Retries : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(Retries, FollowTheAttemptRules) {
@@ -129,6 +133,10 @@ struct BadAnswer {
     std::string body;
     std::string error;
 };
+
+void PrintTo(const BadAnswer& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadAnswers : public ::testing::TestWithParam<BadAnswer> {};
 

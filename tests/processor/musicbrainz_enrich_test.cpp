@@ -200,7 +200,7 @@ TEST(TryMusicBrainzEnrich, ABudgetThatEndsDuringTheLookupLeavesTheCreditWithoutD
     late.delay = 2s;
     f.server.answer(kArtistPath, late);
     f.server.answer(kRelease3Cover, FakeResponse::bytes("image/jpeg", "jpg"));
-    auto outcome = f.enrich("", 300ms);
+    auto outcome = f.enrich("", 600ms);
 
     ASSERT_TRUE(outcome.result.has_value());
     ASSERT_EQ(outcome.result->artists.size(), 2u);

@@ -78,6 +78,10 @@ struct FailedToken {
     std::string error;
 };
 
+void PrintTo(const FailedToken& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FailedTokens : public ::testing::TestWithParam<FailedToken> {};
 
 TEST_P(FailedTokens, AreErrorsThatStoreNothing) {
