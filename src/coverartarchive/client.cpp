@@ -117,7 +117,7 @@ std::string extensionForMediaType(std::string_view mediaType) {
 Client::Client(ClientOptions options)
     : baseUrl_(std::move(options.baseUrl)),
       userAgent_(options.userAgent.empty() ? std::string(kDefaultUserAgent) : std::move(options.userAgent)),
-      timeout_(options.timeout),
+      http_(options.timeout),
       limiter_(options.limiter ? *options.limiter : processLimiter()),
       sleeper_(options.sleeper ? std::move(options.sleeper) : net::Sleeper(net::sleepWithin)) {
     while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
@@ -137,7 +137,7 @@ Result<std::string> Client::downloadFrontCover(std::string_view releaseId, const
     auto unlimited = net::TimeBudget::unlimited();
     if (auto s = limiter_.wait(unlimited); !s) return s.error();
     CoverSink cover(folder, baseName);
-    net::HttpOutcome outcome = net::HttpClient(timeout_).send(request, cover);
+    net::HttpOutcome outcome = http_.send(request, cover);
     if (!outcome.ok()) return outcome.failure->error;
 
     long status = outcome.head.status;

@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                    withoutLength(FakeResponse::bytes("image/png", std::string(10485761 + 4096, 'x'))),
                    "coverartarchive response too large: wrote 10485761 bytes"},
         FailedCase{"EmptyBody", FakeResponse::bytes("image/png", ""), "coverartarchive empty response"},
-        FailedCase{"SlowBody", slowBody(), ""}),
+        FailedCase{"SlowBody", slowBody(), ""},
+        FailedCase{"TruncatedBody", declaring(1000, FakeResponse::bytes("image/png", "short")), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoverArtArchive, ACoverOfExactlyTheLimitIsSaved) {

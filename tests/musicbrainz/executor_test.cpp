@@ -202,6 +202,17 @@ TEST(Executor, ASlowBodyRunsOutTheBudgetAndLaterAttemptsFailAtOnce) {
     EXPECT_EQ(f.server.requests().size(), 1u);
 }
 
+TEST(Executor, ACutBodyIsRetried) {
+    MbFixture f;
+    auto cut = FakeResponse::json(200, kOneHit);
+    cut.declaredLength = 1000;  // the connection closes long before that
+    f.server.script(kRecordingPath, {cut, FakeResponse::json(200, kOneHit)});
+    auto hit = f.client().searchRecording(kUnlimited, "Song", "", "");
+    ASSERT_TRUE(hit.ok()) << hit.error().message;
+    EXPECT_EQ((*hit)->id, "rec-1");
+    EXPECT_EQ(f.server.requests().size(), 2u);
+}
+
 TEST(Executor, ClientTimeOutsAreRetried) {
     MbFixture f;
     auto late = FakeResponse::json(200, kOneHit);
