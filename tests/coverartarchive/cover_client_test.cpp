@@ -117,7 +117,7 @@ FakeResponse withoutHeaders(FakeResponse response) {
 }
 
 FakeResponse slowBody() {
-    auto response = FakeResponse::bytes("image/jpeg", std::string(20, 'x'));
+    auto response = FakeResponse::bytes("image/jpeg", std::string(100, 'x'));
     response.chunkSize = 1;
     response.chunkDelay = 50ms;
     return response;

@@ -96,7 +96,7 @@ TEST(DownloadCover, FailuresLeaveTheExistingCoverAndNothingElse) {
           Case{"streamed too large", streamed(image("image/jpeg", std::string(kMaxCoverBytes + 100, 'x'))),
                "writing cover file: cover too large: wrote 10485761 bytes"},
           Case{"empty", image("image/jpeg", ""), "writing cover file: empty cover"},
-          Case{"slow body", slow(image("image/jpeg", std::string(30, 'x'))), ""}}) {
+          Case{"slow body", slow(image("image/jpeg", std::string(100, 'x'))), ""}}) {
         CoverFixture f;
         f.dir.write("Artist/Album/cover.jpg", "old");
         f.server.answer(kImagePath, c.answer);

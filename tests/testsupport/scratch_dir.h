@@ -16,6 +16,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
+    // The path of a name inside the folder, as text.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
 
     // Names of the entries directly in the folder (or a subfolder), sorted.
     std::vector<std::string> list(const std::string& sub = "") const;
@@ -28,4 +30,11 @@ private:
     std::filesystem::path path_;
 };
 
+// Writes bytes to a file, creating its parent folders.
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+std::string readFile(const std::filesystem::path& path);
+
 }  // namespace auralcrate::testsupport
+
+// Test code outside the auralcrate namespace says testsupport:: for short.
+namespace testsupport = auralcrate::testsupport;
