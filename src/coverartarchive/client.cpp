@@ -72,8 +72,7 @@ public:
     // Moves the complete file into place and returns its path.
     Result<std::string> finish() {
         if (error_) return *error_;
-        if (!file_) return internal("coverartarchive response without a body");
-        if (written_ == 0) return internal("coverartarchive empty response");
+        if (!file_ || written_ == 0) return internal("coverartarchive empty response");
         if (auto s = file_->commit(); !s) return s.error();
         return finalPath_;
     }
