@@ -11,7 +11,7 @@
 #include "processor/media_path.h"
 #include "processor/process_runner.h"
 #include "processor/quote_text.h"
-#include "processor/unicode_text.h"
+#include "support/unicode_text.h"
 
 namespace auralcrate::processor {
 namespace {
@@ -76,13 +76,13 @@ Result<std::int64_t> getDuration(const std::string& path) {
                            "default=noprint_wrappers=1:nokey=1", fileArgument(path)},
                           Capture::Output);
     if (!run.status) return run.status.error();
-    std::string_view text = trimSpace(run.output);
-    auto seconds = parseDecimal(text);
+    std::string printed = text::trimSpace(run.output);
+    auto seconds = parseDecimal(printed);
     if (!seconds) return seconds.error();
     // A duration that is not finite or does not fit would truncate to nonsense.
     double value = std::trunc(*seconds);
     if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
-        return invalid("invalid duration " + quoteText(text));
+        return invalid("invalid duration " + quoteText(printed));
     }
     return static_cast<std::int64_t>(value);
 }

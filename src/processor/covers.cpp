@@ -10,7 +10,7 @@
 #include "processor/fileutil.h"
 #include "processor/media_path.h"
 #include "processor/process_runner.h"
-#include "processor/unicode_text.h"
+#include "support/unicode_text.h"
 #include "support/log.h"
 
 namespace auralcrate::processor {
@@ -38,7 +38,7 @@ bool isRegularFile(const std::string& path) {
 std::string lowerExtension(const std::string& path) {
     std::string name = fs::path(path).filename().string();
     std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : toLowerUnicode(name.substr(dot));
+    return dot == std::string::npos ? std::string() : text::toLower(name.substr(dot));
 }
 
 std::optional<std::string> firstCandidate(const std::string& sourceFolder) {
