@@ -18,12 +18,17 @@ public:
     class Hold {
     public:
         Hold(Hold&& other) noexcept : guard_(other.guard_) { other.guard_ = nullptr; }
-        Hold& operator=(Hold&&) = delete;
+        Hold& operator=(Hold&& other) noexcept {
+            if (this != &other) {
+                release();
+                guard_ = other.guard_;
+                other.guard_ = nullptr;
+            }
+            return *this;
+        }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
-        ~Hold() {
-            if (guard_) guard_->running_.store(false);
-        }
+        ~Hold() { release(); }
 
         // Whether this hold is the one taken from that guard.
         bool holds(const SingleRunGuard& guard) const { return guard_ == &guard; }
@@ -31,6 +36,10 @@ public:
     private:
         friend class SingleRunGuard;
         explicit Hold(SingleRunGuard* guard) : guard_(guard) {}
+        void release() {
+            if (guard_) guard_->running_.store(false);
+            guard_ = nullptr;
+        }
         SingleRunGuard* guard_;
     };
 
