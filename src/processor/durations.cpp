@@ -20,6 +20,10 @@ struct SongToMeasure {
 }  // namespace
 
 void fixMissingDurations(db::Database& db) {
+    fixMissingDurations(db, getDuration);
+}
+
+void fixMissingDurations(db::Database& db, const DurationProbe& measure) {
     // The whole list is read first, so the connection is free for the updates.
     auto rows = db.query("SELECT id, processed_path FROM songs WHERE status = 'ready' AND duration = 0");
     if (!rows) {
@@ -33,7 +37,7 @@ void fixMissingDurations(db::Database& db) {
 
     for (std::size_t j = 1; j <= songs.size(); ++j) {
         const auto& song = songs[j - 1];
-        auto seconds = getDuration(song.processedPath);
+        auto seconds = measure(song.processedPath);
         if (!seconds) {
             log::printf("FixMissingDurations: duration error for {}: {}", song.processedPath,
                         seconds.error().message);

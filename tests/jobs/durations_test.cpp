@@ -1,7 +1,6 @@
 #include "processor/durations.h"
 #include "jobs_fixture.h"
 #include "testsupport/media_fixtures.h"
-#include "testsupport/stub_program.h"
 
 namespace auralcrate::jobs_testing {
 namespace {
@@ -33,18 +32,17 @@ TEST_F(DurationsTest, MeasuresReadySongsWithoutDurationAndLeavesTheOthers) {
 }
 
 TEST_F(DurationsTest, ProgressIsLoggedEveryHundredSongs) {
-    // A stand-in ffprobe keeps a run over many songs fast.
-    auto bin = scratch().path() / "bin";
-    testsupport::StubBehaviour probe;
-    probe.standardOutput = "3.75\n";
-    testsupport::installStub(bin, "ffprobe", probe);
-    testsupport::SearchPathGuard path(bin);
     for (int i = 0; i < 120; ++i)
         insertSong(SongRow("s" + std::to_string(i)).path(scratch().file(std::to_string(i))).lasting(0));
 
-    fixMissingDurations(db());
+    // Measured in-process: the loop's bookkeeping is under test, not ffprobe.
+    std::size_t measured = 0;
+    fixMissingDurations(db(), [&](const std::string&) -> Result<std::int64_t> {
+        if (++measured == 7) return internal("exit status 1");
+        return std::int64_t{3};
+    });
 
-    EXPECT_EQ(countOf("SELECT COUNT(*) FROM songs WHERE duration = 3"), 120);
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM songs WHERE duration = 3"), 119);
     EXPECT_EQ(loggedStartingWith("FixMissingDurations: processed"),
               std::vector<std::string>{"FixMissingDurations: processed 100/120"});
 }
