@@ -113,24 +113,16 @@ protected:
     std::size_t coverArtDownloads() const { return musicBrainz_.requestsTo(kCoverArtFront).size(); }
 
     std::vector<std::string> genresOfSong(const std::string& songId) {
-        std::vector<std::string> out;
-        auto rows = db().query(
+        return textsOf(
             "SELECT g.name || ':' || sg.source FROM song_genres sg JOIN genres g ON g.id = sg.genre_id "
             "WHERE sg.song_id = ? ORDER BY g.name",
             {songId});
-        if (rows)
-            for (const auto& row : rows->rows) out.push_back(row.text(0));
-        return out;
     }
     std::vector<std::string> genresOfArtist(const std::string& artistName) {
-        std::vector<std::string> out;
-        auto rows = db().query(
+        return textsOf(
             "SELECT g.name || ':' || ag.source FROM artist_genres ag JOIN genres g ON g.id = ag.genre_id "
             "JOIN artists a ON a.id = ag.artist_id WHERE a.name = ? ORDER BY g.name",
             {artistName});
-        if (rows)
-            for (const auto& row : rows->rows) out.push_back(row.text(0));
-        return out;
     }
     std::string artistIdNamed(const std::string& name) {
         return textOf("SELECT id FROM artists WHERE name = ?", {name});

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,7 +97,11 @@ inline testsupport::ToneOptions toneOf(double seconds) {
 class JobsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto opened = db::open(scratch_.file("auralcrate.db"));
+        // Creating and migrating a database takes far longer than opening a
+        // copy of one, so each test starts from a copy of a fresh library.
+        auto path = scratch_.file("auralcrate.db");
+        std::filesystem::copy_file(freshDatabase(), path);
+        auto opened = db::open(path);
         ASSERT_TRUE(opened.ok()) << opened.error().message;
         db_ = std::move(*opened);
     }
@@ -129,6 +135,15 @@ protected:
         if (!row || !row->has_value()) return "<none>";
         return (*row)->text(0);
     }
+    // The first column of every row as text.
+    std::vector<std::string> textsOf(const std::string& sql, const db::Params& params = {}) {
+        std::vector<std::string> out;
+        auto rows = db_->query(sql, params);
+        EXPECT_TRUE(rows.ok()) << (rows ? "" : rows.error().message);
+        if (rows)
+            for (const auto& row : rows->rows) out.push_back(row.text(0));
+        return out;
+    }
     std::int64_t countOf(const std::string& sql, const db::Params& params = {}) {
         auto row = db_->queryRow(sql, params);
         EXPECT_TRUE(row.ok()) << (row ? "" : row.error().message);
@@ -154,6 +169,19 @@ protected:
     std::vector<std::string> logLines() const { return log_.lines(); }
 
 private:
+    // A database made by the server's own open, once per test program.
+    static const std::string& freshDatabase() {
+        static testsupport::ScratchDir dir;
+        static const std::string path = [] {
+            auto file = dir.file("fresh.db");
+            auto opened = db::open(file);
+            if (!opened)
+                throw std::runtime_error("cannot create the test database: " + opened.error().message);
+            return file;
+        }();
+        return path;
+    }
+
     static db::Value optionalReal(const std::optional<double>& v) {
         if (v) return *v;
         return nullptr;
