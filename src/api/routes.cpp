@@ -1,28 +1,40 @@
 #include "api/routes.h"
 
+#include "api/auth_handlers.h"
 #include "api/info_handlers.h"
+#include "api/middleware.h"
 
 namespace auralcrate::api {
+namespace {
+
+// Binds a handler of the form (context, request) to the context.
+http::Handler bind(AppContext& context, http::Response (*handler)(AppContext&, http::Request&)) {
+    return [&context, handler](http::Request& request) { return handler(context, request); };
+}
+
+}  // namespace
 
 // Order matters: routes and middlewares match in registration order and the
-// first matching route answers. Add each route on its own line, in table order.
+// first matching route answers. One line per route, in table order.
 void registerRoutes(http::Router& router, AppContext& context) {
-    (void)context;  // handed to the handlers as their rows are added
     http::Group api(router, "/api");
 
     // Public routes: they answer before the authentication middleware is reached.
+    api.post("/auth/register", bind(context, handleRegister));
+    api.post("/auth/login", bind(context, handleLogin));
+    api.post("/auth/logout", bind(context, handleLogout));
+    api.get("/auth/me", bind(context, handleAuthMe));
+    api.get("/auth/status", bind(context, handleAuthStatus));
     api.get("/info", handleGetInfo);
 
-    // ---- Authentication middleware on the whole "/api" prefix goes here ----
-    // Every path that begins with "/api" (a plain text prefix) passes it from
-    // here on, whether or not a route exists for it.
+    // Everything below needs a signed-in user, also paths without a route.
+    api.use(authMiddleware(context));
+    api.get("/auth/refresh", bind(context, handleAuthRefresh));
 
-    // Routes of signed-in users.
-
-    // Administrator routes: the group's prefix carries the authentication
-    // middleware a second time, then the administrator check.
+    // Administrator routes: authentication again, then the administrator check.
     http::Group admin = api.group("/admin");
-    (void)admin;
+    admin.use(authMiddleware(context));
+    admin.use(adminMiddleware());
 }
 
 }  // namespace auralcrate::api

@@ -1,4 +1,4 @@
-// The route table of the API.
+// The API route table.
 #pragma once
 
 #include "api/context.h"
@@ -6,8 +6,10 @@
 
 namespace auralcrate::api {
 
-// Registers every API route on the router, in table order. Called once, after
-// the request logger and the rate limiter and before the web client's files.
+// Registers the route table: the public "/api" routes, then the
+// authentication middleware on "/api" and the signed-in routes, then the
+// "/api/admin" group guarded by authentication again and the administrator
+// check. Routes and middlewares match in registration order.
 void registerRoutes(http::Router& router, AppContext& context);
 
 }  // namespace auralcrate::api

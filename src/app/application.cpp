@@ -6,11 +6,13 @@
 
 namespace auralcrate::app {
 
-// Process-wide state is created here, before anything else runs: it lives as
-// long as the application object and is handed to the handlers through the
-// context.
+// Process-wide state is created here, before anything else runs (the cache
+// with its sweep task first): it lives as long as the application object and
+// is handed to the handlers through the context.
 Application::Application(AppOptions options)
     : options_(std::move(options)),
+      cache_(*options_.clock),
+      cacheSweep_(cache_),
       requestLogger_(options_.requestLog, *options_.clock),
       rateLimiter_(*options_.clock) {}
 
@@ -37,7 +39,10 @@ Status Application::start() {
         return db.error();
     }
     db_ = std::move(db.value());
-    context_ = std::make_unique<api::AppContext>(api::AppContext{*db_});
+    settings_ = std::make_unique<config::SettingsStore>(*db_);
+    accounts_ = std::make_unique<auth::Accounts>(*db_, *options_.clock);
+    context_ = std::make_unique<api::AppContext>(
+        api::AppContext{*db_, *settings_, cache_, *accounts_, *options_.clock});
 
     http::ServerOptions serverOptions;
     serverOptions.bindAddress = options_.bindAddress;

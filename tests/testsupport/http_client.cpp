@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 namespace {
 
 // How long a read waits before the client gives up on the server.
@@ -366,4 +366,4 @@ std::string HttpClient::cookie(const std::string& name) const {
     return it == cookies_.end() ? std::string() : it->second;
 }
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -100,4 +100,4 @@ private:
     std::map<std::string, std::string> cookies_;
 };
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

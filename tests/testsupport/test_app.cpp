@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 TestApp::TestApp(TestAppOptions options) : previousDir_(std::filesystem::current_path()) {
     if (options.beforeStart) options.beforeStart(dir_.path());
@@ -38,4 +38,4 @@ std::vector<std::string> TestApp::requestLog() const {
     return requestLog_;
 }
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

@@ -17,7 +17,7 @@
 #include "testsupport/http_client.h"
 #include "testsupport/scratch_dir.h"
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 struct TestAppOptions {
     // Runs in the working directory before start-up (e.g. to place a database).
@@ -53,4 +53,4 @@ private:
     std::thread serving_;
 };
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport
