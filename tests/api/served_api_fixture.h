@@ -1,40 +1,36 @@
-// The route table served over real HTTP on loopback, with signed-in clients.
+// The real application in-process, with signed-in clients and direct access
+// to its database for placing rows.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "api/api_fixture.h"
-#include "http/server.h"
+#include <nlohmann/json.hpp>
+
+#include "config/settings.h"
 #include "testsupport/http_client.h"
+#include "testsupport/test_app.h"
 
 namespace auralcrate::api::fixtures {
 
-class ServedApiTest : public ApiTest {
+class ServedApiTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        http::ServerOptions options;
-        options.bindAddress = "127.0.0.1";
-        options.port = 0;
-        server_ = std::make_unique<http::Server>(router, options);
-        auto bound = server_->bind();
-        ASSERT_TRUE(bound.ok()) << bound.error().message;
-        port_ = *bound;
-        thread_ = std::thread([this] { (void)server_->serve(); });
-    }
-    void TearDown() override {
-        if (server_) server_->stop();
-        if (thread_.joinable()) thread_.join();
-    }
+    db::Database& db() { return app_.db(); }
+    const std::filesystem::path& workDir() const { return app_.dir(); }
 
-    testsupport::HttpClient anonymous() { return testsupport::HttpClient(port_); }
+    testsupport::HttpClient anonymous() { return app_.client(); }
 
     // A client signed in as a newly registered user (the first becomes the
     // administrator; registration is opened for the others).
     testsupport::HttpClient signedIn(const std::string& username) {
-        testsupport::HttpClient client(port_);
-        if (registered_++ == 1) openRegistration();
+        if (registered_++ == 1) {
+            config::Settings settings;
+            settings.registrationEnabled = true;
+            EXPECT_TRUE(app_.app().context().settings.set(settings).ok());
+        }
+        testsupport::HttpClient client = app_.client();
         auto reply = client.post("/api/auth/register",
                                  nlohmann::json{{"username", username}, {"password", "secret1"}});
         EXPECT_EQ(reply.status, 200) << reply.body;
@@ -42,15 +38,13 @@ protected:
     }
 
     std::string userId(const std::string& username) {
-        auto row = db->queryRow("SELECT id FROM users WHERE username = ?", {username});
+        auto row = db().queryRow("SELECT id FROM users WHERE username = ?", {username});
         EXPECT_TRUE(row.ok() && row->has_value()) << username;
         return row.ok() && row->has_value() ? (*row)->text(0) : "";
     }
 
 private:
-    std::unique_ptr<http::Server> server_;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
+    testsupport::TestApp app_;
     int registered_ = 0;
 };
 

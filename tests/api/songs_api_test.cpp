@@ -24,15 +24,14 @@ constexpr int kReadySongs = 205;
 class SongsApiTest : public fixtures::ServedApiTest {
 protected:
     void SetUp() override {
-        ServedApiTest::SetUp();
         // Ids run against the list order, so the order is the query's, not the table's.
         for (int i = 0; i < kReadySongs; ++i) {
-            testsupport::insertSong(*db, SongRow(fmt::format("song-{:03}", kReadySongs - i))
-                                             .withArtist(fmt::format("Artist {:03}", i / 10))
-                                             .withAlbum(fmt::format("Album {}", i % 2))
-                                             .withTitle(fmt::format("Title {:03}", i)));
+            testsupport::insertSong(db(), SongRow(fmt::format("song-{:03}", kReadySongs - i))
+                                              .withArtist(fmt::format("Artist {:03}", i / 10))
+                                              .withAlbum(fmt::format("Album {}", i % 2))
+                                              .withTitle(fmt::format("Title {:03}", i)));
         }
-        testsupport::insertSong(*db, SongRow("song-pending").withArtist("A").withStatus("pending"));
+        testsupport::insertSong(db(), SongRow("song-pending").withArtist("A").withStatus("pending"));
     }
 
     // The id of the song at position i of the whole list.
@@ -116,16 +115,16 @@ TEST_F(SongsApiTest, SongsCarryTheirDecorationsAndTheCallersPlaylists) {
     const std::string aliceId = userId("alice");
     const std::string bobId = userId("bob");
     testsupport::insertSong(
-        *db,
+        db(),
         SongRow("aaa-first").withArtist("000 First").withCover("/covers/x.jpg").withLoudness(-999.0, -999.0));
-    testsupport::insertArtist(*db, "art-1", "000 First");
-    testsupport::linkSongArtist(*db, "aaa-first", "art-1", true, 0);
-    testsupport::linkSongGenre(*db, "aaa-first", "rock");
-    const std::string liked = auth::ensureLikedPlaylist(*db, aliceId).value();
-    testsupport::insertPlaylist(*db, "alice-mix", aliceId, "for_you:daily_mix");
-    testsupport::insertPlaylist(*db, "bob-own", bobId);
+    testsupport::insertArtist(db(), "art-1", "000 First");
+    testsupport::linkSongArtist(db(), "aaa-first", "art-1", true, 0);
+    testsupport::linkSongGenre(db(), "aaa-first", "rock");
+    const std::string liked = auth::ensureLikedPlaylist(db(), aliceId).value();
+    testsupport::insertPlaylist(db(), "alice-mix", aliceId, "for_you:daily_mix");
+    testsupport::insertPlaylist(db(), "bob-own", bobId);
     for (const auto& p : {liked, std::string("alice-mix"), std::string("bob-own")}) {
-        testsupport::addPlaylistSong(*db, p, "aaa-first");
+        testsupport::addPlaylistSong(db(), p, "aaa-first");
     }
 
     const json first = alice.get("/api/songs?limit=2").json()["songs"];
@@ -160,7 +159,7 @@ TEST_F(SongsApiTest, CountCountsReadySongs) {
 
 TEST_F(SongsApiTest, StorageFailuresAnswer500WithTheError) {
     HttpClient client = signedIn("alice");
-    ASSERT_TRUE(db->exec("ALTER TABLE songs RENAME TO songs_elsewhere").ok());
+    ASSERT_TRUE(db().exec("ALTER TABLE songs RENAME TO songs_elsewhere").ok());
     testsupport::CapturedLog log;
     auto list = client.get("/api/songs");
     EXPECT_EQ(list.status, 500);
@@ -181,14 +180,14 @@ TEST_F(SongsApiTest, SongPlaylistsListTheCallersOwnOrNull) {
     HttpClient alice = signedIn("alice");
     HttpClient bob = signedIn("bob");
     const std::string aliceId = userId("alice");
-    const std::string liked = auth::ensureLikedPlaylist(*db, aliceId).value();
-    testsupport::insertPlaylist(*db, "alice-own", aliceId);
-    testsupport::insertPlaylist(*db, "alice-mix", aliceId, "for_you:discover");
-    testsupport::addPlaylistSong(*db, liked, "song-001");
-    testsupport::addPlaylistSong(*db, "alice-mix", "song-001");
-    testsupport::addPlaylistSong(*db, "alice-mix", "song-002");
-    testsupport::addPlaylistSong(*db, "alice-own", "song-003");
-    testsupport::addPlaylistSong(*db, liked, "song-003");
+    const std::string liked = auth::ensureLikedPlaylist(db(), aliceId).value();
+    testsupport::insertPlaylist(db(), "alice-own", aliceId);
+    testsupport::insertPlaylist(db(), "alice-mix", aliceId, "for_you:discover");
+    testsupport::addPlaylistSong(db(), liked, "song-001");
+    testsupport::addPlaylistSong(db(), "alice-mix", "song-001");
+    testsupport::addPlaylistSong(db(), "alice-mix", "song-002");
+    testsupport::addPlaylistSong(db(), "alice-own", "song-003");
+    testsupport::addPlaylistSong(db(), liked, "song-003");
 
     EXPECT_EQ(alice.get("/api/songs/song-001/playlists").json(), (json{{"playlistIds", {liked}}}));
     EXPECT_EQ(alice.get("/api/songs/song-002/playlists").body, R"({"playlistIds":null})");

@@ -27,27 +27,26 @@ constexpr const char* kTextPlain = "text/plain; charset=utf-8";
 class StreamApiTest : public fixtures::ServedApiTest {
 protected:
     void SetUp() override {
-        ServedApiTest::SetUp();
         audio_ = std::string("OggS\0\x02", 6);
         for (int i = 0; audio_.size() < 1000; ++i) audio_.push_back(static_cast<char>('a' + i % 26));
         audioPath_ = storeFile("processed/Artist/Album/Song.opus", audio_);
         testsupport::insertSong(
-            *db, SongRow(kSong).withPath(audioPath_).withCover(storeFile("covers/c.jpg", "JPEG")));
-        testsupport::insertSong(*db, SongRow("webp-cover")
-                                         .withPath(storeFile("p/2.opus", "x"))
-                                         .withCover(storeFile("covers/c.webp", "W")));
-        testsupport::insertSong(*db, SongRow("png-cover")
-                                         .withPath(storeFile("p/3.opus", "x"))
-                                         .withCover(storeFile("covers/c.png", "P")));
-        testsupport::insertSong(*db, SongRow("no-cover").withPath(storeFile("p/4.opus", "x")));
-        testsupport::insertSong(*db,
+            db(), SongRow(kSong).withPath(audioPath_).withCover(storeFile("covers/c.jpg", "JPEG")));
+        testsupport::insertSong(db(), SongRow("webp-cover")
+                                          .withPath(storeFile("p/2.opus", "x"))
+                                          .withCover(storeFile("covers/c.webp", "W")));
+        testsupport::insertSong(db(), SongRow("png-cover")
+                                          .withPath(storeFile("p/3.opus", "x"))
+                                          .withCover(storeFile("covers/c.png", "P")));
+        testsupport::insertSong(db(), SongRow("no-cover").withPath(storeFile("p/4.opus", "x")));
+        testsupport::insertSong(db(),
                                 SongRow("empty-cover").withPath(storeFile("p/5.opus", "x")).withCover(""));
-        testsupport::insertSong(*db, SongRow("pending")
-                                         .withPath(storeFile("p/6.opus", "secret"))
-                                         .withCover(storeFile("covers/6.jpg", "J"))
-                                         .withStatus("pending"));
+        testsupport::insertSong(db(), SongRow("pending")
+                                          .withPath(storeFile("p/6.opus", "secret"))
+                                          .withCover(storeFile("covers/6.jpg", "J"))
+                                          .withStatus("pending"));
         testsupport::insertSong(
-            *db, SongRow("gone").withPath(dir_.file("p/missing.opus")).withCover(dir_.file("x.jpg")));
+            db(), SongRow("gone").withPath(dir_.file("p/missing.opus")).withCover(dir_.file("x.jpg")));
         client_ = std::make_unique<HttpClient>(signedIn("alice"));
     }
 
@@ -209,6 +208,14 @@ TEST_F(StreamApiTest, HostileIdsNeverReachAnotherFile) {
     }
 }
 
+TEST_F(StreamApiTest, RelativePathsAreTakenFromTheWorkingDirectory) {
+    testsupport::writeFile(workDir() / "processed" / "rel.opus", "relative bytes");
+    testsupport::insertSong(db(), SongRow("rel").withPath("processed/rel.opus"));
+    auto reply = client().get("/api/stream/rel");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "relative bytes");
+}
+
 TEST_F(StreamApiTest, LargeFilesAreServedInRanges) {
     // 200 MB, sparse: the server must send the last bytes without reading the rest.
     const std::string big = dir_.file("p/big.opus");
@@ -219,7 +226,7 @@ TEST_F(StreamApiTest, LargeFilesAreServedInRanges) {
         ASSERT_EQ(::pwrite(fd, "tail", 4, 200LL * 1024 * 1024 - 4), 4);
         ::close(fd);
     }
-    testsupport::insertSong(*db, SongRow("big").withPath(big));
+    testsupport::insertSong(db(), SongRow("big").withPath(big));
     auto reply = client().get("/api/stream/big", {{"Range", "bytes=-4"}});
     EXPECT_EQ(reply.status, 206);
     EXPECT_EQ(reply.header("Content-Range"), "bytes 209715196-209715199/209715200");
