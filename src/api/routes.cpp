@@ -3,6 +3,7 @@
 #include "api/auth_handlers.h"
 #include "api/info_handlers.h"
 #include "api/middleware.h"
+#include "api/song_handlers.h"
 
 namespace auralcrate::api {
 namespace {
@@ -30,6 +31,12 @@ void registerRoutes(http::Router& router, AppContext& context) {
     // Everything below needs a signed-in user, also paths without a route.
     api.use(authMiddleware(context));
     api.get("/auth/refresh", bind(context, handleAuthRefresh));
+    api.get("/songs", bind(context, handleGetSongs));
+    api.get("/songs/count", bind(context, handleGetSongCount));
+    api.get("/autoplay", bind(context, getAutoplaySongs));
+    api.get("/stream/:id", bind(context, handleStreamSong));
+    api.get("/cover/:id", bind(context, serveCover));
+    api.get("/songs/:id/playlists", bind(context, handleGetSongPlaylists));
 
     // Administrator routes: authentication again, then the administrator check.
     http::Group admin = api.group("/admin");

@@ -8,26 +8,27 @@
 #include <nlohmann/json.hpp>
 
 #include "api/song_handlers.h"
-#include "testsupport/catalogue_db.h"
 #include "testsupport/catalogue_rows.h"
+#include "testsupport/statement_executors.h"
+#include "testsupport/test_database.h"
 
 namespace auralcrate::api {
 namespace {
 
 using nlohmann::json;
-using ::testsupport::SongRow;
+using testsupport::SongRow;
 
 class AutoplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db_ = ::testsupport::openCatalogueDatabase();
+        db_ = testsupport::openTestDatabase();
         ASSERT_TRUE(db_);
         for (int i = 0; i < 2; ++i)
-            ::testsupport::insertSong(*db_, SongRow("x" + std::to_string(i)).withArtist("X"));
+            testsupport::insertSong(*db_, SongRow("x" + std::to_string(i)).withArtist("X"));
         for (int i = 0; i < 60; ++i) {
-            ::testsupport::insertSong(*db_, SongRow(fmtId("o", i)).withArtist("Other"));
+            testsupport::insertSong(*db_, SongRow(fmtId("o", i)).withArtist("Other"));
         }
-        ::testsupport::insertSong(*db_, SongRow("x-pending").withArtist("X").withStatus("pending"));
+        testsupport::insertSong(*db_, SongRow("x-pending").withArtist("X").withStatus("pending"));
     }
 
     static std::string fmtId(const char* prefix, int i) { return prefix + std::to_string(i); }
@@ -94,9 +95,9 @@ TEST_F(AutoplayTest, ExcludedAndUnreadySongsNeverCome) {
 }
 
 TEST_F(AutoplayTest, SongsCarryArtistsAndGenres) {
-    ::testsupport::insertArtist(*db_, "art-x", "X");
-    ::testsupport::linkSongArtist(*db_, "x0", "art-x", true, 0);
-    ::testsupport::linkSongGenre(*db_, "x0", "rock");
+    testsupport::insertArtist(*db_, "art-x", "X");
+    testsupport::linkSongArtist(*db_, "x0", "art-x", true, 0);
+    testsupport::linkSongGenre(*db_, "x0", "rock");
     const json songs = autoplay("count=2&artist=X&exclude=x1");
     ASSERT_EQ(songs.size(), 2u);
     EXPECT_EQ(songs[0]["id"], "x0");
