@@ -25,17 +25,20 @@ private:
 };
 
 struct Request {
-    std::string method;       // as sent, e.g. "GET"
-    std::string target;       // the raw request target
-    std::string path;         // percent-decoded path, without the query
-    std::string rawQuery;     // the text after "?", undecoded
+    std::string method;    // as sent, e.g. "GET"
+    std::string target;    // the raw request target
+    std::string rawPath;   // the path as sent (still percent-encoded), without the query
+    std::string path;      // percent-decoded path, without the query
+    std::string rawQuery;  // the text after "?", undecoded
     Headers headers;
     std::string body;
-    std::string peerAddress;    // the connection's peer ("127.0.0.1", "::1", ...)
-    std::string clientAddress;  // peer, or the trusted proxy's X-Forwarded-For entry
+    std::string peerAddress;      // the connection's peer ("127.0.0.1", "::1", ...)
+    std::string clientAddress;    // peer, or the trusted proxy's X-Forwarded-For entry
     bool secureViaProxy = false;  // a trusted proxy said "X-Forwarded-Proto: https"
 
-    // Named path parameters of the matched route, in the case sent.
+    // Named path parameters of the matched route: the segment text as sent, in
+    // its case and still percent-encoded (routes match on the path as sent, so
+    // "%2F" stays inside one segment); a handler decodes where it needs to.
     std::map<std::string, std::string> params;
     // Request-local values ("user" is set by the authentication middleware).
     std::map<std::string, std::any> locals;

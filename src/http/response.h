@@ -35,15 +35,15 @@ struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::shared_ptr<FileBody> file;                       // when set, the body is this range
-    std::function<void(StreamWriter&)> stream;            // when set, the body is streamed (chunked)
+    std::shared_ptr<FileBody> file;             // when set, the body is this range
+    std::function<void(StreamWriter&)> stream;  // when set, the body is streamed (chunked)
     // The error the chain returned, for the request log ("-" when empty).
     std::string error;
 
     void setHeader(std::string name, std::string value);  // replaces a header of the same name
     std::string header(std::string_view name) const;
 
-    static Response text(int status, std::string body);   // "text/plain; charset=utf-8"
+    static Response text(int status, std::string body);  // "text/plain; charset=utf-8"
     static Response json(int status, const nlohmann::json& value);
     static Response json(int status, const nlohmann::ordered_json& value);
     // {"error": message}

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ public:
 
 private:
     struct Entry;
-    Response run(Request& request, std::size_t from, const std::string& matchPath) const;
+    struct MatchPath;
+    Response run(Request& request, std::size_t from, const MatchPath& path) const;
     std::vector<std::shared_ptr<Entry>> entries_;
 };
 

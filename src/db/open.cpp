@@ -1,0 +1,39 @@
+#include "db/open.h"
+
+#include <array>
+#include <string_view>
+
+#include "db/genres.h"
+#include "db/migrations/migrations.h"
+#include "db/schema.h"
+#include "support/log.h"
+
+namespace auralcrate::db {
+namespace {
+
+// In this order, each as a statement of its own, on the one connection.
+constexpr std::array<std::string_view, 3> kConnectionPragmas = {
+    "PRAGMA foreign_keys = ON;",
+    "PRAGMA journal_mode = WAL;",
+    "PRAGMA busy_timeout = 2500;",
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> open(const std::string& path) {
+    auto opened = Database::openFile(path);
+    if (!opened) return opened.error();
+    // From here on every early return destroys the handle, which closes it.
+    std::unique_ptr<Database> database = std::move(*opened);
+
+    for (std::string_view pragma : kConnectionPragmas) {
+        if (auto r = database->exec(pragma); !r) return r.error();
+    }
+    if (auto s = ensureSchema(*database); !s) return s.error();
+    log::line("Running DB migrations");
+    if (auto s = migrations::run(*database); !s) return s.error();
+    if (auto s = mapAllUnmappedGenres(*database); !s) return s.error();
+    return database;
+}
+
+}  // namespace auralcrate::db

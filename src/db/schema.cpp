@@ -1,0 +1,371 @@
+#include "db/schema.h"
+
+#include "db/genres.h"
+
+namespace auralcrate::db {
+namespace {
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS songs (
+    id TEXT PRIMARY KEY,
+    title TEXT NOT NULL,
+    artist TEXT NOT NULL,
+    album TEXT NOT NULL,
+    original_path TEXT NOT NULL,
+    processed_path TEXT NOT NULL UNIQUE,
+    duration INTEGER NOT NULL,
+    cover_path TEXT,
+    musicbrainz_recording_id TEXT,
+    musicbrainz_release_id TEXT,
+    added_at INTEGER NOT NULL,
+    status TEXT NOT NULL DEFAULT 'pending',
+    album_id TEXT,
+    lufs_integrated REAL,
+    lufs_true_peak REAL,
+    normalized_at INTEGER,
+    artist_id TEXT,
+    review_status TEXT NOT NULL DEFAULT 'unreviewed',
+    reviewed_at INTEGER,
+    reviewed_by TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_songs_status ON songs(status);
+CREATE INDEX IF NOT EXISTS idx_songs_artist_album ON songs(artist, album, title);
+CREATE INDEX IF NOT EXISTS idx_songs_album_id ON songs(album_id);
+
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS pending_metadata (
+    id TEXT PRIMARY KEY,
+    file_path TEXT NOT NULL UNIQUE,
+    suggested_title TEXT,
+    suggested_artist TEXT,
+    suggested_album TEXT,
+    error TEXT,
+    created_at INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS users (
+    id TEXT PRIMARY KEY,
+    username TEXT NOT NULL UNIQUE,
+    password_hash TEXT NOT NULL,
+    is_admin INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS sessions (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE
+);
+
+CREATE TABLE IF NOT EXISTS listening_history (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL,
+    song_id TEXT NOT NULL,
+    played_at INTEGER NOT NULL,
+    listened_ms INTEGER,
+    duration_ms INTEGER,
+    skipped INTEGER NOT NULL DEFAULT 0,
+    skip_ms INTEGER,
+    context_song_id TEXT,
+    source TEXT,
+    skip_ranges TEXT,
+    listening_mode TEXT,
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE,
+    FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_listening_history_user ON listening_history(user_id, played_at DESC);
+CREATE INDEX IF NOT EXISTS idx_listening_history_user_song ON listening_history(user_id, song_id);
+
+CREATE TABLE IF NOT EXISTS search_history (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL,
+    query TEXT NOT NULL,
+    last_used_at INTEGER NOT NULL,
+    use_count INTEGER NOT NULL DEFAULT 1,
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE
+);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_search_history_user_query ON search_history(user_id, query);
+CREATE INDEX IF NOT EXISTS idx_search_history_user_recent ON search_history(user_id, last_used_at DESC);
+
+CREATE TABLE IF NOT EXISTS search_song_history (
+    user_id TEXT NOT NULL,
+    song_id TEXT NOT NULL,
+    last_interacted_at INTEGER NOT NULL,
+    interact_count INTEGER NOT NULL DEFAULT 1,
+    PRIMARY KEY (user_id, song_id),
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE,
+    FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_search_song_history_user_recent ON search_song_history(user_id, last_interacted_at DESC);
+
+CREATE TABLE IF NOT EXISTS playlists (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    description TEXT,
+    default_type TEXT,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    last_listened_at INTEGER,
+    sort_order INTEGER NOT NULL DEFAULT 0,
+    pinned_at INTEGER,
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE
+);
+
+CREATE TABLE IF NOT EXISTS albums (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    artist TEXT NOT NULL,
+    cover_song_id TEXT,
+    musicbrainz_release_id TEXT,
+    musicbrainz_release_group_id TEXT,
+    created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_albums_name ON albums(name);
+
+CREATE TABLE IF NOT EXISTS user_album_links (
+    user_id TEXT NOT NULL,
+    album_id TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, album_id),
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE,
+    FOREIGN KEY (album_id) REFERENCES albums(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_user_album_links_user ON user_album_links(user_id);
+
+CREATE TABLE IF NOT EXISTS artists (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    spotify_id TEXT,
+    musicbrainz_id TEXT,
+    musicbrainz_sort_name TEXT,
+    musicbrainz_disambiguation TEXT,
+    musicbrainz_type TEXT,
+    musicbrainz_country TEXT,
+    image_url TEXT,
+    updated_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_artists_name ON artists(name);
+
+CREATE TABLE IF NOT EXISTS genres (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE
+);
+
+CREATE TABLE IF NOT EXISTS top_genres (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    slug TEXT NOT NULL UNIQUE
+);
+
+CREATE TABLE IF NOT EXISTS genre_top_map (
+    genre_id TEXT NOT NULL,
+    top_genre_id TEXT NOT NULL,
+    confidence REAL NOT NULL DEFAULT 1.0,
+    source TEXT NOT NULL DEFAULT 'auto',
+    PRIMARY KEY (genre_id, top_genre_id),
+    FOREIGN KEY (genre_id) REFERENCES genres(id) ON DELETE CASCADE,
+    FOREIGN KEY (top_genre_id) REFERENCES top_genres(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_genre_top_map_genre ON genre_top_map(genre_id);
+CREATE INDEX IF NOT EXISTS idx_genre_top_map_top ON genre_top_map(top_genre_id);
+
+CREATE TABLE IF NOT EXISTS artist_genres (
+    artist_id TEXT NOT NULL,
+    genre_id TEXT NOT NULL,
+    source TEXT NOT NULL DEFAULT 'spotify',
+    PRIMARY KEY (artist_id, genre_id),
+    FOREIGN KEY (artist_id) REFERENCES artists(id) ON DELETE CASCADE,
+    FOREIGN KEY (genre_id) REFERENCES genres(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_artist_genres_artist ON artist_genres(artist_id);
+CREATE INDEX IF NOT EXISTS idx_artist_genres_genre ON artist_genres(genre_id);
+
+CREATE TABLE IF NOT EXISTS song_genres (
+    song_id TEXT NOT NULL,
+    genre_id TEXT NOT NULL,
+    source TEXT NOT NULL DEFAULT 'auto',
+    PRIMARY KEY (song_id, genre_id),
+    FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE,
+    FOREIGN KEY (genre_id) REFERENCES genres(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_song_genres_song ON song_genres(song_id);
+CREATE INDEX IF NOT EXISTS idx_song_genres_genre ON song_genres(genre_id);
+
+CREATE TABLE IF NOT EXISTS playlist_songs (
+    id TEXT PRIMARY KEY,
+    playlist_id TEXT NOT NULL,
+    song_id TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    added_at INTEGER NOT NULL,
+    FOREIGN KEY (playlist_id) REFERENCES playlists(id) ON DELETE CASCADE,
+    FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE,
+    UNIQUE (playlist_id, song_id)
+);
+CREATE INDEX IF NOT EXISTS idx_playlist_songs ON playlist_songs(playlist_id, position);
+CREATE INDEX IF NOT EXISTS idx_playlist_songs_song ON playlist_songs(song_id);
+
+CREATE TABLE IF NOT EXISTS cache (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL,
+    updated_at INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS listening_history_aggregates (
+    user_id TEXT NOT NULL,
+    bucket_start INTEGER NOT NULL,
+    bucket_end INTEGER NOT NULL,
+    play_count INTEGER NOT NULL DEFAULT 0,
+    listen_ms INTEGER NOT NULL DEFAULT 0,
+    top_songs_json TEXT NOT NULL DEFAULT '[]',
+    top_artists_json TEXT NOT NULL DEFAULT '[]',
+    top_genres_json TEXT NOT NULL DEFAULT '[]',
+    updated_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, bucket_start),
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_listening_history_aggregates_user ON listening_history_aggregates(user_id, bucket_start DESC);
+
+CREATE TABLE IF NOT EXISTS user_preferences (
+    user_id TEXT PRIMARY KEY,
+    normalize_volume INTEGER NOT NULL DEFAULT 0,
+    boost_quiet_songs INTEGER NOT NULL DEFAULT 0,
+    rec_familiarity REAL NOT NULL DEFAULT 0.5,
+    rec_exploration REAL NOT NULL DEFAULT 0.5,
+    rec_recency REAL NOT NULL DEFAULT 0.5,
+    rec_enabled INTEGER NOT NULL DEFAULT 0,
+    listening_mode TEXT NOT NULL DEFAULT 'default',
+    rec_reset_at INTEGER NOT NULL DEFAULT 0,
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE
+);
+
+CREATE TABLE IF NOT EXISTS user_song_hints (
+    user_id TEXT NOT NULL,
+    song_id TEXT NOT NULL,
+    weight REAL NOT NULL,
+    updated_at INTEGER NOT NULL,
+    source TEXT NOT NULL DEFAULT 'explicit',
+    PRIMARY KEY (user_id, song_id),
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE,
+    FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_user_song_hints_user ON user_song_hints(user_id, updated_at DESC);
+
+CREATE TABLE IF NOT EXISTS user_artist_hints (
+    user_id TEXT NOT NULL,
+    artist_id TEXT NOT NULL,
+    weight REAL NOT NULL,
+    updated_at INTEGER NOT NULL,
+    source TEXT NOT NULL DEFAULT 'explicit',
+    PRIMARY KEY (user_id, artist_id, source),
+    FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE,
+    FOREIGN KEY (artist_id) REFERENCES artists(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_user_artist_hints_user ON user_artist_hints(user_id, updated_at DESC);
+
+CREATE TABLE IF NOT EXISTS song_artists (
+    song_id TEXT NOT NULL,
+    artist_id TEXT NOT NULL,
+    is_primary INTEGER NOT NULL DEFAULT 0,
+    position INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (song_id, artist_id),
+    FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE,
+    FOREIGN KEY (artist_id) REFERENCES artists(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_song_artists_song ON song_artists(song_id);
+CREATE INDEX IF NOT EXISTS idx_song_artists_artist ON song_artists(artist_id);
+
+CREATE TABLE IF NOT EXISTS debug_error_events (
+    id TEXT PRIMARY KEY,
+    platform TEXT NOT NULL,
+    user_agent TEXT,
+    app_version TEXT,
+    page TEXT,
+    name TEXT,
+    message TEXT NOT NULL,
+    stack TEXT,
+    context_json TEXT,
+    created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_debug_error_events_platform ON debug_error_events(platform);
+CREATE INDEX IF NOT EXISTS idx_debug_error_events_created_at ON debug_error_events(created_at);
+CREATE INDEX IF NOT EXISTS idx_dee_message ON debug_error_events(message);
+
+CREATE TABLE IF NOT EXISTS song_flags (
+    id TEXT PRIMARY KEY,
+    song_id TEXT NOT NULL,
+    flag_type TEXT NOT NULL,
+    created_by TEXT NOT NULL,
+    reason TEXT,
+    status TEXT NOT NULL DEFAULT 'pending',
+    created_at INTEGER NOT NULL,
+    resolved_at INTEGER,
+    resolved_by TEXT,
+    resolution_action TEXT,
+    FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE,
+    FOREIGN KEY (created_by) REFERENCES users(id),
+    FOREIGN KEY (resolved_by) REFERENCES users(id)
+);
+CREATE INDEX IF NOT EXISTS idx_song_flags_song ON song_flags(song_id);
+CREATE INDEX IF NOT EXISTS idx_song_flags_status ON song_flags(status);
+CREATE INDEX IF NOT EXISTS idx_song_flags_type ON song_flags(flag_type);
+
+CREATE TABLE IF NOT EXISTS album_flags (
+    id TEXT PRIMARY KEY,
+    album_id TEXT NOT NULL,
+    flag_type TEXT NOT NULL,
+    created_by TEXT NOT NULL,
+    reason TEXT,
+    status TEXT NOT NULL DEFAULT 'pending',
+    created_at INTEGER NOT NULL,
+    resolved_at INTEGER,
+    resolved_by TEXT,
+    resolution_action TEXT,
+    FOREIGN KEY (album_id) REFERENCES albums(id) ON DELETE CASCADE,
+    FOREIGN KEY (created_by) REFERENCES users(id),
+    FOREIGN KEY (resolved_by) REFERENCES users(id)
+);
+CREATE INDEX IF NOT EXISTS idx_album_flags_album ON album_flags(album_id);
+CREATE INDEX IF NOT EXISTS idx_album_flags_status ON album_flags(status);
+CREATE INDEX IF NOT EXISTS idx_album_flags_type ON album_flags(flag_type);
+)sql";
+
+}  // namespace
+
+std::string_view schemaScript() {
+    return kSchema;
+}
+
+Status applySchema(Executor& executor) {
+    if (auto s = executor.execScript(kSchema); !s) return s;
+    auto hasDefaultType = columnExists(executor, "playlists", "default_type");
+    if (!hasDefaultType) return hasDefaultType.error();
+    if (*hasDefaultType) {
+        if (auto r = executor.exec(kPlaylistDefaultTypeIndex); !r) return r.error();
+    }
+    return {};
+}
+
+Status ensureSchema(Executor& executor) {
+    if (auto s = applySchema(executor); !s) return s;
+    return seedTopGenres(executor);
+}
+
+Result<bool> columnExists(Executor& executor, const std::string& table, const std::string& column) {
+    // The table-valued form of PRAGMA table_info takes the table name as a bound
+    // value, so no name is ever pasted into the statement.
+    auto rows = executor.query("SELECT name FROM pragma_table_info(?)", {table});
+    if (!rows) return rows.error();
+    for (const auto& row : rows->rows) {
+        if (row.text(0) == column) return true;
+    }
+    return false;
+}
+
+}  // namespace auralcrate::db

@@ -1,0 +1,158 @@
+#include "http/router.h"
+
+#include <string_view>
+
+#include "http/text_util.h"
+
+namespace auralcrate::http {
+namespace {
+
+// A path longer than "/" loses all its trailing slashes ("///" keeps one).
+std::string_view stripTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+std::vector<std::string_view> splitSegments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    for (;;) {
+        std::size_t slash = path.find('/');
+        segments.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return segments;
+}
+
+// The escaping of an HTML text: what a browser would otherwise read as markup.
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            case '"':
+                out += "&#34;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+Response failure(int status, std::string text) {
+    Response response = Response::text(status, text);
+    response.error = std::move(text);
+    return response;
+}
+
+// Runs one step of the chain; whatever it throws becomes a 500 with its text.
+template <typename Step>
+Response guarded(Step&& step) {
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        return failure(500, e.what());
+    } catch (...) {
+        return failure(500, "unknown error");
+    }
+}
+
+}  // namespace
+
+struct Router::Entry {
+    struct Segment {
+        std::string text;  // lower-cased literal, or the parameter name
+        bool isParam = false;
+    };
+
+    bool isRoute = false;
+    std::string prefix;  // middleware: lower-cased, without trailing slashes
+    Middleware middleware;
+    std::string method;  // route
+    std::vector<Segment> segments;
+    Handler handler;
+};
+
+// The request path prepared once for matching.
+struct Router::MatchPath {
+    std::string lower;                       // lower-cased, without trailing slashes
+    std::vector<std::string_view> segments;  // of the path as sent
+};
+
+void Router::use(std::string prefix, Middleware middleware) {
+    auto entry = std::make_shared<Entry>();
+    entry->prefix = asciiLower(stripTrailingSlashes(prefix));
+    entry->middleware = std::move(middleware);
+    entries_.push_back(std::move(entry));
+}
+
+void Router::add(std::string method, std::string pattern, Handler handler) {
+    auto entry = std::make_shared<Entry>();
+    entry->isRoute = true;
+    entry->method = std::move(method);
+    for (std::string_view segment : splitSegments(stripTrailingSlashes(pattern))) {
+        if (!segment.empty() && segment.front() == ':') {
+            entry->segments.push_back({std::string(segment.substr(1)), true});
+        } else {
+            entry->segments.push_back({asciiLower(segment), false});
+        }
+    }
+    entry->handler = std::move(handler);
+    entries_.push_back(std::move(entry));
+}
+
+Response Router::dispatch(Request& request) const {
+    const std::string& sent = request.rawPath.empty() ? request.path : request.rawPath;
+    MatchPath path;
+    std::string_view stripped = stripTrailingSlashes(sent);
+    path.lower = asciiLower(stripped);
+    path.segments = splitSegments(stripped);
+    return run(request, 0, path);
+}
+
+Response Router::run(Request& request, std::size_t from, const MatchPath& path) const {
+    for (std::size_t i = from; i < entries_.size(); ++i) {
+        const Entry& entry = *entries_[i];
+        if (!entry.isRoute) {
+            if (!std::string_view(path.lower).starts_with(entry.prefix)) continue;
+            Next next = [this, &request, i, &path] { return run(request, i + 1, path); };
+            return guarded([&] { return entry.middleware(request, next); });
+        }
+        bool methodMatches =
+            entry.method == request.method || (entry.method == "GET" && request.method == "HEAD");
+        if (!methodMatches || entry.segments.size() != path.segments.size()) continue;
+        std::map<std::string, std::string> params;
+        bool matches = true;
+        for (std::size_t s = 0; s < entry.segments.size() && matches; ++s) {
+            const Entry::Segment& want = entry.segments[s];
+            std::string_view got = path.segments[s];
+            if (want.isParam) {
+                matches = !got.empty();
+                if (matches) params[want.text] = std::string(got);
+            } else {
+                matches = iequals(got, want.text);
+            }
+        }
+        if (!matches) continue;
+        request.params = std::move(params);
+        return guarded([&] { return entry.handler(request); });
+    }
+    const std::string& sent = request.rawPath.empty() ? request.path : request.rawPath;
+    return failure(404, "Cannot " + request.method + " " + htmlEscape(sent));
+}
+
+}  // namespace auralcrate::http
