@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "support/unicode_text.h"
+
 namespace auralcrate::processor {
 namespace {
 
@@ -24,14 +26,6 @@ Decoded decodeAt(std::string_view text, std::size_t pos) {
                               static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
     if (n <= 0) return {-1, 1};
     return {cp, static_cast<std::size_t>(n)};
-}
-
-// Unicode White_Space (utf8proc has no predicate for it).
-bool isWhiteSpace(utf8proc_int32_t cp) {
-    if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85) return true;
-    if (cp < 0x80) return false;
-    auto cat = utf8proc_category(cp);
-    return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
 }
 
 bool isLetterOrDigit(utf8proc_int32_t cp) {
@@ -104,26 +98,6 @@ std::string_view dirName(std::string_view path) {
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view text) {
-    while (!text.empty()) {
-        auto d = decodeAt(text, 0);
-        if (!isWhiteSpace(d.codepoint)) break;
-        text.remove_prefix(d.length);
-    }
-    while (!text.empty()) {
-        // Step back to the start of the last code point (at most 4 bytes).
-        std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 &&
-               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        auto d = decodeAt(text, start);
-        if (start + d.length != text.size() || !isWhiteSpace(d.codepoint)) break;
-        text.remove_suffix(d.length);
-    }
-    return text;
-}
-
 FilenameGuess parseFilenameForMetadata(std::string_view path) {
     FilenameGuess guess;
     std::string_view name = baseName(path);
@@ -134,18 +108,18 @@ FilenameGuess parseFilenameForMetadata(std::string_view path) {
     }
 
     if (auto dash = name.find(" - "); dash != std::string_view::npos) {
-        std::string_view artist = trimSpace(name.substr(0, dash));
-        guess.title = std::string(trimSpace(name.substr(dash + 3)));
+        std::string artist = text::trimSpace(name.substr(0, dash));
+        guess.title = text::trimSpace(name.substr(dash + 3));
         // A bare number in front of " - " is a track number, not an artist.
         bool onlyDigits = std::all_of(artist.begin(), artist.end(), isAsciiDigit);
-        if (!onlyDigits) guess.artist = std::string(artist);
+        if (!onlyDigits) guess.artist = std::move(artist);
     } else {
-        std::string_view title = trimSpace(name);
+        std::string title = text::trimSpace(name);
         if (title.size() > 3 && isAsciiDigit(title[0]) && isAsciiDigit(title[1]) &&
             (title[2] == '.' || title[2] == ' ')) {
-            title = trimSpace(title.substr(3));
+            title = text::trimSpace(std::string_view(title).substr(3));
         }
-        guess.title = std::string(title);
+        guess.title = std::move(title);
     }
 
     std::string_view folder = baseName(dirName(path));
@@ -153,13 +127,13 @@ FilenameGuess parseFilenameForMetadata(std::string_view path) {
     return guess;
 }
 
-std::string sanitize(std::string_view text) {
+std::string sanitize(std::string_view input) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(input.size());
     bool afterKeptLetter = false;
-    for (std::size_t pos = 0; pos < text.size();) {
-        auto d = decodeAt(text, pos);
-        std::string_view raw = text.substr(pos, d.length);
+    for (std::size_t pos = 0; pos < input.size();) {
+        auto d = decodeAt(input, pos);
+        std::string_view raw = input.substr(pos, d.length);
         pos += d.length;
         bool keep = false;
         if (d.codepoint >= 0 && d.codepoint < 0x80) {
@@ -181,7 +155,7 @@ std::string sanitize(std::string_view text) {
         }
     }
 
-    out = std::string(trimSpace(out));
+    out = text::trimSpace(out);
     collapse(out, "  ", " ");
     collapse(out, "__", "_");
 

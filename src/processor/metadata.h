@@ -24,7 +24,4 @@ FilenameGuess parseFilenameForMetadata(std::string_view path);
 // most 100 bytes long and is never "." or ".." (those give "").
 std::string sanitize(std::string_view text);
 
-// Removes Unicode white space from both ends.
-std::string_view trimSpace(std::string_view text);
-
 }  // namespace auralcrate::processor

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <random>
 
-#include "processor/os_error.h"
+#include "processor/fileutil.h"
 
 namespace auralcrate::processor {
 namespace {
@@ -116,7 +116,7 @@ Status renameNoReplace(const std::string& from, const std::string& to) {
         }
         err = errno;
     }
-    Error error = osError("rename " + from, to, err);
+    Error error = pathError("rename " + from, to, err);
     if (err == EEXIST) error.kind = ErrorKind::Conflict;
     return error;
 }

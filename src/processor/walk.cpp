@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "processor/os_error.h"
+#include "processor/fileutil.h"
 
 namespace auralcrate::processor {
 namespace {
@@ -31,7 +31,7 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 // the walk), without "." and "..".
 Result<std::vector<std::string>> readDirNames(const std::string& dir) {
     DirHandle handle(::opendir(dir.c_str()));
-    if (!handle) return osError("open", dir, errno);
+    if (!handle) return pathError("open", dir, errno);
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* entry = ::readdir(handle.get())) {
@@ -39,7 +39,7 @@ Result<std::vector<std::string>> readDirNames(const std::string& dir) {
         if (name != "." && name != "..") names.emplace_back(name);
         errno = 0;
     }
-    if (errno != 0) return osError("readdirent", dir, errno);
+    if (errno != 0) return pathError("readdirent", dir, errno);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -50,7 +50,7 @@ Status walkInto(const std::string& dir, std::vector<std::string>& found) {
     for (const auto& name : *names) {
         std::string path = joinPath(dir, name);
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return osError("lstat", path, errno);
+        if (::lstat(path.c_str(), &st) != 0) return pathError("lstat", path, errno);
         if (S_ISDIR(st.st_mode)) {
             if (auto status = walkInto(path, found); !status) return status;
             continue;
@@ -81,7 +81,7 @@ bool isAcceptedAudioExtension(std::string_view lowerExt) {
 
 Result<std::vector<std::string>> collectAudioFiles(const std::string& root) {
     struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0) return osError("lstat", root, errno);
+    if (::lstat(root.c_str(), &st) != 0) return pathError("lstat", root, errno);
     std::vector<std::string> found;
     if (!S_ISDIR(st.st_mode)) {
         // A root that is a file (or a link) is its own single entry.

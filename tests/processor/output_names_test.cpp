@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "processor/scratch_dir.h"
+#include <filesystem>
+
+#include "testsupport/scratch_dir.h"
 
 namespace auralcrate::processor {
 namespace {
 
-using testing::ScratchDir;
-using testing::writeFile;
+using testsupport::ScratchDir;
+using testsupport::writeFile;
 
 TEST(PathDigestTest, IsFirstEightHexDigitsOfSha256) {
     // sha256("abc") = ba7816bf...
@@ -19,30 +21,30 @@ TEST(PathDigestTest, IsFirstEightHexDigitsOfSha256) {
 TEST(ChooseFreeNameTest, PlainThenDigestThenNumbered) {
     ScratchDir dir;
     NameClaims claims;
-    auto first = chooseFreeName(dir.path(), "Song", ".opus", "abcd1234", claims);
+    auto first = chooseFreeName(dir.path().string(), "Song", ".opus", "abcd1234", claims);
     ASSERT_TRUE(first.ok());
-    EXPECT_EQ(*first, dir / "Song.opus");
+    EXPECT_EQ(*first, dir.file("Song.opus"));
     writeFile(*first, "x");
 
     NameClaims fresh;
-    auto second = chooseFreeName(dir.path(), "Song", ".opus", "abcd1234", fresh);
+    auto second = chooseFreeName(dir.path().string(), "Song", ".opus", "abcd1234", fresh);
     ASSERT_TRUE(second.ok());
-    EXPECT_EQ(*second, dir / "Song_abcd1234.opus");
+    EXPECT_EQ(*second, dir.file("Song_abcd1234.opus"));
     writeFile(*second, "x");
 
-    auto third = chooseFreeName(dir.path(), "Song", ".opus", "abcd1234", fresh);
+    auto third = chooseFreeName(dir.path().string(), "Song", ".opus", "abcd1234", fresh);
     ASSERT_TRUE(third.ok());
-    EXPECT_EQ(*third, dir / "Song_abcd1234-2.opus");
+    EXPECT_EQ(*third, dir.file("Song_abcd1234-2.opus"));
 }
 
 TEST(ChooseFreeNameTest, ClaimedNamesAreTakenEvenBeforeTheFileExists) {
     ScratchDir dir;
     NameClaims claims;
-    auto a = chooseFreeName(dir.path(), "Same", ".opus", "11111111", claims);
-    auto b = chooseFreeName(dir.path(), "Same", ".opus", "22222222", claims);
+    auto a = chooseFreeName(dir.path().string(), "Same", ".opus", "11111111", claims);
+    auto b = chooseFreeName(dir.path().string(), "Same", ".opus", "22222222", claims);
     ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_EQ(*a, dir / "Same.opus");
-    EXPECT_EQ(*b, dir / "Same_22222222.opus");
+    EXPECT_EQ(*a, dir.file("Same.opus"));
+    EXPECT_EQ(*b, dir.file("Same_22222222.opus"));
 }
 
 TEST(ChooseFreeNameTest, LongStemIsShortenedToFitOneElement) {
@@ -50,29 +52,29 @@ TEST(ChooseFreeNameTest, LongStemIsShortenedToFitOneElement) {
     NameClaims claims;
     std::string stem;
     for (int i = 0; i < 100; ++i) stem += "é";  // 200 bytes
-    writeFile(dir / (stem + ".mp3"), "x");
-    auto path = chooseFreeName(dir.path(), stem, ".mp3", "abcd1234", claims);
+    writeFile(dir.file(stem + ".mp3"), "x");
+    auto path = chooseFreeName(dir.path().string(), stem, ".mp3", "abcd1234", claims);
     ASSERT_TRUE(path.ok());
-    std::string name = path->substr(dir.path().size() + 1);
+    std::string name = path->substr(dir.path().string().size() + 1);
     EXPECT_LE(name.size(), 255u);
     EXPECT_TRUE(name.ends_with("_abcd1234.mp3")) << name;
     writeFile(*path, "y");  // the name is valid on the file system
-    EXPECT_EQ(testing::readFile(*path), "y");
+    EXPECT_EQ(testsupport::readFile(*path), "y");
 }
 
 TEST(RenameNoReplaceTest, RefusesToReplaceAnExistingFile) {
     ScratchDir dir;
-    writeFile(dir / "a", "new");
-    writeFile(dir / "b", "old");
-    auto status = renameNoReplace(dir / "a", dir / "b");
+    writeFile(dir.file("a"), "new");
+    writeFile(dir.file("b"), "old");
+    auto status = renameNoReplace(dir.file("a"), dir.file("b"));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::Conflict);
-    EXPECT_EQ(testing::readFile(dir / "b"), "old");
-    EXPECT_EQ(testing::readFile(dir / "a"), "new");
+    EXPECT_EQ(testsupport::readFile(dir.file("b")), "old");
+    EXPECT_EQ(testsupport::readFile(dir.file("a")), "new");
 
-    ASSERT_TRUE(renameNoReplace(dir / "a", dir / "c").ok());
-    EXPECT_EQ(testing::readFile(dir / "c"), "new");
-    EXPECT_FALSE(testing::exists(dir / "a"));
+    ASSERT_TRUE(renameNoReplace(dir.file("a"), dir.file("c")).ok());
+    EXPECT_EQ(testsupport::readFile(dir.file("c")), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a")));
 }
 
 TEST(TemporarySiblingTest, IsHiddenUniqueAndKeepsExtension) {
