@@ -42,6 +42,28 @@ std::string temporarySibling(const std::string& folder, std::string_view ext);
 // existing file at to.
 Status renameNoReplace(const std::string& from, const std::string& to);
 
+// A file being written under a temporary name, removed again unless it is
+// published under its final name.
+class UnpublishedFile {
+public:
+    explicit UnpublishedFile(std::string path) : path_(std::move(path)) {}
+    ~UnpublishedFile();
+    UnpublishedFile(const UnpublishedFile&) = delete;
+    UnpublishedFile& operator=(const UnpublishedFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Renames the file to target without replacing anything there.
+    Status publishAs(const std::string& target);
+
+private:
+    std::string path_;
+    bool published_ = false;
+};
+
+// Creates a folder and its missing parents with permission 0755; an existing
+// folder is fine.
+Status makeFolders(const std::string& path);
+
 // folder + "/" + name (no slash doubled).
 std::string joinPath(std::string_view folder, std::string_view name);
 

@@ -28,6 +28,7 @@ protected:
         auto opened = db::open(scratch_.file("auralcrate.db"));
         ASSERT_TRUE(opened.ok()) << opened.error().message;
         db_ = std::move(*opened);
+        clearLog();
         unprocessed_ = scratch_.file("unprocessed");
         processed_ = scratch_.file("processed");
         unprocessable_ = scratch_.file("unprocessable");

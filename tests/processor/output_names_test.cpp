@@ -85,5 +85,41 @@ TEST(TemporarySiblingTest, IsHiddenUniqueAndKeepsExtension) {
     EXPECT_TRUE(a.ends_with(".opus"));
 }
 
+TEST(UnpublishedFileTest, RemovedUnlessPublished) {
+    ScratchDir dir;
+    {
+        UnpublishedFile file(dir.file(".tmp-a.opus"));
+        writeFile(file.path(), "partial");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".tmp-a.opus")));
+    {
+        UnpublishedFile file(dir.file(".tmp-b.opus"));
+        writeFile(file.path(), "done");
+        ASSERT_TRUE(file.publishAs(dir.file("b.opus")).ok());
+    }
+    EXPECT_EQ(testsupport::readFile(dir.file("b.opus")), "done");
+    {
+        // Publishing over an existing file fails and still cleans up.
+        UnpublishedFile file(dir.file(".tmp-c.opus"));
+        writeFile(file.path(), "other");
+        EXPECT_FALSE(file.publishAs(dir.file("b.opus")).ok());
+    }
+    EXPECT_EQ(testsupport::readFile(dir.file("b.opus")), "done");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".tmp-c.opus")));
+}
+
+TEST(MakeFoldersTest, CreatesParentsWith0755AndAcceptsExisting) {
+    ScratchDir dir;
+    std::string deep = dir.file("a/b/c");
+    ASSERT_TRUE(makeFolders(deep).ok());
+    ASSERT_TRUE(makeFolders(deep + "/").ok());
+    auto perms = std::filesystem::status(dir.file("a/b")).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0755));
+    writeFile(dir.file("file"), "x");
+    auto status = makeFolders(dir.file("file/sub"));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, "mkdir " + dir.file("file") + ": not a directory");
+}
+
 }  // namespace
 }  // namespace auralcrate::processor
