@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "processor/fileutil.h"
+#include "processor/quote_text.h"
 #include "support/unique_fd.h"
 
 extern char** environ;
@@ -29,43 +29,8 @@ std::string errnoText(int err) {
     return systemErrorText(err);
 }
 
-// The name enclosed in double quotes with quotes, backslashes and control
-// characters escaped, as the look-up errors print it.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out += "\"";
-    return out;
-}
-
 Error lookupError(const std::string& name, const std::string& cause) {
-    return internal("exec: " + quoted(name) + ": " + cause);
+    return internal("exec: " + quoteText(name) + ": " + cause);
 }
 
 // 0 when the path is a file that may be executed, otherwise the reason.

@@ -7,12 +7,12 @@
 namespace testsupport {
 namespace fs = std::filesystem;
 
-SearchPathGuard::SearchPathGuard(const fs::path& first) {
+SearchPathGuard::SearchPathGuard(const fs::path& first, Mode mode) {
     const char* current = std::getenv("PATH");
     hadPath_ = current != nullptr;
     saved_ = current ? current : "";
     std::string value = first.string();
-    if (hadPath_) value += ":" + saved_;
+    if (hadPath_ && mode == Mode::Prepend) value += ":" + saved_;
     ::setenv("PATH", value.c_str(), 1);
 }
 
@@ -31,19 +31,13 @@ void installStub(const fs::path& dir, const std::string& name, const StubBehavio
     fs::path args = base.string() + ".args";
     fs::remove(args);
     // Arguments are stored NUL-separated so that any byte in them survives.
-    std::string script =
-        "#!/bin/sh\n"
-        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
-        args.string() +
-        "'\n"
-        "cat '" +
-        base.string() +
-        ".stdout'\n"
-        "cat '" +
-        base.string() +
-        ".stderr' >&2\n"
-        "exit " +
-        std::to_string(behaviour.exitCode) + "\n";
+    std::string script = "#!/bin/sh\n";
+    script += "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + args.string() + "'\n";
+    script += "cat '" + base.string() + ".stdout'\n";
+    script += "cat '" + base.string() + ".stderr' >&2\n";
+    script += "for last; do :; done\n";
+    script += behaviour.script + "\n";
+    script += "exit " + std::to_string(behaviour.exitCode) + "\n";
     fs::path program = dir / name;
     writeFile(program, script);
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);

@@ -12,12 +12,16 @@ struct StubBehaviour {
     std::string standardOutput;
     std::string standardError;
     int exitCode = 0;
+    // Shell lines run after the output is printed; "$last" holds the last argument.
+    std::string script;
 };
 
-// Puts a folder first on PATH for the guard's lifetime and restores PATH after.
+// Puts a folder first on PATH (or makes it the only one) for the guard's
+// lifetime and restores PATH after.
 class SearchPathGuard {
 public:
-    explicit SearchPathGuard(const std::filesystem::path& first);
+    enum class Mode { Prepend, Replace };
+    explicit SearchPathGuard(const std::filesystem::path& first, Mode mode = Mode::Prepend);
     ~SearchPathGuard();
     SearchPathGuard(const SearchPathGuard&) = delete;
     SearchPathGuard& operator=(const SearchPathGuard&) = delete;

@@ -1,0 +1,48 @@
+// Fixed-window rate limiting per client address, counted in process memory.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "http/router.h"
+#include "support/clock.h"
+
+namespace auralcrate::http {
+
+class RateLimiter {
+public:
+    static constexpr int kDefaultMax = 600;
+    static constexpr std::int64_t kDefaultWindowSeconds = 60;
+
+    explicit RateLimiter(const Clock& clock = SystemClock::instance(), int max = kDefaultMax,
+                         std::int64_t windowSeconds = kDefaultWindowSeconds);
+
+    // Counts the request against its client address's window; over the limit
+    // answers 429, otherwise runs the chain and adds the X-RateLimit headers.
+    Response handle(Request& request, const Next& next);
+    // The limiter as a middleware; the limiter must outlive the router using it.
+    Middleware middleware() {
+        return [this](Request& request, const Next& next) { return handle(request, next); };
+    }
+
+    // Addresses whose window is kept (ended windows are dropped as time passes).
+    std::size_t trackedAddresses() const;
+
+private:
+    struct Window {
+        std::int64_t end = 0;
+        int count = 0;
+    };
+    void dropEndedWindows(std::int64_t now);  // under mutex_
+
+    const Clock& clock_;
+    const int max_;
+    const std::int64_t windowSeconds_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Window> windows_;
+    std::int64_t nextSweep_ = 0;
+};
+
+}  // namespace auralcrate::http

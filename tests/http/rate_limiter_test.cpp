@@ -1,0 +1,87 @@
+#include "http/rate_limiter.h"
+
+#include <gtest/gtest.h>
+
+namespace auralcrate::http {
+namespace {
+
+class RateLimiterTest : public ::testing::Test {
+protected:
+    RateLimiterTest() : limiter(clock) {
+        router.use("", limiter.middleware());
+        router.get("/x", [this](Request&) {
+            ++reached;
+            return Response::text(200, "ok");
+        });
+    }
+
+    Response send(const std::string& address, const std::string& path = "/x") {
+        Request request;
+        request.method = "GET";
+        request.rawPath = request.path = path;
+        request.clientAddress = address;
+        return router.dispatch(request);
+    }
+
+    ManualClock clock;
+    RateLimiter limiter;
+    Router router;
+    int reached = 0;
+};
+
+TEST_F(RateLimiterTest, The600thPassesWithNothingLeftAndThe601stIsRefused) {
+    for (int i = 1; i < 600; ++i) ASSERT_EQ(send("a").status, 200) << i;
+    Response last = send("a");
+    EXPECT_EQ(last.status, 200);
+    EXPECT_EQ(last.header("X-RateLimit-Limit"), "600");
+    EXPECT_EQ(last.header("X-RateLimit-Remaining"), "0");
+    EXPECT_EQ(last.header("X-RateLimit-Reset"), "60");
+
+    clock.advanceSeconds(20);
+    Response refused = send("a");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, "Too Many Requests");
+    EXPECT_EQ(refused.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(refused.header("Retry-After"), "40");
+    EXPECT_EQ(refused.header("X-RateLimit-Remaining"), "");
+    EXPECT_EQ(reached, 600);  // the refused request ran nothing else
+
+    EXPECT_EQ(send("b").status, 200);  // another address has its own window
+}
+
+TEST_F(RateLimiterTest, TheWindowIsFixedFromTheFirstRequest) {
+    EXPECT_EQ(send("a").header("X-RateLimit-Reset"), "60");
+    clock.advanceSeconds(59);
+    Response late = send("a");
+    EXPECT_EQ(late.header("X-RateLimit-Reset"), "1");
+    EXPECT_EQ(late.header("X-RateLimit-Remaining"), "598");
+    for (int i = 0; i < 598; ++i) send("a");
+    EXPECT_EQ(send("a").header("Retry-After"), "1");
+    clock.advanceSeconds(1);  // at the window end a new window begins
+    Response fresh = send("a");
+    EXPECT_EQ(fresh.status, 200);
+    EXPECT_EQ(fresh.header("X-RateLimit-Remaining"), "599");
+    EXPECT_EQ(fresh.header("X-RateLimit-Reset"), "60");
+}
+
+TEST_F(RateLimiterTest, CountsRequestsThatFindNoRoute) {
+    Response missing = send("a", "/nothing");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.header("X-RateLimit-Remaining"), "599");
+    EXPECT_EQ(send("a").header("X-RateLimit-Remaining"), "598");
+}
+
+TEST_F(RateLimiterTest, DropsEndedWindows) {
+    for (int i = 0; i < 100; ++i) send("10.0.0." + std::to_string(i));
+    EXPECT_EQ(limiter.trackedAddresses(), 100u);
+    clock.advanceSeconds(30);
+    send("late");
+    EXPECT_EQ(limiter.trackedAddresses(), 101u);  // nothing has ended yet
+    clock.advanceSeconds(31);
+    send("new");
+    EXPECT_EQ(limiter.trackedAddresses(), 2u);  // "late" and "new" are still in their windows
+    EXPECT_EQ(send("10.0.0.1").header("X-RateLimit-Remaining"), "599");
+}
+
+}  // namespace
+}  // namespace auralcrate::http

@@ -1,0 +1,168 @@
+// The kinds of response body: text, a file range, a stream; and HEAD.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "server_fixture.h"
+
+namespace auralcrate::http {
+namespace {
+
+TEST_F(ServerFixture, HeadAnswersTheGetHeadersWithoutABody) {
+    router.get("/hello", [](Request&) {
+        Response response = Response::text(200, "hello");
+        response.setHeader("X-Extra", "1");
+        return response;
+    });
+    start();
+    auto client = this->client();
+    auto head = client.head("/hello");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), "5");
+    EXPECT_EQ(head.header("X-Extra"), "1");
+    EXPECT_EQ(head.body, "");
+    // Nothing stray follows the head: the next answer on the connection is intact.
+    auto get = client.get("/hello");
+    EXPECT_EQ(get.body, "hello");
+    EXPECT_EQ(get.header("Content-Length"), "5");
+}
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& content) {
+        char name[] = "/tmp/auralcrate-body-XXXXXX";
+        int fd = ::mkstemp(name);
+        path_ = name;
+        ::close(fd);
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~TempFile() { std::filesystem::remove(path_); }
+    std::shared_ptr<UniqueFd> open() const {
+        return std::make_shared<UniqueFd>(::open(path_.c_str(), O_RDONLY));
+    }
+
+private:
+    std::string path_;
+};
+
+std::string patterned(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return data;
+}
+
+TEST_F(ServerFixture, SendsExactlyTheFileRange) {
+    const std::string content = patterned(300000);
+    TempFile file(content);
+    // A range that spans several send pieces and does not start at 0.
+    const std::int64_t offset = 100, length = 200000;
+    router.get("/file", [&](Request&) {
+        Response response;
+        response.status = 206;
+        response.file = std::make_shared<FileBody>(FileBody{file.open(), offset, length});
+        response.setHeader("Content-Type", "audio/ogg");
+        return response;
+    });
+    start();
+    auto client = this->client();
+    auto response = client.get("/file");
+    EXPECT_EQ(response.status, 206);
+    EXPECT_EQ(response.header("Content-Length"), std::to_string(length));
+    EXPECT_TRUE(response.body == content.substr(offset, length));
+    auto head = client.head("/file");
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(length));
+    EXPECT_EQ(client.get("/file").body.size(), static_cast<std::size_t>(length));  // connection still usable
+}
+
+TEST_F(ServerFixture, AFileShorterThanAnnouncedEndsTheConnection) {
+    TempFile file("short");
+    router.get("/file", [&](Request&) {
+        Response response;
+        response.file = std::make_shared<FileBody>(FileBody{file.open(), 0, 100});
+        return response;
+    });
+    start();
+    auto client = this->client();
+    ASSERT_TRUE(client.sendRaw("GET /file HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_FALSE(client.readResponse().has_value());  // 5 of 100 bytes, then the close
+}
+
+TEST_F(ServerFixture, StreamsChunksAsTheyAreWritten) {
+    router.get("/events", [](Request&) {
+        Response response;
+        response.setHeader("Content-Type", "text/event-stream");
+        response.stream = [](StreamWriter& writer) {
+            writer.write(": connected\n\n");
+            writer.write("");  // ignored: an empty chunk would end the body
+            writer.write("data: {\"n\":1}\n\n");
+        };
+        return response;
+    });
+    start();
+    auto client = this->client();
+    ASSERT_TRUE(client.sendRaw("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto head = client.readHead();
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->status, 200);
+    EXPECT_TRUE(head->chunked);
+    EXPECT_FALSE(head->hasHeader("Content-Length"));
+    EXPECT_EQ(client.readChunk(), ": connected\n\n");
+    EXPECT_EQ(client.readChunk(), "data: {\"n\":1}\n\n");
+    EXPECT_EQ(client.readChunk(), std::nullopt);  // the final chunk
+    EXPECT_TRUE(client.waitForClose());           // the connection ends after a stream
+
+    auto headOnly = this->client().head("/events");
+    EXPECT_EQ(headOnly.status, 200);
+    EXPECT_EQ(headOnly.body, "");
+}
+
+TEST_F(ServerFixture, StreamWritesFailOnceTheClientHasGone) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool clientClosed = false;
+    bool streamEnded = false;
+    bool lastWrite = true;
+    router.get("/events", [&](Request&) {
+        Response response;
+        response.stream = [&](StreamWriter& writer) {
+            writer.write("first");
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return clientClosed; });
+            lock.unlock();
+            // The close reaches the server asynchronously: write until it is noticed.
+            bool ok = true;
+            for (int i = 0; i < 2000 && ok; ++i) {
+                ok = writer.write("more");
+                if (ok) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            lock.lock();
+            lastWrite = ok;
+            streamEnded = true;
+            changed.notify_all();
+        };
+        return response;
+    });
+    start();
+    {
+        auto client = this->client();
+        ASSERT_TRUE(client.sendRaw("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(client.readHead().has_value());
+        EXPECT_EQ(client.readChunk(), "first");
+    }
+    std::unique_lock lock(mutex);
+    clientClosed = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return streamEnded; }));
+    EXPECT_FALSE(lastWrite);
+    lock.unlock();
+    EXPECT_TRUE(connectionsEnd());
+}
+
+}  // namespace
+}  // namespace auralcrate::http
