@@ -1,13 +1,15 @@
 // Collects the program log's lines for the lifetime of the guard.
 #pragma once
 
+#include "testsupport/scratch_dir.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "support/log.h"
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 class CapturedLog {
 public:
@@ -31,4 +33,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

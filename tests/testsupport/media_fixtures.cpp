@@ -7,7 +7,7 @@
 
 #include "processor/process_runner.h"
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,4 +66,4 @@ void makeTaggedFile(const fs::path& path, const MediaTags& tags, double seconds)
     makeTone(path, options);
 }
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

@@ -3,11 +3,13 @@
 // std::runtime_error with ffmpeg's output when generation fails.
 #pragma once
 
+#include "testsupport/scratch_dir.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 struct MediaTags {
     std::string title;
@@ -37,4 +39,4 @@ void makeImage(const std::filesystem::path& path, int width = 64, int height = 6
 // Shorthand for a tone carrying tags.
 void makeTaggedFile(const std::filesystem::path& path, const MediaTags& tags, double seconds = 1.0);
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

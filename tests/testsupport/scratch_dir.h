@@ -1,10 +1,11 @@
-// A fresh temporary folder per test, removed with everything in it.
+// A fresh temporary folder per test, removed with everything in it afterwards.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 class ScratchDir {
 public:
@@ -14,8 +15,16 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
     // The path of a name inside the folder, as text.
     std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+    // Names of the entries directly in the folder (or a subfolder), sorted.
+    std::vector<std::string> list(const std::string& sub = "") const;
+    // Writes a whole file below the folder, creating its parents.
+    void write(const std::string& relative, const std::string& content) const;
+    // Reads a whole file below the folder.
+    std::string read(const std::string& relative) const;
 
 private:
     std::filesystem::path path_;
@@ -25,4 +34,7 @@ private:
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport
+
+// Test code outside the auralcrate namespace says testsupport:: for short.
+namespace testsupport = auralcrate::testsupport;

@@ -4,7 +4,7 @@
 
 #include "testsupport/scratch_dir.h"
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 namespace fs = std::filesystem;
 
 SearchPathGuard::SearchPathGuard(const fs::path& first, Mode mode) {
@@ -58,4 +58,4 @@ std::vector<std::string> stubArguments(const fs::path& dir, const std::string& n
     return out;
 }
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

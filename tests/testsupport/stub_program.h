@@ -2,11 +2,13 @@
 // search path that records its arguments and answers with canned output.
 #pragma once
 
+#include "testsupport/scratch_dir.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 struct StubBehaviour {
     std::string standardOutput;
@@ -38,4 +40,4 @@ void installStub(const std::filesystem::path& dir, const std::string& name, cons
 // The arguments of the stub's latest run (empty when it never ran).
 std::vector<std::string> stubArguments(const std::filesystem::path& dir, const std::string& name);
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

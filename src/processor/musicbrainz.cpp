@@ -1,0 +1,183 @@
+#include "processor/musicbrainz.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "net/time_budget.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace auralcrate::processor {
+namespace {
+
+constexpr std::string_view kCoverBaseName = "cover";
+
+// Applies a per-code-point case mapping; bytes that are not UTF-8 stay as they are.
+template <typename Map>
+std::u32string mapCodePoints(std::string_view text, Map map) {
+    std::u32string out;
+    while (!text.empty()) {
+        utf8proc_int32_t cp = -1;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                  static_cast<utf8proc_ssize_t>(text.size()), &cp);
+        if (n <= 0) {
+            out.push_back(0x110000 +
+                          static_cast<unsigned char>(text.front()));  // outside Unicode: never folds
+            text.remove_prefix(1);
+            continue;
+        }
+        out.push_back(static_cast<char32_t>(map(cp)));
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// Equality under simple Unicode case folding: code point by code point, two
+// characters match when their lower or their upper forms agree (so "Σ", "σ"
+// and "ς" all match).
+bool equalFold(std::string_view a, std::string_view b) {
+    auto lowerA = mapCodePoints(a, utf8proc_tolower);
+    auto lowerB = mapCodePoints(b, utf8proc_tolower);
+    if (lowerA.size() != lowerB.size()) return false;
+    auto upperA = mapCodePoints(a, utf8proc_toupper);
+    auto upperB = mapCodePoints(b, utf8proc_toupper);
+    for (std::size_t i = 0; i < lowerA.size(); ++i) {
+        if (lowerA[i] != lowerB[i] && upperA[i] != upperB[i]) return false;
+    }
+    return true;
+}
+
+std::string toLowerUnicode(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        utf8proc_int32_t cp = -1;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                  static_cast<utf8proc_ssize_t>(text.size()), &cp);
+        if (n <= 0) {
+            out.push_back(text.front());
+            text.remove_prefix(1);
+            continue;
+        }
+        utf8proc_uint8_t buffer[4];
+        auto written = utf8proc_encode_char(utf8proc_tolower(cp), buffer);
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(written));
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string trimmed(std::string_view text) {
+    return std::string(trimSpace(text));
+}
+
+// The release whose title is the album (ignoring letter case), else the first one.
+const musicbrainz::Release* chooseRelease(const std::vector<musicbrainz::Release>& releases,
+                                          std::string_view album) {
+    if (releases.empty()) return nullptr;
+    album = trimSpace(album);
+    if (!album.empty()) {
+        for (const auto& release : releases) {
+            if (equalFold(trimSpace(release.title), album)) return &release;
+        }
+    }
+    return &releases.front();
+}
+
+MusicBrainzSelectedArtist selectedFields(const musicbrainz::Artist& artist) {
+    return MusicBrainzSelectedArtist{trimmed(artist.sortName), trimmed(artist.disambiguation),
+                                     trimmed(artist.type), trimmed(artist.country)};
+}
+
+std::vector<MbArtistCredit> buildCredits(const std::vector<musicbrainz::ArtistCredit>& credits,
+                                         const musicbrainz::Client& client, const net::TimeBudget& budget) {
+    std::vector<MbArtistCredit> kept;
+    for (std::size_t i = 0; i < credits.size(); ++i) {
+        MbArtistCredit credit;
+        credit.name = trimmed(credits[i].artist.name);
+        if (credit.name.empty()) credit.name = trimmed(credits[i].name);
+        credit.mbid = trimmed(credits[i].artist.id);
+        if (i == 0 && !credit.mbid.empty()) {
+            auto found = client.lookupArtist(budget, credit.mbid);
+            if (!found) {
+                log::printf("MusicBrainz: lookup artist failed for {}: {}", credit.mbid,
+                            found.error().message);
+            } else if (found->has_value()) {
+                const musicbrainz::Artist& details = **found;
+                credit.selected = selectedFields(details);
+                credit.tags =
+                    mergeTopMusicBrainzGenreLike(details.genres, details.tags, kMusicBrainzTagLimit);
+            }
+        }
+        if (!credit.name.empty() && !credit.mbid.empty()) kept.push_back(std::move(credit));
+    }
+    return kept;
+}
+
+// Adds names from the list, best counted first, until the result holds limit names.
+void takeTopNames(std::vector<musicbrainz::Tag> entries, std::size_t limit, std::vector<std::string>& names,
+                  std::unordered_set<std::string>& seen) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.name < b.name;
+    });
+    for (const auto& entry : entries) {
+        if (names.size() >= limit) return;
+        std::string name = trimmed(entry.name);
+        if (entry.count <= 0 || name.empty()) continue;
+        if (!seen.insert(toLowerUnicode(name)).second) continue;
+        names.push_back(std::move(name));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> mergeTopMusicBrainzGenreLike(const std::vector<musicbrainz::Tag>& genres,
+                                                      const std::vector<musicbrainz::Tag>& tags, int limit) {
+    std::vector<std::string> names;
+    if (limit <= 0) return names;
+    std::unordered_set<std::string> seen;
+    takeTopNames(genres, static_cast<std::size_t>(limit), names, seen);
+    takeTopNames(tags, static_cast<std::size_t>(limit), names, seen);
+    return names;
+}
+
+MbEnrichOutcome tryMusicBrainzEnrich(std::string_view title, std::string_view artist, std::string_view album,
+                                     const std::string& albumFolder, const musicbrainz::Client* musicBrainz,
+                                     const std::string& currentCover, const coverartarchive::Client* coverArt,
+                                     std::chrono::milliseconds budgetLength) {
+    MbEnrichOutcome outcome;
+    outcome.coverPath = currentCover;
+    if (!musicBrainz) return outcome;
+
+    auto budget = net::TimeBudget::lasting(budgetLength);
+    auto hit = musicBrainz->searchRecording(budget, title, artist, album);
+    if (!hit) {
+        outcome.error = hit.error();
+        return outcome;
+    }
+    if (!hit->has_value()) return outcome;
+    const musicbrainz::Recording& recording = **hit;
+
+    MbEnrichResult result;
+    result.recordingMbid = trimmed(recording.id);
+    if (const auto* release = chooseRelease(recording.releases, album))
+        result.releaseMbid = trimmed(release->id);
+    result.artists = buildCredits(recording.artistCredit, *musicBrainz, budget);
+
+    if (currentCover.empty() && !result.releaseMbid.empty() && coverArt) {
+        auto saved =
+            coverArt->downloadFrontCover(result.releaseMbid, albumFolder, std::string(kCoverBaseName));
+        if (!saved) {
+            log::printf("Cover Art Archive: download failed for release {}: {}", result.releaseMbid,
+                        saved.error().message);
+        } else {
+            outcome.coverPath = *saved;
+        }
+    }
+    outcome.result = std::move(result);
+    return outcome;
+}
+
+}  // namespace auralcrate::processor
