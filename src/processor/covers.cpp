@@ -10,8 +10,8 @@
 #include "processor/fileutil.h"
 #include "processor/media_path.h"
 #include "processor/process_runner.h"
-#include "support/unicode_text.h"
 #include "support/log.h"
+#include "support/unicode_text.h"
 
 namespace auralcrate::processor {
 namespace {

@@ -1,0 +1,40 @@
+#include "api/middleware.h"
+
+#include <any>
+
+#include "api/session_cookie.h"
+
+namespace auralcrate::api {
+
+http::Middleware authMiddleware(AppContext& context) {
+    return [&context](http::Request& request, const http::Next& next) {
+        const std::string sessionId = sessionCookieValue(request);
+        if (sessionId.empty()) return http::Response::jsonError(401, "unauthorized");
+        auto user = context.accounts.validateSession(sessionId);
+        if (!user) return http::Response::jsonError(401, "unauthorized");
+        request.locals[kUserLocal] = std::move(*user);
+        return next();
+    };
+}
+
+http::Middleware adminMiddleware() {
+    return [](http::Request& request, const http::Next& next) {
+        const auth::User* user = findCurrentUser(request);
+        if (user == nullptr || !user->isAdmin) return http::Response::jsonError(403, "admin access required");
+        return next();
+    };
+}
+
+const auth::User* findCurrentUser(const http::Request& request) {
+    auto it = request.locals.find(kUserLocal);
+    if (it == request.locals.end()) return nullptr;
+    return std::any_cast<auth::User>(&it->second);
+}
+
+const auth::User& currentUser(const http::Request& request) {
+    const auth::User* user = findCurrentUser(request);
+    if (user == nullptr) throw http::HandlerError("no signed-in user on the request");
+    return *user;
+}
+
+}  // namespace auralcrate::api

@@ -1,0 +1,115 @@
+#include "auth/accounts.h"
+
+#include "auth/liked_playlist.h"
+#include "auth/password.h"
+#include "uuidgen/uuid.h"
+
+namespace auralcrate::auth {
+namespace {
+
+Error unauthorized(const char* message) {
+    return Error(ErrorKind::Unauthorized, message);
+}
+
+bool isUsernameTaken(const Error& error) {
+    return db::isUniqueViolation(error) && error.message.find("users.username") != std::string::npos;
+}
+
+Result<std::int64_t> countUsers(db::Executor& db) {
+    auto row = db.queryRow("SELECT COUNT(*) FROM users");
+    if (!row) return row.error();
+    if (!row->has_value()) return internal("count users: no result");
+    return (*row)->integer(0);
+}
+
+}  // namespace
+
+Result<std::int64_t> Accounts::getUserCount() {
+    return countUsers(db_);
+}
+
+Result<User> Accounts::registerUser(const std::string& username, const std::string& password,
+                                    Registration registration) {
+    auto hash = hashPassword(password);
+    if (!hash) return hash.error();
+
+    User user{uuidgen::generateUUID(), username, false, clock_.nowSeconds()};
+    {
+        auto transaction = db_.begin(db::Database::Mode::Immediate);
+        if (!transaction) return transaction.error();
+        auto count = countUsers(*transaction);
+        if (!count) return internal(kServerError);
+        if (*count > 0 && registration == Registration::FirstAccountOnly) {
+            return Error(ErrorKind::Forbidden, kRegistrationDisabled);
+        }
+        user.isAdmin = *count == 0;
+        auto inserted = transaction->exec(
+            "INSERT INTO users (id, username, password_hash, is_admin, created_at) VALUES (?, ?, ?, ?, ?)",
+            {user.id, user.username, *hash, std::int64_t{user.isAdmin ? 1 : 0}, user.createdAt});
+        if (!inserted) {
+            if (isUsernameTaken(inserted.error())) return conflict(kUsernameExists);
+            return inserted.error();
+        }
+        if (auto committed = transaction->commit(); !committed) return committed.error();
+    }
+    auto liked = ensureLikedPlaylist(db_, user.id, clock_.nowSeconds());
+    if (!liked) return liked.error();
+    return user;
+}
+
+Result<SignIn> Accounts::login(const std::string& username, const std::string& password) {
+    auto row = db_.queryRow(
+        "SELECT id, username, password_hash, is_admin, created_at FROM users WHERE username = ?", {username});
+    if (!row) return row.error();
+    if (!row->has_value()) return unauthorized(kInvalidCredentials);
+    const db::Row& r = **row;
+    if (!verifyPassword(password, r.text(2))) return unauthorized(kInvalidCredentials);
+
+    User user{r.text(0), r.text(1), r.integer(3) != 0, r.integer(4)};
+    auto sessionId = createSession(user.id);
+    if (!sessionId) return sessionId.error();
+    return SignIn{std::move(*sessionId), std::move(user)};
+}
+
+Result<User> Accounts::validateSession(const std::string& sessionId) {
+    if (!isWellFormedSessionId(sessionId)) return unauthorized(kSessionExpired);
+    const std::string key = sessionKey(sessionId);
+    auto row = db_.queryRow(
+        "SELECT u.id, u.username, u.is_admin, u.created_at, s.expires_at "
+        "FROM sessions s JOIN users u ON s.user_id = u.id WHERE s.id = ?",
+        {key});
+    if (!row) return row.error();
+    if (!row->has_value()) return unauthorized(kSessionExpired);
+    const db::Row& r = **row;
+    if (clock_.nowSeconds() > r.integer(4)) {
+        (void)db_.exec("DELETE FROM sessions WHERE id = ?", {key});
+        return unauthorized(kSessionExpired);
+    }
+    return User{r.text(0), r.text(1), r.integer(2) != 0, r.integer(3)};
+}
+
+Result<std::string> Accounts::refreshSession(const std::string& sessionId) {
+    auto row = db_.queryRow("UPDATE sessions SET expires_at = ? WHERE id = ? RETURNING user_id",
+                            {clock_.nowSeconds() + kRefreshGraceSeconds, sessionKey(sessionId)});
+    if (!row) return row.error();
+    if (!row->has_value()) return notFound("session not found");
+    return createSession((*row)->text(0));
+}
+
+Status Accounts::logout(const std::string& sessionId) {
+    auto deleted = db_.exec("DELETE FROM sessions WHERE id = ?", {sessionKey(sessionId)});
+    if (!deleted) return deleted.error();
+    return {};
+}
+
+Result<std::string> Accounts::createSession(const std::string& userId) {
+    auto sessionId = generateSessionId(random_);
+    if (!sessionId) return sessionId.error();
+    const std::int64_t now = clock_.nowSeconds();
+    auto inserted = db_.exec("INSERT INTO sessions (id, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
+                             {sessionKey(*sessionId), userId, now, now + kSessionLifetimeSeconds});
+    if (!inserted) return inserted.error();
+    return sessionId;
+}
+
+}  // namespace auralcrate::auth

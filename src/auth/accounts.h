@@ -1,0 +1,79 @@
+// Accounts and server-side sessions. Every check reads the database; nothing
+// about users or sessions is kept in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "auth/session_id.h"
+#include "auth/user.h"
+#include "db/database.h"
+#include "support/clock.h"
+#include "support/result.h"
+
+namespace auralcrate::auth {
+
+inline constexpr std::int64_t kSessionLifetimeSeconds = 30 * 24 * 60 * 60;  // 2592000
+// How long a refreshed session keeps working beside its successor.
+inline constexpr std::int64_t kRefreshGraceSeconds = 600;
+
+// Error messages the handlers tell apart.
+inline constexpr const char* kUsernameExists = "username already exists";
+inline constexpr const char* kInvalidCredentials = "invalid username or password";
+inline constexpr const char* kSessionExpired = "session expired";
+inline constexpr const char* kRegistrationDisabled = "registration is disabled";
+// A failed user count: it must neither open registration nor grant rights.
+inline constexpr const char* kServerError = "server error";
+
+// Whether a registration may create an account when accounts exist already.
+enum class Registration { Open, FirstAccountOnly };
+
+struct SignIn {
+    std::string sessionId;  // the cookie value
+    User user;
+};
+
+class Accounts {
+public:
+    explicit Accounts(db::Database& db, const Clock& clock = SystemClock::instance(),
+                      RandomSource random = uuidgen::secureRandom)
+        : db_(db), clock_(clock), random_(std::move(random)) {}
+
+    Result<std::int64_t> getUserCount();
+
+    // Hashes the password, then counts the users and inserts the account in
+    // one immediate transaction, so that of concurrent registrations on an
+    // empty database only the first becomes the administrator (and, with
+    // FirstAccountOnly, only the first gets in). Then ensures the liked-songs
+    // playlist; its failure is returned while the account stays created.
+    // Errors: Invalid (password not hashable), Forbidden kRegistrationDisabled,
+    // Internal kServerError (count failed), Conflict kUsernameExists (the name
+    // is taken), otherwise Internal with the failure's text.
+    Result<User> registerUser(const std::string& username, const std::string& password,
+                              Registration registration);
+
+    // Checks the password and creates a 30-day session.
+    // Errors: Unauthorized kInvalidCredentials, otherwise the failure.
+    Result<SignIn> login(const std::string& username, const std::string& password);
+
+    // The session's user, read afresh. An unknown, malformed or expired
+    // session (the latter is deleted) and a session without a user give
+    // Unauthorized kSessionExpired; a read failure is returned as it is.
+    Result<User> validateSession(const std::string& sessionId);
+
+    // Lets the presented session live 600 more seconds and creates a new
+    // 30-day session for the same user; returns the new id.
+    Result<std::string> refreshSession(const std::string& sessionId);
+
+    Status logout(const std::string& sessionId);
+
+private:
+    // Inserts a new session for the user and returns its id (the cookie value).
+    Result<std::string> createSession(const std::string& userId);
+
+    db::Database& db_;
+    const Clock& clock_;
+    RandomSource random_;
+};
+
+}  // namespace auralcrate::auth

@@ -1,0 +1,108 @@
+#include "http/file_sender.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "http/byte_range.h"
+#include "http/http_date.h"
+#include "support/log.h"
+#include "support/unique_fd.h"
+
+namespace auralcrate::http {
+namespace {
+
+Response fileMissing(const std::string& path) {
+    log::printf("sendFile: file not found: {}", path);
+    return Response::text(404, "file not found");
+}
+
+bool isGetOrHead(const Request& request) {
+    return request.method == "GET" || request.method == "HEAD";
+}
+
+bool notModifiedSince(const Request& request, std::int64_t modifiedAt) {
+    if (!isGetOrHead(request)) return false;
+    const auto since = parseHttpDate(request.header("If-Modified-Since"));
+    return since && *since >= modifiedAt;
+}
+
+std::string contentTypeOf(int fd, const std::string& path, const FileSendOptions& options,
+                          const MimeTypes& mimeTypes) {
+    if (!options.contentType.empty()) return options.contentType;
+    if (std::string type = mimeTypes.forPath(path); !type.empty()) return type;
+    char buffer[kSniffLength];
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+    return sniffContentType(std::string_view(buffer, got > 0 ? static_cast<std::size_t>(got) : 0));
+}
+
+}  // namespace
+
+Response sendFile(const Request& request, const std::string& path, const FileSendOptions& options,
+                  const MimeTypes& mimeTypes) {
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return fileMissing(path);
+        log::printf("sendFile: cannot open {}: {}", path, std::strerror(error));
+        return Response::text(500, "cannot read file");
+    }
+    auto fd = std::make_shared<UniqueFd>(UniqueFd(opened));
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) {
+        log::printf("sendFile: cannot stat {}: {}", path, std::strerror(errno));
+        return Response::text(500, "cannot read file");
+    }
+    if (!S_ISREG(info.st_mode)) return fileMissing(path);
+
+    const std::int64_t size = info.st_size;
+    const std::int64_t modifiedAt = info.st_mtim.tv_sec;
+    std::vector<std::pair<std::string, std::string>> common = {
+        {"Accept-Ranges", "bytes"},
+        {"Last-Modified", formatHttpDate(modifiedAt)},
+    };
+    if (!options.cacheControl.empty()) common.emplace_back("Cache-Control", options.cacheControl);
+
+    if (notModifiedSince(request, modifiedAt)) {
+        Response response;
+        response.status = 304;
+        response.headers = std::move(common);
+        return response;
+    }
+
+    const RangeDecision decision =
+        isGetOrHead(request) ? decideRange(request.header("Range"), size) : RangeDecision{};
+    if (decision.outcome == RangeOutcome::Unsatisfiable) {
+        Response response = Response::text(416, "Range Not Satisfiable");
+        response.headers.insert(response.headers.end(), common.begin(), common.end());
+        response.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+        return response;
+    }
+
+    Response response;
+    response.headers = std::move(common);
+    response.headers.emplace_back("Content-Type", contentTypeOf(fd->get(), path, options, mimeTypes));
+    auto body = std::make_shared<FileBody>();
+    body->fd = std::move(fd);
+    if (decision.outcome == RangeOutcome::Partial) {
+        response.status = 206;
+        const ByteRange& r = decision.range;
+        response.headers.emplace_back("Content-Range",
+                                      fmt::format("bytes {}-{}/{}", r.start, r.last(), size));
+        body->offset = r.start;
+        body->length = r.length;
+    } else {
+        response.status = 200;
+        body->length = size;
+    }
+    response.file = std::move(body);
+    return response;
+}
+
+}  // namespace auralcrate::http

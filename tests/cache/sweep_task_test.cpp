@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cache/sweep_task.h"
+#include "testsupport/captured_log.h"
+
+namespace auralcrate::cache {
+namespace {
+
+TEST(SweepTask, SweepsOnItsIntervalUntilStopped) {
+    ::testsupport::CapturedLog log;
+    ManualClock clock;
+    Cache cache(clock);
+    ASSERT_TRUE(cache.setRecommendationCache("u", {"a"}, {}).ok());
+    clock.advanceSeconds(1801);
+    {
+        SweepTask task(cache, std::chrono::milliseconds(1));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (cache.getValueWithTimestamp(recommendationKey("u")) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(cache.getValueWithTimestamp(recommendationKey("u")));
+    }
+    // Stopped: a stale entry written now stays.
+    ASSERT_TRUE(cache.setRecommendationCache("v", {"a"}, {}).ok());
+    clock.advanceSeconds(1801);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(cache.getValueWithTimestamp(recommendationKey("v")));
+}
+
+TEST(SweepTask, StopsAtOnceWithTheDefaultInterval) {
+    ::testsupport::CapturedLog log;
+    Cache cache;
+    const auto start = std::chrono::steady_clock::now();
+    { SweepTask task(cache); }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace auralcrate::cache

@@ -1,0 +1,77 @@
+// Rows of the catalogue tables written straight into a test database, for
+// tests of the song lists, streaming and everything built on them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/database.h"
+
+namespace testsupport {
+
+// A song row with test defaults; the setters chain: song("s1").withCover("/c.jpg").
+struct SongRow {
+    explicit SongRow(std::string songId) : id(std::move(songId)) {}
+    SongRow& withTitle(std::string v) {
+        title = std::move(v);
+        return *this;
+    }
+    SongRow& withArtist(std::string v) {
+        artist = std::move(v);
+        return *this;
+    }
+    SongRow& withAlbum(std::optional<std::string> v) {
+        album = std::move(v);
+        return *this;
+    }
+    SongRow& withAlbumId(std::string v) {
+        albumId = std::move(v);
+        return *this;
+    }
+    SongRow& withCover(std::string v) {
+        coverPath = std::move(v);
+        return *this;
+    }
+    SongRow& withLoudness(std::optional<double> integrated, std::optional<double> peak) {
+        lufsIntegrated = integrated;
+        lufsTruePeak = peak;
+        return *this;
+    }
+    SongRow& withStatus(std::string v) {
+        status = std::move(v);
+        return *this;
+    }
+    SongRow& withPath(std::string v) {
+        processedPath = std::move(v);
+        return *this;
+    }
+
+    std::string id;
+    std::string title = "Title";
+    std::string artist = "Artist";
+    std::optional<std::string> album = std::string("Album");
+    std::optional<std::string> albumId;
+    std::int64_t duration = 180;
+    std::optional<std::string> coverPath;
+    std::optional<double> lufsIntegrated;
+    std::optional<double> lufsTruePeak;
+    std::string status = "ready";
+    std::string processedPath;  // "" gives a unique path that does not exist
+};
+
+// Each helper fails the running test (ADD_FAILURE) when its statement fails.
+void insertSong(auralcrate::db::Executor& db, const SongRow& song);
+void insertUser(auralcrate::db::Executor& db, const std::string& id, const std::string& username);
+void insertArtist(auralcrate::db::Executor& db, const std::string& id, const std::string& name);
+void linkSongArtist(auralcrate::db::Executor& db, const std::string& songId, const std::string& artistId,
+                    bool primary, int position);
+// Creates the genre when needed and links it to the song.
+void linkSongGenre(auralcrate::db::Executor& db, const std::string& songId, const std::string& genreName);
+void insertPlaylist(auralcrate::db::Executor& db, const std::string& id, const std::string& userId,
+                    const std::optional<std::string>& defaultType = std::nullopt);
+void addPlaylistSong(auralcrate::db::Executor& db, const std::string& playlistId, const std::string& songId);
+void insertAlbum(auralcrate::db::Executor& db, const std::string& id, const std::string& name,
+                 const std::string& artist, const std::optional<std::string>& coverSongId = std::nullopt);
+
+}  // namespace testsupport

@@ -1,0 +1,14 @@
+// A fresh, fully migrated database for domain tests.
+#pragma once
+
+#include <memory>
+
+#include "db/database.h"
+
+namespace auralcrate::testsupport {
+
+// An in-memory database opened the way start-up opens the real one (pragmas,
+// schema, migrations). Fails the calling test when it cannot be opened.
+std::unique_ptr<db::Database> openTestDatabase();
+
+}  // namespace auralcrate::testsupport
