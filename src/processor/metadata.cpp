@@ -168,4 +168,15 @@ std::string sanitize(std::string_view input) {
     return out;
 }
 
+std::string songFolder(std::string_view processedDir, std::string_view artist, std::string_view album) {
+    std::string artistName = sanitize(artist);
+    std::string albumName = sanitize(album);
+    std::string out(processedDir);
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out += artistName.empty() ? "Unknown Artist" : artistName;
+    out += "/";
+    out += albumName.empty() ? "Unknown Album" : albumName;
+    return out;
+}
+
 }  // namespace auralcrate::processor

@@ -24,4 +24,8 @@ FilenameGuess parseFilenameForMetadata(std::string_view path);
 // most 100 bytes long and is never "." or ".." (those give "").
 std::string sanitize(std::string_view text);
 
+// The album folder of a song: processedDir/<artist>/<album>, each through
+// sanitize, with "Unknown Artist" and "Unknown Album" for names that come out empty.
+std::string songFolder(std::string_view processedDir, std::string_view artist, std::string_view album);
+
 }  // namespace auralcrate::processor

@@ -5,9 +5,16 @@
 
 #include <cerrno>
 
+#include "processor/artists.h"
+#include "processor/audio.h"
+#include "processor/covers.h"
 #include "processor/fileutil.h"
+#include "processor/ingest_settings.h"
+#include "processor/metadata.h"
+#include "processor/output_names.h"
 #include "support/clock.h"
 #include "support/log.h"
+#include "support/unicode_text.h"
 #include "uuidgen/uuid.h"
 
 namespace auralcrate::processor {
@@ -16,6 +23,12 @@ namespace {
 std::string lastElement(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentFolder(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The file_path of a pending row; kind NotFound when there is no such row.
@@ -102,6 +115,63 @@ Status deletePendingFile(db::Executor& db, const std::string& id) {
         return deleted.error();
     }
     if (::unlink(path->c_str()) != 0) return pathError("remove", *path, errno);
+    return {};
+}
+
+Status reprocessWithMetadata(db::Database& db, const std::string& pendingId, const std::string& title,
+                             const std::string& artist, const std::string& album,
+                             const ReprocessOptions& options) {
+    if (text::trimSpace(title).empty() || text::trimSpace(artist).empty()) {
+        return invalid("title and artist are required");
+    }
+    auto source = pendingFilePath(db, pendingId);
+    if (!source) return source.error().wrap("file not found: ");
+
+    std::string folder = songFolder(options.processedDir, artist, album);
+    if (Status made = makeFolders(folder); !made) return made.error().wrap("create output dir: ");
+
+    std::string cover = findAndProcessCover(parentFolder(*source), folder);
+
+    NameClaims claims;
+    auto outputPath = chooseFreeName(folder, sanitize(title), ".opus", pathDigest8(*source), claims);
+    if (!outputPath) return outputPath.error().wrap("output name: ");
+    UnpublishedFile audio(temporarySibling(folder, ".opus"));
+    int kbps = options.opusKbps < kMinOpusKbps || options.opusKbps > kMaxOpusKbps ? kDefaultOpusKbps
+                                                                                  : options.opusKbps;
+    if (Status done = transcodeToOpus(*source, audio.path(), kbps, title, artist, album); !done) {
+        return done.error().wrap("transcode: ");
+    }
+    auto duration = getDuration(audio.path());
+    if (!duration) return duration.error().wrap("duration: ");
+
+    std::vector<std::string> names = parseArtists(artist);
+    SongRow row;
+    row.id = uuidgen::generateUUID();
+    row.title = title;
+    row.artist = artist;
+    row.album = album;
+    row.albumId = findOrCreateAlbum(db, album, artist);
+    row.originalPath = *source;
+    row.processedPath = *outputPath;
+    row.coverPath = cover;
+    row.duration = *duration;
+
+    if (Status placed = audio.publishAs(*outputPath); !placed) return placed.error().wrap("place output: ");
+    Status inserted = insertWithRetry(options.retry, [&] { return insertPendingImportSong(db, row); });
+    if (!inserted) {
+        ::unlink(outputPath->c_str());
+        return inserted.error().wrap("db insert: ");
+    }
+    if (!names.empty()) {
+        if (Status linked = linkSongToArtists(db, row.id, names); !linked)
+            return linked.error().wrap("link artists: ");
+    }
+    if (auto deleted = db.exec("DELETE FROM pending_metadata WHERE id = ?", {pendingId}); !deleted) {
+        return deleted.error().wrap("delete pending: ");
+    }
+    if (options.deleteAfterImport && ::unlink(source->c_str()) != 0) {
+        log::printf("Pending: failed to delete {}: {}", *source, pathError("remove", *source, errno).message);
+    }
     return {};
 }
 

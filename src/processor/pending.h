@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "db/database.h"
+#include "processor/normalization_settings.h"
+#include "processor/song_store.h"
 #include "support/result.h"
 
 namespace auralcrate::processor {
@@ -50,5 +52,23 @@ Status cleanupMissingPendingFiles(db::Executor& db);
 // Deletes the row, then its file; a failed removal is reported although the row
 // is already gone.
 Status deletePendingFile(db::Executor& db, const std::string& id);
+
+// The settings an import of a pending file needs.
+struct ReprocessOptions {
+    std::string processedDir;
+    int opusKbps = 128;  // outside 32..512 counts as 128
+    bool deleteAfterImport = false;
+    NormalizationSettings normalization;  // accepted for symmetry with the pass; no effect
+    InsertRetry retry;
+};
+
+// Imports the pending file with the administrator's title, artist and album:
+// always transcodes it (an Opus file too), makes no duplicate test and asks no
+// service; the song's loudness stays unmeasured. The pending row is deleted
+// afterwards, and the file too when deleteAfterImport is on. A blank title or
+// artist is refused with "title and artist are required".
+Status reprocessWithMetadata(db::Database& db, const std::string& pendingId, const std::string& title,
+                             const std::string& artist, const std::string& album,
+                             const ReprocessOptions& options);
 
 }  // namespace auralcrate::processor
