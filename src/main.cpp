@@ -1,1 +1,7 @@
-int main() { return 0; }
+// The process entry: no arguments, no environment, no configuration file.
+#include "app/application.h"
+
+int main() {
+    auralcrate::app::Application application;
+    return application.run();
+}

@@ -4,10 +4,12 @@
 
 #include <optional>
 
-#include "net/download_file.h"
 #include "net/http_client.h"
 #include "net/url.h"
-#include "support/text.h"
+#include "processor/atomic_file.h"
+#include "processor/fileutil.h"
+#include "processor/quote_text.h"
+#include "support/unicode_text.h"
 
 namespace auralcrate::coverartarchive {
 namespace {
@@ -40,10 +42,10 @@ public:
         std::string contentType = head.header("Content-Type");
         std::string mediaType = mediaTypeOf(contentType);
         if (!mediaType.starts_with("image/")) {
-            return fail("coverartarchive unexpected content-type " + quoteText(contentType));
+            return fail("coverartarchive unexpected content-type " + processor::quoteText(contentType));
         }
-        extension_ = extensionForMediaType(mediaType);
-        auto file = net::DownloadFile::create(folder_, baseName_ + ".tmp-", extension_);
+        finalPath_ = folder_ + "/" + baseName_ + extensionForMediaType(mediaType);
+        auto file = processor::TemporarySibling::create(finalPath_);
         if (!file) {
             error_ = file.error();
             return false;
@@ -56,7 +58,7 @@ public:
         std::int64_t room = kMaxCoverBytes + 1 - written_;
         std::string_view part =
             chunk.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(room, chunk.size())));
-        if (auto s = file_->write(part); !s) {
+        if (auto s = processor::writeAll(file_->fd(), part, file_->path()); !s) {
             error_ = s.error();
             return false;
         }
@@ -70,11 +72,9 @@ public:
     // Moves the complete file into place and returns its path.
     Result<std::string> finish() {
         if (error_) return *error_;
-        if (!file_) return internal("coverartarchive response without a body");
-        if (written_ == 0) return internal("coverartarchive empty response");
-        std::string finalPath = folder_ + "/" + baseName_ + extension_;
-        if (auto s = file_->commit(finalPath); !s) return s.error();
-        return finalPath;
+        if (!file_ || written_ == 0) return internal("coverartarchive empty response");
+        if (auto s = file_->commit(); !s) return s.error();
+        return finalPath_;
     }
 
 private:
@@ -85,8 +85,8 @@ private:
 
     const std::string& folder_;
     const std::string& baseName_;
-    std::string extension_;
-    std::optional<net::DownloadFile> file_;
+    std::string finalPath_;
+    std::optional<processor::TemporarySibling> file_;
     std::int64_t written_ = 0;
     std::optional<Error> error_;
 };
@@ -99,13 +99,13 @@ net::IntervalLimiter& processLimiter() {
 }
 
 std::string mediaTypeOf(std::string_view contentType) {
-    std::string_view type = trimSpace(contentType.substr(0, contentType.find(';')));
+    std::string type = text::trimSpace(contentType.substr(0, contentType.find(';')));
     auto slash = type.find('/');
-    if (slash == std::string_view::npos || !isTokenText(type.substr(0, slash)) ||
+    if (slash == std::string::npos || !isTokenText(type.substr(0, slash)) ||
         !isTokenText(type.substr(slash + 1))) {
         return "";
     }
-    return toLowerAscii(type);
+    return text::toLower(type);
 }
 
 std::string extensionForMediaType(std::string_view mediaType) {
@@ -117,7 +117,7 @@ std::string extensionForMediaType(std::string_view mediaType) {
 Client::Client(ClientOptions options)
     : baseUrl_(std::move(options.baseUrl)),
       userAgent_(options.userAgent.empty() ? std::string(kDefaultUserAgent) : std::move(options.userAgent)),
-      timeout_(options.timeout),
+      http_(options.timeout),
       limiter_(options.limiter ? *options.limiter : processLimiter()),
       sleeper_(options.sleeper ? std::move(options.sleeper) : net::Sleeper(net::sleepWithin)) {
     while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
@@ -125,19 +125,19 @@ Client::Client(ClientOptions options)
 
 Result<std::string> Client::downloadFrontCover(std::string_view releaseId, const std::string& folder,
                                                const std::string& baseName) const {
-    releaseId = trimSpace(releaseId);
-    if (releaseId.empty()) return internal("empty release mbid");
-    if (auto s = net::makeDirectories(folder, kFolderMode); !s) return s.error();
+    std::string id = text::trimSpace(releaseId);
+    if (id.empty()) return internal("empty release mbid");
+    if (auto s = processor::makeDirectories(folder, kFolderMode); !s) return s.error();
 
     net::HttpRequest request;
     // The id comes from an outside answer: escaped, it cannot leave its path segment.
-    request.url = baseUrl_ + "/release/" + net::pathSegmentEscape(releaseId) + "/front-500";
+    request.url = baseUrl_ + "/release/" + net::pathSegmentEscape(id) + "/front-500";
     request.headers = {{"User-Agent", userAgent_}};
 
     auto unlimited = net::TimeBudget::unlimited();
     if (auto s = limiter_.wait(unlimited); !s) return s.error();
     CoverSink cover(folder, baseName);
-    net::HttpOutcome outcome = net::HttpClient(timeout_).send(request, cover);
+    net::HttpOutcome outcome = http_.send(request, cover);
     if (!outcome.ok()) return outcome.failure->error;
 
     long status = outcome.head.status;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_client.h"
 #include "net/interval_limiter.h"
 #include "net/time_budget.h"
 #include "support/result.h"
@@ -47,7 +48,7 @@ public:
 private:
     std::string baseUrl_;
     std::string userAgent_;
-    std::chrono::milliseconds timeout_;
+    net::HttpClient http_;
     net::IntervalLimiter& limiter_;
     net::Sleeper sleeper_;
 };

@@ -1,6 +1,8 @@
 // Our own response type. A response carries one of: a text body, a file range
 // sent from disk in bounded chunks, or a stream callback that writes chunks on
 // the connection's own thread for as long as it wants (event streams).
+// The server owns the framing: Content-Length (the body's or the range's size,
+// also for HEAD) and the chunked encoding of streams.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,9 @@
 
 namespace auralcrate::http {
 
-// Writes chunks of a streamed body. write() returns false once the client has gone.
+// Writes chunks of a streamed body. write() returns false once the client has
+// gone (closed its side, or a write failed), and from then on; an empty write
+// sends nothing.
 class StreamWriter {
 public:
     virtual ~StreamWriter() = default;
@@ -35,8 +39,11 @@ struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::shared_ptr<FileBody> file;             // when set, the body is this range
-    std::function<void(StreamWriter&)> stream;  // when set, the body is streamed (chunked)
+    std::shared_ptr<FileBody> file;  // when set, the body is this range
+    // When set, the body is streamed (chunked): the callback runs after the
+    // middlewares have returned, on the connection's thread, and the connection
+    // ends when it returns. It is not run for HEAD.
+    std::function<void(StreamWriter&)> stream;
     // The error the chain returned, for the request log ("-" when empty).
     std::string error;
 

@@ -2,7 +2,7 @@
 
 #include "musicbrainz/ratelimit.h"
 #include "net/url.h"
-#include "support/text.h"
+#include "support/unicode_text.h"
 
 namespace auralcrate::musicbrainz {
 namespace {
@@ -53,15 +53,12 @@ Client::Client(ClientOptions options)
 Result<std::optional<Recording>> Client::searchRecording(const net::TimeBudget& budget,
                                                          std::string_view title, std::string_view artist,
                                                          std::string_view album) const {
-    title = trimSpace(title);
-    artist = trimSpace(artist);
-    album = trimSpace(album);
-    if (title.empty()) return std::optional<Recording>();
+    std::string trimmedTitle = text::trimSpace(title);
+    if (trimmedTitle.empty()) return std::optional<Recording>();
+    std::string clauses = buildRecordingQuery(trimmedTitle, text::trimSpace(artist), text::trimSpace(album));
 
-    std::string query = net::formEncode({{"query", buildRecordingQuery(title, artist, album)},
-                                         {"limit", "1"},
-                                         {"inc", "artist-credits+releases"},
-                                         {"fmt", "json"}});
+    std::string query = net::formEncode(
+        {{"query", clauses}, {"limit", "1"}, {"inc", "artist-credits+releases"}, {"fmt", "json"}});
     auto answer = executor_.getJson(baseUrl_ + "/ws/2/recording?" + query, budget);
     if (!answer) return answer.error();
     auto recordings = decodeRecordingSearch(*answer);
@@ -71,11 +68,11 @@ Result<std::optional<Recording>> Client::searchRecording(const net::TimeBudget& 
 }
 
 Result<std::optional<Artist>> Client::lookupArtist(const net::TimeBudget& budget, std::string_view id) const {
-    id = trimSpace(id);
-    if (id.empty()) return std::optional<Artist>();
+    std::string trimmedId = text::trimSpace(id);
+    if (trimmedId.empty()) return std::optional<Artist>();
     std::string query = net::formEncode({{"inc", "tags+genres"}, {"fmt", "json"}});
-    auto answer =
-        executor_.getJson(baseUrl_ + "/ws/2/artist/" + net::pathSegmentEscape(id) + "?" + query, budget);
+    auto answer = executor_.getJson(
+        baseUrl_ + "/ws/2/artist/" + net::pathSegmentEscape(trimmedId) + "?" + query, budget);
     if (!answer) return answer.error();
     auto artist = decodeArtist(*answer);
     if (!artist) return artist.error().wrap("decode musicbrainz json: ");

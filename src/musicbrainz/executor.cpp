@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/json_fields.h"
-#include "support/text.h"
+#include "support/unicode_text.h"
 
 namespace auralcrate::musicbrainz {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::int64_t kMaxRetryAfterSeconds = 24 * 60 * 60;
 
 bool isRetryable(const net::TransportError& failure) {
     if (failure.timeout || failure.temporary) return true;
-    std::string message = toLowerAscii(failure.error.message);
+    std::string message = text::toLower(failure.error.message);
     auto has = [&](std::string_view part) { return message.find(part) != std::string::npos; };
     return has("connection reset by peer") || (has("tls") && has("timeout")) || has("eof");
 }

@@ -67,4 +67,19 @@ Status copyFile(const std::string& sourcePath, const std::string& targetPath) {
     return writeAll(fd.get(), *content, targetPath);
 }
 
+Status makeDirectories(const std::string& path, mode_t mode) {
+    if (path.empty()) return internal("mkdir: empty path");
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string prefix = path.substr(0, end);
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
+            return pathError("mkdir", prefix, errno);
+        }
+        if (end == std::string::npos) break;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return pathError("mkdir", path, errno);
+    if (!S_ISDIR(info.st_mode)) return pathError("mkdir", path, ENOTDIR);
+    return {};
+}
+
 }  // namespace auralcrate::processor

@@ -1,6 +1,8 @@
 // Whole-file helpers and the error texts of failed file operations.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,10 @@ Error pathError(std::string_view operation, const std::string& path, int err);
 
 // Writes every byte to the descriptor; path only names it in the error.
 Status writeAll(int fd, std::string_view bytes, const std::string& path);
+
+// Creates the folder and its missing parents with the given mode (like
+// "mkdir -p"); an existing folder is fine, anything else in the way is an error.
+Status makeDirectories(const std::string& path, mode_t mode);
 
 // The whole content of a file.
 Result<std::string> readWholeFile(const std::string& path);

@@ -7,7 +7,7 @@
 
 #include "net/time_budget.h"
 #include "support/log.h"
-#include "support/text.h"
+#include "support/unicode_text.h"
 
 namespace auralcrate::processor {
 namespace {
@@ -16,20 +16,20 @@ constexpr std::string_view kCoverBaseName = "cover";
 
 // Applies a per-code-point case mapping; bytes that are not UTF-8 stay as they are.
 template <typename Map>
-std::u32string mapCodePoints(std::string_view text, Map map) {
+std::u32string mapCodePoints(std::string_view value, Map map) {
     std::u32string out;
-    while (!text.empty()) {
+    while (!value.empty()) {
         utf8proc_int32_t cp = -1;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                  static_cast<utf8proc_ssize_t>(text.size()), &cp);
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(value.data()),
+                                  static_cast<utf8proc_ssize_t>(value.size()), &cp);
         if (n <= 0) {
-            out.push_back(0x110000 +
-                          static_cast<unsigned char>(text.front()));  // outside Unicode: never folds
-            text.remove_prefix(1);
+            // A byte that is not UTF-8 maps outside Unicode, where it matches only itself.
+            out.push_back(0x110000 + static_cast<unsigned char>(value.front()));
+            value.remove_prefix(1);
             continue;
         }
         out.push_back(static_cast<char32_t>(map(cp)));
-        text.remove_prefix(static_cast<std::size_t>(n));
+        value.remove_prefix(static_cast<std::size_t>(n));
     }
     return out;
 }
@@ -49,45 +49,22 @@ bool equalFold(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string toLowerUnicode(std::string_view text) {
-    std::string out;
-    while (!text.empty()) {
-        utf8proc_int32_t cp = -1;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                  static_cast<utf8proc_ssize_t>(text.size()), &cp);
-        if (n <= 0) {
-            out.push_back(text.front());
-            text.remove_prefix(1);
-            continue;
-        }
-        utf8proc_uint8_t buffer[4];
-        auto written = utf8proc_encode_char(utf8proc_tolower(cp), buffer);
-        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(written));
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-std::string trimmed(std::string_view text) {
-    return std::string(trimSpace(text));
-}
-
 // The release whose title is the album (ignoring letter case), else the first one.
 const musicbrainz::Release* chooseRelease(const std::vector<musicbrainz::Release>& releases,
                                           std::string_view album) {
     if (releases.empty()) return nullptr;
-    album = trimSpace(album);
-    if (!album.empty()) {
+    std::string wanted = text::trimSpace(album);
+    if (!wanted.empty()) {
         for (const auto& release : releases) {
-            if (equalFold(trimSpace(release.title), album)) return &release;
+            if (equalFold(text::trimSpace(release.title), wanted)) return &release;
         }
     }
     return &releases.front();
 }
 
 MusicBrainzSelectedArtist selectedFields(const musicbrainz::Artist& artist) {
-    return MusicBrainzSelectedArtist{trimmed(artist.sortName), trimmed(artist.disambiguation),
-                                     trimmed(artist.type), trimmed(artist.country)};
+    return MusicBrainzSelectedArtist{text::trimSpace(artist.sortName), text::trimSpace(artist.disambiguation),
+                                     text::trimSpace(artist.type), text::trimSpace(artist.country)};
 }
 
 std::vector<MbArtistCredit> buildCredits(const std::vector<musicbrainz::ArtistCredit>& credits,
@@ -95,9 +72,9 @@ std::vector<MbArtistCredit> buildCredits(const std::vector<musicbrainz::ArtistCr
     std::vector<MbArtistCredit> kept;
     for (std::size_t i = 0; i < credits.size(); ++i) {
         MbArtistCredit credit;
-        credit.name = trimmed(credits[i].artist.name);
-        if (credit.name.empty()) credit.name = trimmed(credits[i].name);
-        credit.mbid = trimmed(credits[i].artist.id);
+        credit.name = text::trimSpace(credits[i].artist.name);
+        if (credit.name.empty()) credit.name = text::trimSpace(credits[i].name);
+        credit.mbid = text::trimSpace(credits[i].artist.id);
         if (i == 0 && !credit.mbid.empty()) {
             auto found = client.lookupArtist(budget, credit.mbid);
             if (!found) {
@@ -124,9 +101,9 @@ void takeTopNames(std::vector<musicbrainz::Tag> entries, std::size_t limit, std:
     });
     for (const auto& entry : entries) {
         if (names.size() >= limit) return;
-        std::string name = trimmed(entry.name);
+        std::string name = text::trimSpace(entry.name);
         if (entry.count <= 0 || name.empty()) continue;
-        if (!seen.insert(toLowerUnicode(name)).second) continue;
+        if (!seen.insert(text::toLower(name)).second) continue;
         names.push_back(std::move(name));
     }
 }
@@ -161,9 +138,9 @@ MbEnrichOutcome tryMusicBrainzEnrich(std::string_view title, std::string_view ar
     const musicbrainz::Recording& recording = **hit;
 
     MbEnrichResult result;
-    result.recordingMbid = trimmed(recording.id);
+    result.recordingMbid = text::trimSpace(recording.id);
     if (const auto* release = chooseRelease(recording.releases, album))
-        result.releaseMbid = trimmed(release->id);
+        result.releaseMbid = text::trimSpace(release->id);
     result.artists = buildCredits(recording.artistCredit, *musicBrainz, budget);
 
     if (currentCover.empty() && !result.releaseMbid.empty() && coverArt) {

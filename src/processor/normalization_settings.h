@@ -1,14 +1,14 @@
-// The loudness settings that the jobs receive from the settings record.
+// The loudness settings that the job routes hand to the ingest pass, the
+// pending import and the audio replacement. Only `enabled` changes what they
+// do: the analysis itself measures against fixed targets.
 #pragma once
 
 namespace auralcrate::processor {
 
-// Only `enabled` changes what the jobs do: the analysis itself uses fixed
-// targets, and the two numbers appear only in log lines.
 struct NormalizationSettings {
     bool enabled = false;
-    double targetLufs = -14.0;
-    double truePeakLimit = -1.0;
+    double targetLufs = -14;
+    double truePeakLimit = -1;
 };
 
 }  // namespace auralcrate::processor

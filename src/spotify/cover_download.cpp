@@ -4,10 +4,11 @@
 
 #include <optional>
 
-#include "net/download_file.h"
 #include "net/url.h"
+#include "processor/atomic_file.h"
+#include "processor/fileutil.h"
+#include "processor/quote_text.h"
 #include "spotify/client.h"
-#include "support/text.h"
 
 namespace auralcrate::spotify {
 namespace {
@@ -32,11 +33,11 @@ public:
         if (head.contentLength && *head.contentLength > kMaxCoverBytes) {
             return fail(internal(fmt::format("cover download too large: {} bytes", *head.contentLength)));
         }
-        extension_ = extensionFor(head.header("Content-Type"));
-        if (auto s = net::makeDirectories(folder_, kFolderMode); !s) {
+        finalPath_ = folder_ + "/" + baseName_ + extensionFor(head.header("Content-Type"));
+        if (auto s = processor::makeDirectories(folder_, kFolderMode); !s) {
             return fail(s.error().wrap("creating cover directory: "));
         }
-        auto file = net::DownloadFile::create(folder_, baseName_ + ".tmp-", extension_);
+        auto file = processor::TemporarySibling::create(finalPath_);
         if (!file) return fail(file.error().wrap("creating cover file: "));
         file_.emplace(std::move(file).value());
         return true;
@@ -46,7 +47,9 @@ public:
         std::int64_t room = kMaxCoverBytes + 1 - written_;
         std::string_view part =
             chunk.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(room, chunk.size())));
-        if (auto s = file_->write(part); !s) return fail(s.error().wrap("writing cover file: "));
+        if (auto s = processor::writeAll(file_->fd(), part, file_->path()); !s) {
+            return fail(s.error().wrap("writing cover file: "));
+        }
         written_ += static_cast<std::int64_t>(part.size());
         if (written_ > kMaxCoverBytes) {
             return fail(
@@ -58,9 +61,8 @@ public:
     Result<std::string> finish() {
         if (error_) return *error_;
         if (!file_ || written_ == 0) return internal("writing cover file: empty cover");
-        std::string finalPath = folder_ + "/" + baseName_ + extension_;
-        if (auto s = file_->commit(finalPath); !s) return s.error().wrap("writing cover file: ");
-        return finalPath;
+        if (auto s = file_->commit(); !s) return s.error().wrap("writing cover file: ");
+        return finalPath_;
     }
 
 private:
@@ -71,8 +73,8 @@ private:
 
     const std::string& folder_;
     const std::string& baseName_;
-    std::string extension_;
-    std::optional<net::DownloadFile> file_;
+    std::string finalPath_;
+    std::optional<processor::TemporarySibling> file_;
     std::int64_t written_ = 0;
     std::optional<Error> error_;
 };
@@ -85,7 +87,7 @@ Result<std::string> Client::downloadCover(const std::string& address, const std:
     // The address comes from an outside answer: nothing but the web is fetched.
     if (!net::isHttpAddress(address)) {
         std::string scheme = address.substr(0, address.find(':'));
-        return internal("downloading cover: unsupported protocol scheme " + quoteText(scheme));
+        return internal("downloading cover: unsupported protocol scheme " + processor::quoteText(scheme));
     }
     (void)ticker_.wait();
     net::HttpRequest request;

@@ -42,6 +42,10 @@ struct SavedCase {
     const char* fileName;
 };
 
+void PrintTo(const SavedCase& c, std::ostream* os) {
+    *os << c.contentType;
+}
+
 class SavedCover : public ::testing::TestWithParam<SavedCase> {};
 
 TEST_P(SavedCover, TakesItsExtensionFromTheContentType) {
@@ -125,13 +129,19 @@ struct FailedCase {
     std::string error;  // "" for a transport error
 };
 
+void PrintTo(const FailedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FailedCover : public ::testing::TestWithParam<FailedCase> {};
 
 TEST_P(FailedCover, LeavesTheExistingCoverAndNothingElse) {
     CaaFixture f;
     f.dir.write("Artist/Album/cover.jpg", "old cover");
     f.server.answer(kCoverPath, GetParam().answer);
-    auto saved = f.client(1500ms).downloadFrontCover(kRelease, f.folder(), "cover");
+    // Only the slow body meets the short time-out; the others get room for ten mebibytes.
+    auto saved =
+        f.client(GetParam().error.empty() ? 300ms : 30s).downloadFrontCover(kRelease, f.folder(), "cover");
     ASSERT_FALSE(saved.ok());
     if (!GetParam().error.empty()) {
         EXPECT_EQ(saved.error().message, GetParam().error);
@@ -161,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                    withoutLength(FakeResponse::bytes("image/png", std::string(10485761 + 4096, 'x'))),
                    "coverartarchive response too large: wrote 10485761 bytes"},
         FailedCase{"EmptyBody", FakeResponse::bytes("image/png", ""), "coverartarchive empty response"},
-        FailedCase{"SlowBody", slowBody(), ""}),
+        FailedCase{"SlowBody", slowBody(), ""},
+        FailedCase{"TruncatedBody", declaring(1000, FakeResponse::bytes("image/png", "short")), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoverArtArchive, ACoverOfExactlyTheLimitIsSaved) {

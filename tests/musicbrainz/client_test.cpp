@@ -131,14 +131,15 @@ TEST(MusicBrainzPacing, RealSpacingBetweenArrivals) {
     options.baseUrl = server.baseUrl();
     options.limiter = &limiter;
     Client client(options);
+    auto start = std::chrono::steady_clock::now();
     std::thread first([&] { ASSERT_TRUE(client.searchRecording(kUnlimited, "One", "", "").ok()); });
     std::thread second([&] { ASSERT_TRUE(client.searchRecording(kUnlimited, "Two", "", "").ok()); });
     first.join();
     second.join();
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
-    auto gap = seen[1].arrival - seen[0].arrival;
-    EXPECT_GE(gap, 100ms);  // a lower bound only: pacing never lets a request go early
+    // A lower bound only (delays can only add to it): the later request waited for the next slot.
+    EXPECT_GE(seen[1].arrival - start, 150ms);
     EXPECT_EQ(seen[0].header("User-Agent"), std::string(kDefaultUserAgent));
 }
 

@@ -29,6 +29,10 @@ struct RetryCase {
     Sleeps retryAfterSleeps;  // Retry-After waits taken
 };
 
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Retries : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(Retries, FollowTheAttemptRules) {
@@ -130,6 +134,10 @@ struct BadAnswer {
     std::string error;
 };
 
+void PrintTo(const BadAnswer& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BadAnswers : public ::testing::TestWithParam<BadAnswer> {};
 
 TEST_P(BadAnswers, AreDecodeErrorsWithoutRetry) {
@@ -192,6 +200,17 @@ TEST(Executor, ASlowBodyRunsOutTheBudgetAndLaterAttemptsFailAtOnce) {
     ASSERT_FALSE(hit.ok());
     EXPECT_EQ(hit.error().message, net::TimeBudget::exceededError().message);
     EXPECT_EQ(f.server.requests().size(), 1u);
+}
+
+TEST(Executor, ACutBodyIsRetried) {
+    MbFixture f;
+    auto cut = FakeResponse::json(200, kOneHit);
+    cut.declaredLength = 1000;  // the connection closes long before that
+    f.server.script(kRecordingPath, {cut, FakeResponse::json(200, kOneHit)});
+    auto hit = f.client().searchRecording(kUnlimited, "Song", "", "");
+    ASSERT_TRUE(hit.ok()) << hit.error().message;
+    EXPECT_EQ((*hit)->id, "rec-1");
+    EXPECT_EQ(f.server.requests().size(), 2u);
 }
 
 TEST(Executor, ClientTimeOutsAreRetried) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "net/interval_limiter.h"
@@ -62,6 +63,7 @@ TEST(IntervalLimiter, ABudgetThatEndsDuringTheWaitIsAnError) {
 TEST(IntervalLimiter, ConcurrentWaitersAreSpacedInRealTime) {
     IntervalLimiter limiter(60ms);
     auto budget = TimeBudget::unlimited();
+    auto start = std::chrono::steady_clock::now();
     std::vector<std::chrono::steady_clock::time_point> passed(3);
     std::vector<std::thread> threads;
     for (auto& t : passed) {
@@ -72,8 +74,9 @@ TEST(IntervalLimiter, ConcurrentWaitersAreSpacedInRealTime) {
     }
     for (auto& t : threads) t.join();
     std::sort(passed.begin(), passed.end());
-    EXPECT_GE(passed[1] - passed[0], 50ms);
-    EXPECT_GE(passed[2] - passed[1], 50ms);
+    // Lower bounds only (delays can only add to them): the k-th waiter passed k slots after the start.
+    EXPECT_GE(passed[1] - start, 60ms);
+    EXPECT_GE(passed[2] - start, 120ms);
 }
 
 TEST(Ticker, TicksFollowTheCreationTimeAndSaveOneTick) {

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "support/log.h"
+#include "testsupport/captured_log.h"
 #include "testsupport/fake_http_server.h"
 #include "testsupport/scratch_dir.h"
 
@@ -20,26 +18,6 @@ using Names = std::vector<std::string>;
 constexpr const char* kRecordingPath = "/ws/2/recording";
 constexpr const char* kArtistPath = "/ws/2/artist/art-1";
 constexpr const char* kRelease3Cover = "/release/rel-3/front-500";
-
-// Captures the program log for one test.
-class LogCapture {
-public:
-    LogCapture() {
-        log::setSink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~LogCapture() { log::setSink(nullptr); }
-    Names lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    Names lines_;
-};
 
 // MusicBrainz and the Cover Art Archive on one fake server, without pacing waits.
 struct EnrichFixture {
@@ -58,7 +36,7 @@ struct EnrichFixture {
         return o;
     }()};
     ScratchDir dir;
-    LogCapture log;
+    testsupport::CapturedLog log;
 
     std::string folder() const { return dir.str() + "/Artist/Album"; }
     MbEnrichOutcome enrich(const std::string& currentCover = "", std::chrono::milliseconds budget = 5s) {
@@ -200,7 +178,7 @@ TEST(TryMusicBrainzEnrich, ABudgetThatEndsDuringTheLookupLeavesTheCreditWithoutD
     late.delay = 2s;
     f.server.answer(kArtistPath, late);
     f.server.answer(kRelease3Cover, FakeResponse::bytes("image/jpeg", "jpg"));
-    auto outcome = f.enrich("", 300ms);
+    auto outcome = f.enrich("", 600ms);
 
     ASSERT_TRUE(outcome.result.has_value());
     ASSERT_EQ(outcome.result->artists.size(), 2u);

@@ -100,7 +100,8 @@ TEST(DownloadCover, FailuresLeaveTheExistingCoverAndNothingElse) {
         CoverFixture f;
         f.dir.write("Artist/Album/cover.jpg", "old");
         f.server.answer(kImagePath, c.answer);
-        auto saved = f.client(1500ms)->downloadCover(f.address(), f.folder(), "cover");
+        // Only the slow body meets the short time-out; the others get room for ten mebibytes.
+        auto saved = f.client(c.error.empty() ? 300ms : 30s)->downloadCover(f.address(), f.folder(), "cover");
         ASSERT_FALSE(saved.ok()) << c.name;
         if (c.error.empty()) {
             EXPECT_TRUE(saved.error().message.starts_with("downloading cover: ")) << saved.error().message;

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "spotify/exchange.h"
 #include "spotify_fixture.h"
-#include "support/log.h"
+#include "testsupport/captured_log.h"
 
 namespace auralcrate::spotify {
 namespace {
@@ -78,6 +79,10 @@ struct FailedToken {
     std::string error;
 };
 
+void PrintTo(const FailedToken& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FailedTokens : public ::testing::TestWithParam<FailedToken> {};
 
 TEST_P(FailedTokens, AreErrorsThatStoreNothing) {
@@ -120,8 +125,7 @@ TEST(SpotifyToken, AnUnreachableServiceIsARequestError) {
 
 TEST(SpotifySecrets, NeverReachTheLogOrTheErrors) {
     SpotifyFixture f;
-    std::vector<std::string> logged;
-    log::setSink([&](std::string_view line) { logged.emplace_back(line); });
+    std::optional<testsupport::CapturedLog> log(std::in_place);
     f.server.script(kTokenPath, {FakeResponse::json(401, "denied"),
                                  FakeResponse::json(200, tokenAnswer("tok-xyz", 3600))});
     f.server.answer(kSearchPath, FakeResponse::json(500, "boom"));
@@ -129,7 +133,8 @@ TEST(SpotifySecrets, NeverReachTheLogOrTheErrors) {
     std::vector<std::string> errors;
     errors.push_back(client->searchTrack("Song", "Band").error().message);
     errors.push_back(client->searchTrack("Song", "Band").error().message);
-    log::setSink(nullptr);
+    std::vector<std::string> logged = log->lines();
+    log.reset();
     for (const auto& text : errors) {
         EXPECT_EQ(text.find(kClientSecret), std::string::npos) << text;
         EXPECT_EQ(text.find("tok-xyz"), std::string::npos) << text;

@@ -1,10 +1,11 @@
+#include "testsupport/scratch_dir.h"
 #include "testsupport/catalogue_db.h"
 
 #include <gtest/gtest.h>
 
 #include "db/schema.h"
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 std::unique_ptr<auralcrate::db::Database> openCatalogueDatabase() {
     auto opened = auralcrate::db::Database::openFile(":memory:");
@@ -19,4 +20,4 @@ std::unique_ptr<auralcrate::db::Database> openCatalogueDatabase() {
     return database;
 }
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

@@ -2,11 +2,12 @@
 // and executors that count or fail statements.
 #pragma once
 
+#include "testsupport/scratch_dir.h"
 #include <memory>
 
 #include "db/database.h"
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 // An in-memory database with the whole schema and foreign keys on.
 std::unique_ptr<auralcrate::db::Database> openCatalogueDatabase();
@@ -52,4 +53,4 @@ public:
     static constexpr const char* kMessage = "disk I/O error";
 };
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

@@ -1,8 +1,9 @@
+#include "testsupport/scratch_dir.h"
 #include "testsupport/catalogue_rows.h"
 
 #include <gtest/gtest.h>
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 namespace {
 
 constexpr std::int64_t kCreatedAt = 1'700'000'000;
@@ -75,4 +76,4 @@ void insertAlbum(auralcrate::db::Executor& db, const std::string& id, const std:
         {id, name, artist, auralcrate::db::nullableText(coverSongId), kCreatedAt});
 }
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

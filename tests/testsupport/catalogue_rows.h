@@ -2,13 +2,14 @@
 // tests of the song lists, streaming and everything built on them.
 #pragma once
 
+#include "testsupport/scratch_dir.h"
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "db/database.h"
 
-namespace testsupport {
+namespace auralcrate::testsupport {
 
 // A song row with test defaults; the setters chain: song("s1").withCover("/c.jpg").
 struct SongRow {
@@ -74,4 +75,4 @@ void addPlaylistSong(auralcrate::db::Executor& db, const std::string& playlistId
 void insertAlbum(auralcrate::db::Executor& db, const std::string& id, const std::string& name,
                  const std::string& artist, const std::optional<std::string>& coverSongId = std::nullopt);
 
-}  // namespace testsupport
+}  // namespace auralcrate::testsupport

@@ -1,3 +1,4 @@
+#include "testsupport/scratch_dir.h"
 #include "testsupport/http_client.h"
 
 #include <arpa/inet.h>

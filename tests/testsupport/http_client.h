@@ -5,6 +5,7 @@
 // so a broken server fails a test instead of hanging it.
 #pragma once
 
+#include "testsupport/scratch_dir.h"
 #include <cstdint>
 #include <map>
 #include <optional>

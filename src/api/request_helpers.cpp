@@ -1,0 +1,79 @@
+#include "api/request_helpers.h"
+
+#include <array>
+#include <charconv>
+
+namespace auralcrate::api {
+namespace {
+
+// The UTF-8 forms of the Unicode white-space characters beyond ASCII.
+constexpr std::array<std::string_view, 19> kWideSpaces = {
+    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
+    "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
+    "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
+    "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Trims Unicode white space from both ends.
+std::string_view trimSpace(std::string_view text) {
+    for (bool changed = true; changed && !text.empty();) {
+        changed = false;
+        if (isAsciiSpace(text.front())) {
+            text.remove_prefix(1);
+            changed = true;
+        } else if (isAsciiSpace(text.back())) {
+            text.remove_suffix(1);
+            changed = true;
+        } else {
+            for (std::string_view space : kWideSpaces) {
+                if (text.starts_with(space)) {
+                    text.remove_prefix(space.size());
+                    changed = true;
+                } else if (text.ends_with(space)) {
+                    text.remove_suffix(space.size());
+                    changed = true;
+                }
+            }
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::int64_t parseIntQuery(const http::Request& request, std::string_view name, std::int64_t fallback) {
+    auto raw = request.queryValue(name);
+    if (!raw) return fallback;
+    std::string_view text = trimSpace(*raw);
+    bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    if (text.empty() || (plus && text.front() == '-')) return fallback;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec != std::errc() || end != text.data() + text.size()) return fallback;
+    return value;
+}
+
+bool tableExists(db::Executor& db, const std::string& name) {
+    auto row = db.queryRow("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {name});
+    return row.ok() && row->has_value() && (*row)->integer(0) > 0;
+}
+
+bool columnExists(db::Executor& db, const std::string& table, const std::string& column) {
+    static constexpr std::array<std::string_view, 3> kTables = {"songs", "song_flags", "album_flags"};
+    bool known = false;
+    for (std::string_view allowed : kTables) known = known || table == allowed;
+    if (!known) return false;
+    auto rows = db.query("PRAGMA table_info(" + table + ")");
+    if (!rows.ok()) return false;
+    for (const db::Row& row : rows->rows) {
+        if (row.size() < 6) continue;  // not a readable table_info row
+        if (row.text(1) == column) return true;
+    }
+    return false;
+}
+
+}  // namespace auralcrate::api

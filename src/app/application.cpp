@@ -1,0 +1,85 @@
+#include "app/application.h"
+
+#include "api/routes.h"
+#include "db/open.h"
+#include "support/log.h"
+
+namespace auralcrate::app {
+
+// Process-wide state is created here, before anything else runs: it lives as
+// long as the application object and is handed to the handlers through the
+// context.
+Application::Application(AppOptions options)
+    : options_(std::move(options)),
+      requestLogger_(options_.requestLog, *options_.clock),
+      rateLimiter_(*options_.clock),
+      cache_(*options_.clock),
+      cacheSweep_(cache_) {}
+
+Application::~Application() {
+    // Connections use the router and the context: they end first.
+    if (server_) server_->stop();
+}
+
+Status Application::start() {
+    log::line("Auralcrate server starting...");
+
+    if (!options_.workingDirectory.empty()) {
+        std::error_code ec;
+        std::filesystem::current_path(options_.workingDirectory, ec);
+        if (ec) {
+            Error error("chdir " + options_.workingDirectory.string() + ": " + ec.message());
+            log::printf("failed to open database: {}", error.message);
+            return error;
+        }
+    }
+    auto db = db::open(kDatabaseFile);
+    if (!db.ok()) {
+        log::printf("failed to open database: {}", db.error().message);
+        return db.error();
+    }
+    db_ = std::move(db.value());
+    settings_ = std::make_unique<config::SettingsStore>(*db_);
+    accounts_ = std::make_unique<auth::Accounts>(*db_, *options_.clock);
+    context_ = std::make_unique<api::AppContext>(
+        api::AppContext{*db_, *settings_, cache_, *accounts_, *options_.clock});
+
+    http::ServerOptions serverOptions;
+    serverOptions.bindAddress = options_.bindAddress;
+    serverOptions.port = options_.port;
+    server_ = std::make_unique<http::Server>(router_, serverOptions);
+
+    router_.use("", requestLogger_.middleware());
+    router_.use("", rateLimiter_.middleware());
+    api::registerRoutes(router_, *context_);
+    // The web client's files are registered here, after the API routes, so that
+    // every API route and the authentication middleware on "/api" come first.
+
+    log::printf("Server starting on :{}", options_.port);
+    auto port = server_->bind();
+    if (!port.ok()) {
+        log::printf("failed to start server: {}", port.error().message);
+        return port.error();
+    }
+    port_ = *port;
+    return {};
+}
+
+Status Application::serve() {
+    Status served = server_->serve();
+    if (!served.ok()) log::printf("failed to start server: {}", served.error().message);
+    return served;
+}
+
+int Application::run() {
+    if (!start().ok()) return 1;
+    // Serving ends only by failing: the process has no orderly shutdown.
+    (void)serve();
+    return 1;
+}
+
+void Application::stop() {
+    if (server_) server_->stop();
+}
+
+}  // namespace auralcrate::app

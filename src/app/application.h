@@ -1,0 +1,82 @@
+// The application object: the start-up of the process in its fixed order,
+// and the serving that follows. Tests start it in-process on another port and
+// working directory; the process itself starts it with the defaults.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "api/context.h"
+#include "auth/accounts.h"
+#include "cache/cache.h"
+#include "cache/sweep_task.h"
+#include "config/settings_store.h"
+#include "db/database.h"
+#include "http/rate_limiter.h"
+#include "http/request_logger.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "support/clock.h"
+#include "support/result.h"
+
+namespace auralcrate::app {
+
+// The database file, relative to the working directory.
+inline constexpr const char* kDatabaseFile = "auralcrate.db";
+
+struct AppOptions {
+    // Empty: the process's working directory as it is. Otherwise the process
+    // changes into this directory before the database is opened, so that the
+    // database, the default media folders and the web client's fallback folder
+    // resolve there, exactly as they do in the working directory of the process.
+    std::filesystem::path workingDirectory;
+    std::string bindAddress = "0.0.0.0";
+    std::uint16_t port = 3000;  // 0 picks a free port
+    // Where request-log lines go (standard output by default).
+    http::RequestLogger::LineWriter requestLog = http::RequestLogger::standardOutput();
+    // The clock of the request log and the rate limiter.
+    const Clock* clock = &SystemClock::instance();
+};
+
+class Application {
+public:
+    explicit Application(AppOptions options = {});
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Start-up until the listening socket is open. A failure has been logged
+    // when it is returned; the process then exits with status 1.
+    Status start();
+    // Serves until stop() (in the process: forever).
+    Status serve();
+    // start() and serve(): the exit status of the process.
+    int run();
+    // Ends serving and every open connection (tests only; the process never stops).
+    void stop();
+
+    // After start():
+    std::uint16_t port() const { return port_; }
+    db::Database& database() { return *db_; }
+    api::AppContext& context() { return *context_; }
+    http::Server& server() { return *server_; }
+
+private:
+    AppOptions options_;
+    http::RequestLogger requestLogger_;
+    http::RateLimiter rateLimiter_;
+    // Process-wide state that exists before the database is opened.
+    cache::Cache cache_;
+    cache::SweepTask cacheSweep_;
+    std::unique_ptr<db::Database> db_;
+    std::unique_ptr<config::SettingsStore> settings_;
+    std::unique_ptr<auth::Accounts> accounts_;
+    std::unique_ptr<api::AppContext> context_;
+    http::Router router_;
+    std::unique_ptr<http::Server> server_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace auralcrate::app

@@ -1,0 +1,76 @@
+// The start-up of the application: its order, its log lines and its failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/application.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/scratch_dir.h"
+#include "testsupport/test_app.h"
+
+namespace auralcrate::app {
+namespace {
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
+    auto it = std::find(lines.begin(), lines.end(), line);
+    return it == lines.end() ? -1 : it - lines.begin();
+}
+
+TEST(Startup, LogsItsStepsInOrderAndServes) {
+    testsupport::LogCapture log;
+    testsupport::TestApp app;
+    auto lines = log.lines();
+    auto starting = indexOf(lines, "Auralcrate server starting...");
+    auto migrations = indexOf(lines, "Running DB migrations");
+    auto listening = indexOf(lines, "Server starting on :0");
+    ASSERT_GE(starting, 0);
+    EXPECT_LT(starting, migrations);
+    EXPECT_LT(migrations, listening);
+    EXPECT_EQ(starting, 0);
+    EXPECT_TRUE(std::filesystem::exists(app.dir() / "auralcrate.db"));
+    EXPECT_EQ(app.client().get("/api/info").status, 200);
+}
+
+TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheStartWithStatus1) {
+    testsupport::LogCapture log;
+    testsupport::ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "auralcrate.db");  // a folder where the file should be
+    auto previous = std::filesystem::current_path();
+    AppOptions options;
+    options.workingDirectory = dir.path();
+    options.bindAddress = "127.0.0.1";
+    options.port = 0;
+    Application application(options);
+    EXPECT_EQ(application.run(), 1);
+    std::filesystem::current_path(previous);
+
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Auralcrate server starting...");
+    EXPECT_EQ(lines[1].rfind("failed to open database: ", 0), 0u) << lines[1];
+}
+
+TEST(Startup, APortInUseEndsTheStartWithStatus1) {
+    testsupport::TestApp first;
+    testsupport::LogCapture log;
+    testsupport::ScratchDir dir;
+    auto previous = std::filesystem::current_path();
+    AppOptions options;
+    options.workingDirectory = dir.path();
+    options.bindAddress = "127.0.0.1";
+    options.port = first.port();
+    Application second(options);
+    EXPECT_EQ(second.run(), 1);
+    std::filesystem::current_path(previous);
+
+    auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[lines.size() - 2], "Server starting on :" + std::to_string(first.port()));
+    EXPECT_EQ(lines.back(), "failed to start server: listen tcp4 127.0.0.1:" + std::to_string(first.port()) +
+                                ": bind: Address already in use");
+    EXPECT_EQ(first.client().get("/api/info").status, 200);  // the first one is untouched
+}
+
+}  // namespace
+}  // namespace auralcrate::app
