@@ -18,6 +18,7 @@
 #include "processor/musicbrainz.h"
 #include "processor/pending.h"
 #include "processor/song_store.h"
+#include "processor/stored_loudness.h"
 #include "processor/tags.h"
 #include "processor/walk.h"
 #include "support/clock.h"
@@ -27,8 +28,6 @@
 
 namespace auralcrate::processor {
 namespace {
-
-constexpr double kLoudnessSentinel = -999;
 
 struct SongMetadata {
     std::string title;
@@ -204,8 +203,8 @@ void applySentinel(Loudness& loudness, const SongMetadata& meta) {
     if (std::isfinite(loudness.integrated) && std::isfinite(loudness.truePeak)) return;
     log::printf("Processor: invalid loudness for {} - {} (lufs={}, tp={}), using sentinel", meta.artist,
                 meta.title, goFloat(loudness.integrated), goFloat(loudness.truePeak));
-    loudness.integrated = kLoudnessSentinel;
-    loudness.truePeak = kLoudnessSentinel;
+    loudness.integrated = kLoudnessNotFinite;
+    loudness.truePeak = kLoudnessNotFinite;
 }
 
 // The song's artists: Spotify's when it named any, else MusicBrainz's credits,
@@ -244,7 +243,8 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     if (meta.title.empty() || meta.artist.empty()) return parkAsPending(context, sourcePath, meta);
 
     std::string folder = songFolder(options.processedDir, meta.artist, meta.album);
-    if (Status made = makeFolders(folder); !made) return made.error().wrap("create output dir: ");
+    if (Status made = makeDirectories(folder, kLibraryFolderMode); !made)
+        return made.error().wrap("create output dir: ");
 
     std::string cover = findAndProcessCover(parentFolder(sourcePath), folder);
     Enrichment found = enrich(context.clients, meta, folder, cover);

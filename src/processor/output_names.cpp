@@ -18,7 +18,6 @@ namespace {
 
 // Longest path element the Linux file systems accept.
 constexpr std::size_t kMaxNameBytes = 255;
-constexpr mode_t kFolderMode = 0755;
 // Numbered variants tried after the digest-suffixed name.
 constexpr int kMaxNumberedVariants = 1000;
 
@@ -129,22 +128,6 @@ UnpublishedFile::~UnpublishedFile() {
 Status UnpublishedFile::publishAs(const std::string& target) {
     if (Status renamed = renameNoReplace(path_, target); !renamed) return renamed;
     published_ = true;
-    return {};
-}
-
-Status makeFolders(const std::string& path) {
-    if (path.empty()) return internal("mkdir : no such file or directory");
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return pathError("mkdir", path, ENOTDIR);
-    }
-    auto slash = path.find_last_not_of('/');
-    slash = slash == std::string::npos ? std::string::npos : path.rfind('/', slash);
-    if (slash != std::string::npos && slash > 0) {
-        if (Status parent = makeFolders(path.substr(0, slash)); !parent) return parent;
-    }
-    if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) return pathError("mkdir", path, errno);
     return {};
 }
 

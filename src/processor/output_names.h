@@ -2,6 +2,8 @@
 // ever replacing an existing file, and placing finished files under them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <mutex>
 #include <set>
 #include <string>
@@ -10,6 +12,9 @@
 #include "support/result.h"
 
 namespace auralcrate::processor {
+
+// Folders of the processed and unprocessable trees are readable by everybody.
+inline constexpr mode_t kLibraryFolderMode = 0755;
 
 // The first 8 lower-case hexadecimal digits of the SHA-256 digest of text.
 std::string pathDigest8(std::string_view text);
@@ -59,10 +64,6 @@ private:
     std::string path_;
     bool published_ = false;
 };
-
-// Creates a folder and its missing parents with permission 0755; an existing
-// folder is fine.
-Status makeFolders(const std::string& path);
 
 // folder + "/" + name (no slash doubled).
 std::string joinPath(std::string_view folder, std::string_view name);

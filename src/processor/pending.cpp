@@ -128,7 +128,8 @@ Status reprocessWithMetadata(db::Database& db, const std::string& pendingId, con
     if (!source) return source.error().wrap("file not found: ");
 
     std::string folder = songFolder(options.processedDir, artist, album);
-    if (Status made = makeFolders(folder); !made) return made.error().wrap("create output dir: ");
+    if (Status made = makeDirectories(folder, kLibraryFolderMode); !made)
+        return made.error().wrap("create output dir: ");
 
     std::string cover = findAndProcessCover(parentFolder(*source), folder);
 

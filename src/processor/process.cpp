@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "processor/fileutil.h"
 #include "processor/output_names.h"
 #include "processor/pending.h"
 #include "processor/walk.h"
@@ -43,7 +44,7 @@ PassClients makeClients(const ProcessSettings& settings, const ServiceOptions& s
 }
 
 Status createDirectory(const std::string& path) {
-    if (Status made = makeFolders(path); !made) {
+    if (Status made = makeDirectories(path, kLibraryFolderMode); !made) {
         return made.error().wrap("failed to create directory " + path + ": ");
     }
     return {};
@@ -53,18 +54,6 @@ std::string baseName(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// Returns the single-run flag to idle however the pass ends.
-class RunningFlag {
-public:
-    explicit RunningFlag(std::atomic<int>& flag) : flag_(flag) {}
-    ~RunningFlag() { flag_.store(0); }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-
-private:
-    std::atomic<int>& flag_;
-};
 
 }  // namespace
 
@@ -79,9 +68,8 @@ Ingestor::Ingestor(db::Database& db, JobStatusHub& status, ServiceOptions servic
     : db_(db), status_(status), services_(std::move(services)), retry_(retry) {}
 
 Status Ingestor::process(const ProcessSettings& settings) {
-    int idle = 0;
-    if (!running_.compare_exchange_strong(idle, 1)) return conflict("processing already running");
-    RunningFlag flag(running_);
+    auto hold = guard_.tryAcquire();
+    if (!hold) return conflict("processing already running");
     return runPass(clampSettings(settings));
 }
 

@@ -2,11 +2,10 @@
 // song, a pending file or a skipped duplicate.
 #pragma once
 
-#include <atomic>
-
 #include "db/database.h"
 #include "processor/ingest_file.h"
 #include "processor/ingest_settings.h"
+#include "processor/single_run_guard.h"
 #include "processor/status.h"
 #include "support/result.h"
 
@@ -24,6 +23,9 @@ public:
     // Failures of single files only count in the status.
     Status process(const ProcessSettings& settings);
 
+    // Whether a pass is under way.
+    bool running() const { return guard_.running(); }
+
 private:
     Status runPass(const ProcessSettings& settings);
 
@@ -31,7 +33,7 @@ private:
     JobStatusHub& status_;
     ServiceOptions services_;
     InsertRetry retry_;
-    std::atomic<int> running_{0};
+    SingleRunGuard guard_;
 };
 
 }  // namespace auralcrate::processor

@@ -108,18 +108,5 @@ TEST(UnpublishedFileTest, RemovedUnlessPublished) {
     EXPECT_FALSE(std::filesystem::exists(dir.file(".tmp-c.opus")));
 }
 
-TEST(MakeFoldersTest, CreatesParentsWith0755AndAcceptsExisting) {
-    ScratchDir dir;
-    std::string deep = dir.file("a/b/c");
-    ASSERT_TRUE(makeFolders(deep).ok());
-    ASSERT_TRUE(makeFolders(deep + "/").ok());
-    auto perms = std::filesystem::status(dir.file("a/b")).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0755));
-    writeFile(dir.file("file"), "x");
-    auto status = makeFolders(dir.file("file/sub"));
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().message, "mkdir " + dir.file("file") + ": not a directory");
-}
-
 }  // namespace
 }  // namespace auralcrate::processor
