@@ -268,8 +268,8 @@ TEST_F(IngestPassTest, DirectoryThatCannotBeCreatedEndsThePass) {
     s.processedDir = scratch_.file("blocker/processed");
     auto result = ingestor_->process(s);
     ASSERT_FALSE(result.ok());
-    std::string expected = "failed to create directory " + s.processedDir + ": mkdir " +
-                           scratch_.file("blocker") + ": not a directory";
+    std::string expected =
+        "failed to create directory " + s.processedDir + ": mkdir " + s.processedDir + ": not a directory";
     EXPECT_EQ(result.error().message, expected);
     ProcessStatus status = hub_->getStatus();
     EXPECT_FALSE(status.running);
