@@ -16,6 +16,7 @@
 #include "processor/fileutil.h"
 #include "processor/metadata.h"
 #include "processor/musicbrainz.h"
+#include "processor/opus_duration.h"
 #include "processor/pending.h"
 #include "processor/song_store.h"
 #include "processor/stored_loudness.h"
@@ -52,6 +53,12 @@ std::string goFloat(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Inf" : "+Inf";
     return fmt::format("{}", value);
+}
+
+// One decimal, as Go's %.1f prints it (non-finite values as for %v).
+std::string goFixed1(double value) {
+    if (!std::isfinite(value)) return goFloat(value);
+    return fmt::format("{:.1f}", value);
 }
 
 std::string baseName(const std::string& path) {
@@ -192,8 +199,8 @@ Loudness measureLoudness(const std::string& audio, const std::string& shownPath,
     loudness.integrated = measured->integratedLufs;
     loudness.truePeak = measured->truePeak;
     loudness.measuredAt = unixNow();
-    log::printf("Processor: {} - {}: {:.1f} LUFS, {:.1f} dBTP", meta.artist, meta.title, loudness.integrated,
-                loudness.truePeak);
+    log::printf("Processor: {} - {}: {} LUFS, {} dBTP", meta.artist, meta.title,
+                goFixed1(loudness.integrated), goFixed1(loudness.truePeak));
     return loudness;
 }
 
@@ -258,7 +265,7 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     UnpublishedFile audio(temporarySibling(folder, ".opus"));
     if (Status written = writeAudio(options, sourcePath, ext, meta, audio.path()); !written) return written;
 
-    auto duration = getDuration(audio.path());
+    auto duration = opusFileDuration(audio.path());
     if (!duration) return duration.error().wrap("duration: ");
 
     Loudness loudness;

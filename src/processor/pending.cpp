@@ -11,6 +11,7 @@
 #include "processor/fileutil.h"
 #include "processor/ingest_settings.h"
 #include "processor/metadata.h"
+#include "processor/opus_duration.h"
 #include "processor/output_names.h"
 #include "support/clock.h"
 #include "support/log.h"
@@ -142,7 +143,7 @@ Status reprocessWithMetadata(db::Database& db, const std::string& pendingId, con
     if (Status done = transcodeToOpus(*source, audio.path(), kbps, title, artist, album); !done) {
         return done.error().wrap("transcode: ");
     }
-    auto duration = getDuration(audio.path());
+    auto duration = opusFileDuration(audio.path());
     if (!duration) return duration.error().wrap("duration: ");
 
     std::vector<std::string> names = parseArtists(artist);

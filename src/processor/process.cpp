@@ -1,5 +1,7 @@
 #include "processor/process.h"
 
+#include <cstdint>
+#include <exception>
 #include <memory>
 
 #include "processor/fileutil.h"
@@ -12,7 +14,7 @@
 namespace auralcrate::processor {
 namespace {
 
-constexpr int kMaxStatusErrors = 10;
+constexpr std::size_t kMaxStatusErrors = 10;
 constexpr std::string_view kDefaultUserAgent = "AuralCrate/dev";
 
 // The pass's clients, made from its settings and shared by its files.
@@ -48,6 +50,18 @@ Status createDirectory(const std::string& path) {
         return made.error().wrap("failed to create directory " + path + ": ");
     }
     return {};
+}
+
+// One file's failure must never end the pass (an exception escaping a worker
+// would end the whole process), so anything thrown becomes that file's error.
+Status processFileSafely(FileContext& context, const std::string& path) {
+    try {
+        return processFile(context, path);
+    } catch (const std::exception& e) {
+        return internal(std::string("unexpected failure: ") + e.what());
+    } catch (...) {
+        return internal("unexpected failure");
+    }
 }
 
 std::string baseName(const std::string& path) {
@@ -107,7 +121,7 @@ Status Ingestor::runPass(const ProcessSettings& settings) {
     if (!files) return endEarly(files.error());
 
     status_.updateStatus([&](ProcessStatus& s) {
-        s.total = static_cast<int>(files->size());
+        s.total = static_cast<std::int64_t>(files->size());
         s.currentFile = "Found " + std::to_string(files->size()) + " files";
     });
     log::printf("Processor: found {} audio files", files->size());
@@ -122,7 +136,7 @@ Status Ingestor::runPass(const ProcessSettings& settings) {
         const std::string& path = (*files)[i];
         std::string name = baseName(path);
         status_.updateStatus([&](ProcessStatus& s) { s.currentFile = name; });
-        Status done = processFile(context, path);
+        Status done = processFileSafely(context, path);
         if (!done) {
             log::printf("Processor: failed to process {}: {}", path, done.error().message);
             status_.updateStatus([&](ProcessStatus& s) {
