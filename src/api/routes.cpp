@@ -1,5 +1,6 @@
 #include "api/routes.h"
 
+#include "api/admin_handlers.h"
 #include "api/auth_handlers.h"
 #include "api/info_handlers.h"
 #include "api/middleware.h"
@@ -42,6 +43,17 @@ void registerRoutes(http::Router& router, AppContext& context) {
     http::Group admin = api.group("/admin");
     admin.use(authMiddleware(context));
     admin.use(adminMiddleware());
+    admin.get("/settings", bind(context, handleGetSettings));
+    admin.put("/settings", bind(context, handlePutSettings));
+    admin.get("/stats", bind(context, handleGetStats));
+    admin.post("/process", bind(context, handlePostProcess));
+    admin.get("/process-status", bind(context, handleProcessStatus));
+    admin.post("/fix-durations", bind(context, handleFixDurations));
+    admin.get("/pending", bind(context, handleGetPending));
+    admin.post("/pending/:id/reprocess", bind(context, handleReprocessPending));
+    admin.post("/pending/:id/delete", bind(context, handleDeletePending));
+    admin.post("/enrich", bind(context, handlePostEnrich));
+    admin.post("/normalize", bind(context, handlePostNormalize));
 }
 
 }  // namespace auralcrate::api

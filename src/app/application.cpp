@@ -19,6 +19,7 @@ Application::Application(AppOptions options)
 Application::~Application() {
     // Connections use the router and the context: they end first.
     if (server_) server_->stop();
+    jobTasks_.waitAll();
 }
 
 Status Application::start() {
@@ -41,8 +42,10 @@ Status Application::start() {
     db_ = std::move(db.value());
     settings_ = std::make_unique<config::SettingsStore>(*db_);
     accounts_ = std::make_unique<auth::Accounts>(*db_, *options_.clock);
-    context_ = std::make_unique<api::AppContext>(
-        api::AppContext{*db_, *settings_, cache_, *accounts_, *options_.clock});
+    ingestor_ = std::make_unique<processor::Ingestor>(*db_, jobStatus_, options_.ingestServices);
+    context_ = std::make_unique<api::AppContext>(api::AppContext{
+        *db_, *settings_, cache_, *accounts_, *options_.clock, jobStatus_, jobGuards_, *ingestor_,
+        ingestGuard_, jobTasks_, options_.statusStreamPeriods, options_.enrichServices});
 
     http::ServerOptions serverOptions;
     serverOptions.bindAddress = options_.bindAddress;

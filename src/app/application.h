@@ -9,6 +9,8 @@
 #include <string>
 
 #include "api/context.h"
+#include "api/job_tasks.h"
+#include "api/status_stream_periods.h"
 #include "auth/accounts.h"
 #include "cache/cache.h"
 #include "cache/sweep_task.h"
@@ -18,6 +20,11 @@
 #include "http/request_logger.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "processor/enrich.h"
+#include "processor/ingest_settings.h"
+#include "processor/process.h"
+#include "processor/single_run_guard.h"
+#include "processor/status.h"
 #include "support/clock.h"
 #include "support/result.h"
 
@@ -39,6 +46,12 @@ struct AppOptions {
     // The clock of the whole application (request log, rate limiter, cache,
     // sessions); tests move their own.
     const Clock* clock = &SystemClock::instance();
+    // How often the administration status stream repeats an unchanged status.
+    api::StatusStreamPeriods statusStreamPeriods;
+    // Where the enrichment job's metadata clients connect.
+    processor::EnrichServices enrichServices;
+    // Where the ingest pass's metadata clients connect.
+    processor::ServiceOptions ingestServices;
 };
 
 class Application {
@@ -69,12 +82,18 @@ private:
     // Process-wide state that exists before start-up begins.
     cache::Cache cache_;
     cache::SweepTask cacheSweep_;
+    processor::JobStatusHub jobStatus_;
+    processor::JobGuards jobGuards_;
+    processor::SingleRunGuard ingestGuard_;
     http::RequestLogger requestLogger_;
     http::RateLimiter rateLimiter_;
     // What start-up opens and creates.
     std::unique_ptr<db::Database> db_;
     std::unique_ptr<config::SettingsStore> settings_;
     std::unique_ptr<auth::Accounts> accounts_;
+    std::unique_ptr<processor::Ingestor> ingestor_;
+    // The jobs' background tasks, waited for before anything they use goes.
+    api::JobTasks jobTasks_;
     std::unique_ptr<api::AppContext> context_;
     http::Router router_;
     std::unique_ptr<http::Server> server_;

@@ -119,6 +119,11 @@ void JobStatusHub::unsubscribe(const std::shared_ptr<StatusQueue>& queue) {
     queue->close();
 }
 
+std::size_t JobStatusHub::subscriberCount() {
+    std::shared_lock lock(subscribersMutex_);
+    return subscribers_.size();
+}
+
 void JobStatusHub::requestBroadcast() {
     {
         std::lock_guard lock(dispatchMutex_);

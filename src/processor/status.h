@@ -152,6 +152,8 @@ public:
     // Removes the first entry that is this queue and closes it; a queue that is
     // not subscribed changes nothing.
     void unsubscribe(const std::shared_ptr<StatusQueue>& queue);
+    // Subscriptions currently open.
+    std::size_t subscriberCount();
 
 private:
     void requestBroadcast();

@@ -83,7 +83,13 @@ protected:
     config::SettingsStore settings{*db};
     cache::Cache cache{clock};
     auth::Accounts accounts{*db, clock};
-    AppContext context{*db, settings, cache, accounts, clock};
+    processor::JobStatusHub jobStatus;
+    processor::JobGuards jobGuards;
+    processor::Ingestor ingestor{*db, jobStatus};
+    processor::SingleRunGuard ingestGuard;
+    JobTasks jobTasks;  // after everything a started job uses, so it ends first
+    AppContext context{*db,       settings,  cache,    accounts,    clock,
+                       jobStatus, jobGuards, ingestor, ingestGuard, jobTasks};
     http::Router router;
 };
 

@@ -1,4 +1,7 @@
 #include "api/middleware.h"
+
+#include <utility>
+
 #include "api/api_fixture.h"
 
 namespace auralcrate::api {
@@ -48,14 +51,18 @@ TEST_F(MiddlewareTest, ALookupFailureIsUnauthorized) {
 }
 
 TEST_F(MiddlewareTest, AdministratorPathsInAnyCaseOrSlashVariant) {
-    for (const char* path : {"/api/admin/settings", "/API/ADMIN/SETTINGS/", "/Api/Admin/Settings//",
-                             "/api/admin", "/api/ADMIN/", "/api/admin/stats", "/api/adminx"}) {
+    // The administrator passes both guards and reaches the route, or the 404 where none exists.
+    const std::pair<const char*, int> cases[] = {
+        {"/api/admin/settings", 200}, {"/API/ADMIN/SETTINGS/", 200}, {"/Api/Admin/Settings//", 200},
+        {"/api/admin", 404},          {"/api/ADMIN/", 404},          {"/api/admin/stats", 200},
+        {"/api/adminx", 404}};
+    for (const auto& [path, adminStatus] : cases) {
         EXPECT_EQ(get(path).status, 401) << path;
         auto listener = get(path, userCookie);
         EXPECT_EQ(listener.status, 403) << path;
         EXPECT_EQ(body(listener), error("admin access required")) << path;
         auto admin = get(path, adminCookie);
-        EXPECT_EQ(admin.status, 404) << path;  // passes both guards; no route here
+        EXPECT_EQ(admin.status, adminStatus) << path;
         EXPECT_EQ(send({"POST", path, "{}", userCookie}).status, 403) << path;
     }
 }
@@ -63,7 +70,7 @@ TEST_F(MiddlewareTest, AdministratorPathsInAnyCaseOrSlashVariant) {
 TEST_F(MiddlewareTest, AdministratorFlagIsReadOnEveryRequest) {
     EXPECT_EQ(get("/api/admin/stats", userCookie).status, 403);
     ASSERT_TRUE(db->exec("UPDATE users SET is_admin = 1 WHERE username = 'listener'").ok());
-    EXPECT_EQ(get("/api/admin/stats", userCookie).status, 404);
+    EXPECT_EQ(get("/api/admin/stats", userCookie).status, 200);
     ASSERT_TRUE(db->exec("UPDATE users SET is_admin = 0 WHERE username = 'admin'").ok());
     EXPECT_EQ(get("/api/admin/stats", adminCookie).status, 403);
 }

@@ -1,0 +1,60 @@
+// A stream writer for tests: records every chunk, lets a test wait for a
+// number of chunks, and can play a client that leaves after some writes.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/response.h"
+
+namespace auralcrate::api::fixtures {
+
+class RecordingWriter final : public http::StreamWriter {
+public:
+    explicit RecordingWriter(std::size_t acceptedWrites = std::numeric_limits<std::size_t>::max())
+        : acceptedWrites_(acceptedWrites) {}
+
+    bool write(std::string_view data) override {
+        std::lock_guard lock(mutex_);
+        if (left_ || chunks_.size() >= acceptedWrites_) return false;
+        chunks_.emplace_back(data);
+        changed_.notify_all();
+        return true;
+    }
+
+    // Waits (bounded) until at least n chunks arrived; returns all chunks so far.
+    std::vector<std::string> waitFor(std::size_t n,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return chunks_.size() >= n; });
+        return chunks_;
+    }
+    std::vector<std::string> chunks() const {
+        std::lock_guard lock(mutex_);
+        return chunks_;
+    }
+    // The client goes away: every later write fails.
+    void leave() {
+        std::lock_guard lock(mutex_);
+        left_ = true;
+    }
+    std::size_t count() const {
+        std::lock_guard lock(mutex_);
+        return chunks_.size();
+    }
+
+private:
+    std::size_t acceptedWrites_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> chunks_;
+    bool left_ = false;
+};
+
+}  // namespace auralcrate::api::fixtures
