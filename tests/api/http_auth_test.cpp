@@ -91,7 +91,7 @@ TEST(HttpAuth, SecureCookieOnlyWhenATrustedProxySaysHttps) {
 
 TEST(HttpAuth, SessionsExpireOnTheApplicationClock) {
     ManualClock clock;
-    TestApp app(testsupport::TestAppOptions{{}, &clock});
+    TestApp app(testsupport::TestAppOptions{{}, &clock, {}});
     HttpClient browser = app.client();
     ASSERT_EQ(browser.post("/api/auth/register", credentials("alice")).status, 200);
     clock.advanceSeconds(2592000);

@@ -16,6 +16,7 @@ TestApp::TestApp(TestAppOptions options) : previousDir_(std::filesystem::current
         requestLog_.emplace_back(line);
     };
     if (options.clock != nullptr) appOptions.clock = options.clock;
+    if (options.adjust) options.adjust(appOptions);
     app_ = std::make_unique<auralcrate::app::Application>(std::move(appOptions));
     auralcrate::Status started = app_->start();
     if (!started.ok()) {

@@ -24,6 +24,8 @@ struct TestAppOptions {
     std::function<void(const std::filesystem::path& dir)> beforeStart;
     // The clock of the request log and the rate limiter; nullptr: the system clock.
     const auralcrate::Clock* clock = nullptr;
+    // Adjusts the application's options last (stream periods, service addresses).
+    std::function<void(auralcrate::app::AppOptions&)> adjust;
 };
 
 class TestApp {
