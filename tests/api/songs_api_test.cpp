@@ -221,7 +221,8 @@ TEST_F(SongsApiTest, AutoplayAnswersOverHttp) {
     // As many as fit are honoured.
     std::string some = "song-001";
     for (int i = 2; i <= 100; ++i) some += fmt::format(",song-{:03}", i);
-    for (const auto& song : client.get("/api/autoplay?count=50&exclude=" + some).json()["songs"]) {
+    const json rest = client.get("/api/autoplay?count=50&exclude=" + some).json();
+    for (const auto& song : rest["songs"]) {
         EXPECT_GT(song["id"].get<std::string>(), "song-100");
     }
 }
