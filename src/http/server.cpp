@@ -22,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "http/http_date.h"
 #include "http/text_util.h"
 #include "http/wire.h"
 #include "support/clock.h"
@@ -276,7 +277,7 @@ private:
         framing.keepAliveHeader = http10 && !framing.close;
 
         std::string head = wire::formatResponseHead(response, reasonPhrase(response.status), framing,
-                                                    wire::httpDate(unixNow()));
+                                                    formatHttpDate(unixNow()));
         bool withBody = !headRequest && !noBody;
         bool ok;
         if (withBody && !response.file && !response.stream) {

@@ -72,9 +72,11 @@ TEST_F(AutoplayTest, ArtistSongsComeFirstUpToHalf) {
     // count=1 asks the artist for none (1/2 = 0); the one song may be anyone's.
     EXPECT_EQ(autoplay("count=1&artist=X").size(), 1u);
 
-    // The artist text is compared exactly.
+    // The artist text is compared exactly: "x" puts no song of "X" first. The
+    // fill is random and may still bring one, but both first is a 1-in-1891 chance.
     const json lower = autoplay("count=4&artist=x");
-    for (const auto& song : lower) EXPECT_EQ(song["artist"], "Other");
+    ASSERT_EQ(lower.size(), 4u);
+    EXPECT_NE((std::set<std::string>{lower[0]["id"], lower[1]["id"]}), (std::set<std::string>{"x0", "x1"}));
 }
 
 TEST_F(AutoplayTest, ExcludedAndUnreadySongsNeverCome) {
