@@ -82,7 +82,7 @@ void appendRandomSongs(db::Executor& db, std::vector<SongItem>& songs,
         params.emplace_back(*artist);
     }
     if (!excluded.empty()) {
-        sql += fmt::format(" AND id NOT IN ({})", sqlInPlaceholders(excluded.size()));
+        sql += fmt::format(" AND id NOT IN ({})", sqlInPlaceholders(static_cast<int>(excluded.size())));
         for (const auto& id : excluded) params.emplace_back(id);
     }
     sql += " ORDER BY RANDOM() LIMIT ?";
