@@ -7,6 +7,19 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAURALCRATE_SANITIZE=ON >/dev/null
 cmake --build build-test -j "$jobs"
+# Test databases are created and migrated many times; on a memory-backed folder
+# their fsyncs cost nothing. Stub programs run from there, so it must allow exec.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  shm=$(mktemp -d /dev/shm/auralcrate-tests.XXXXXX)
+  printf '#!/bin/sh\nexit 0\n' > "$shm/probe" && chmod +x "$shm/probe"
+  if "$shm/probe" 2>/dev/null; then
+    rm -f "$shm/probe"
+    export TMPDIR="$shm"
+    trap 'rm -rf "$shm"' EXIT
+  else
+    rm -rf "$shm"
+  fi
+fi
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 900

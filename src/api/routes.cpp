@@ -3,6 +3,7 @@
 #include "api/auth_handlers.h"
 #include "api/info_handlers.h"
 #include "api/middleware.h"
+#include "api/song_handlers.h"
 
 namespace auralcrate::api {
 namespace {
@@ -15,7 +16,7 @@ http::Handler bind(AppContext& context, http::Response (*handler)(AppContext&, h
 }  // namespace
 
 // Order matters: routes and middlewares match in registration order and the
-// first matching route answers. Add each route on its own line, in table order.
+// first matching route answers. One line per route, in table order.
 void registerRoutes(http::Router& router, AppContext& context) {
     http::Group api(router, "/api");
 
@@ -27,15 +28,17 @@ void registerRoutes(http::Router& router, AppContext& context) {
     api.get("/auth/status", bind(context, handleAuthStatus));
     api.get("/info", handleGetInfo);
 
-    // Every path that begins with "/api" (a plain text prefix) passes the
-    // authentication middleware from here on, whether or not a route exists.
+    // Everything below needs a signed-in user, also paths without a route.
     api.use(authMiddleware(context));
-
-    // Routes of signed-in users.
     api.get("/auth/refresh", bind(context, handleAuthRefresh));
+    api.get("/songs", bind(context, handleGetSongs));
+    api.get("/songs/count", bind(context, handleGetSongCount));
+    api.get("/autoplay", bind(context, getAutoplaySongs));
+    api.get("/stream/:id", bind(context, handleStreamSong));
+    api.get("/cover/:id", bind(context, serveCover));
+    api.get("/songs/:id/playlists", bind(context, handleGetSongPlaylists));
 
-    // Administrator routes: the group's prefix carries the authentication
-    // middleware a second time, then the administrator check.
+    // Administrator routes: authentication again, then the administrator check.
     http::Group admin = api.group("/admin");
     admin.use(authMiddleware(context));
     admin.use(adminMiddleware());

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "api/helpers.h"
+#include "api/middleware.h"
 #include "http/file_sender.h"
 #include "http/text_util.h"
 #include "support/log.h"
@@ -156,6 +157,16 @@ http::Response getSongsPaginated(db::Executor& db, const std::string& userId, st
                                      });
 }
 
+http::Response handleGetSongs(AppContext& ctx, http::Request& request) {
+    const auth::User* user = findCurrentUser(request);
+    if (user == nullptr) return http::Response::jsonError(401, "unauthorized");
+    std::int64_t limit = decimalQuery(request, "limit").value_or(kDefaultPageSize);
+    if (limit <= 0) limit = kDefaultPageSize;
+    if (limit > kMaxPageSize) limit = kMaxPageSize;
+    const std::int64_t offset = decimalQuery(request, "offset").value_or(0);
+    return getSongsPaginated(ctx.db, user->id, limit, offset);
+}
+
 http::Response handleGetSongCount(AppContext& ctx, http::Request&) {
     auto row = ctx.db.queryRow("SELECT COUNT(*) FROM songs WHERE status = 'ready'");
     if (!row) return http::Response::jsonError(500, row.error().message);
@@ -183,6 +194,18 @@ http::Response getAutoplaySongs(db::Executor& db, const http::Request& request) 
     return http::Response::json(200, nlohmann::json{{"songs", toJson(songs)}});
 }
 
+http::Response handleGetSongPlaylists(AppContext& ctx, http::Request& request) {
+    const std::string songId = request.param("id");
+    if (songId.empty()) return http::Response::jsonError(400, "invalid song id");
+    const auto ids = getPlaylistIDsForSong(ctx.db, currentUser(request).id, songId);
+    return http::Response::json(
+        200, nlohmann::json{{"playlistIds", ids ? nlohmann::json(*ids) : nlohmann::json()}});
+}
+
+http::Response getAutoplaySongs(AppContext& ctx, http::Request& request) {
+    return getAutoplaySongs(ctx.db, request);
+}
+
 http::Response streamSong(db::Executor& db, const http::Request& request, const std::string& songId) {
     if (songId.empty()) return http::Response::text(400, "invalid id");
     const auto row = readySongColumn(db, "processed_path", songId);
@@ -191,6 +214,7 @@ http::Response streamSong(db::Executor& db, const http::Request& request, const 
 }
 
 http::Response handleStreamSong(AppContext& ctx, http::Request& request) {
+    (void)currentUser(request);  // any signed-in user may stream any ready song
     return streamSong(ctx.db, request, request.param("id"));
 }
 

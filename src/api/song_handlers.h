@@ -30,6 +30,7 @@ http::Response handleGetSongPlaylists(AppContext& ctx, http::Request& request);
 // "exclude" comma-separated ids, "artist" whose songs come first (up to half).
 // Always answers 200.
 http::Response getAutoplaySongs(db::Executor& db, const http::Request& request);
+http::Response getAutoplaySongs(AppContext& ctx, http::Request& request);
 
 // GET /api/stream/:id and GET /api/cover/:id: plain-text errors, files with ranges.
 http::Response handleStreamSong(AppContext& ctx, http::Request& request);

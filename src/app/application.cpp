@@ -6,15 +6,15 @@
 
 namespace auralcrate::app {
 
-// Process-wide state is created here, before anything else runs: it lives as
-// long as the application object and is handed to the handlers through the
-// context.
+// Process-wide state is created here, before anything else runs (the cache
+// with its sweep task first): it lives as long as the application object and
+// is handed to the handlers through the context.
 Application::Application(AppOptions options)
     : options_(std::move(options)),
-      requestLogger_(options_.requestLog, *options_.clock),
-      rateLimiter_(*options_.clock),
       cache_(*options_.clock),
-      cacheSweep_(cache_) {}
+      cacheSweep_(cache_),
+      requestLogger_(options_.requestLog, *options_.clock),
+      rateLimiter_(*options_.clock) {}
 
 Application::~Application() {
     // Connections use the router and the context: they end first.

@@ -36,7 +36,8 @@ struct AppOptions {
     std::uint16_t port = 3000;  // 0 picks a free port
     // Where request-log lines go (standard output by default).
     http::RequestLogger::LineWriter requestLog = http::RequestLogger::standardOutput();
-    // The clock of the request log and the rate limiter.
+    // The clock of the whole application (request log, rate limiter, cache,
+    // sessions); tests move their own.
     const Clock* clock = &SystemClock::instance();
 };
 
@@ -65,11 +66,12 @@ public:
 
 private:
     AppOptions options_;
-    http::RequestLogger requestLogger_;
-    http::RateLimiter rateLimiter_;
-    // Process-wide state that exists before the database is opened.
+    // Process-wide state that exists before start-up begins.
     cache::Cache cache_;
     cache::SweepTask cacheSweep_;
+    http::RequestLogger requestLogger_;
+    http::RateLimiter rateLimiter_;
+    // What start-up opens and creates.
     std::unique_ptr<db::Database> db_;
     std::unique_ptr<config::SettingsStore> settings_;
     std::unique_ptr<auth::Accounts> accounts_;

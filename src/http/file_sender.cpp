@@ -20,7 +20,9 @@ namespace {
 
 Response fileMissing(const std::string& path) {
     log::printf("sendFile: file not found: {}", path);
-    return Response::text(404, "file not found");
+    Response response = Response::text(404, "file not found");
+    response.error = "file not found";
+    return response;
 }
 
 bool isGetOrHead(const Request& request) {

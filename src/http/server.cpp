@@ -2,6 +2,7 @@
 #include "http/server.h"
 
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "http/http_date.h"
 #include "http/text_util.h"
 #include "http/wire.h"
 #include "support/clock.h"
@@ -36,7 +38,10 @@ using tcp = net::ip::tcp;
 
 // Bytes asked of the socket per read while a request head arrives.
 constexpr std::size_t kReadChunk = 8192;
-// File bodies go out in pieces of this size, never read whole into memory.
+// File bodies go out in pieces of this size, never read whole into memory:
+// by sendfile(2) from the page cache to the socket, or, where the file system
+// cannot do that, copied through a buffer of kFileChunk.
+constexpr std::size_t kSendfileChunk = 1024 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
 // After refusing a request, what the client still sends is read and dropped up
 // to this much, so that closing does not reset the connection before the
@@ -272,7 +277,7 @@ private:
         framing.keepAliveHeader = http10 && !framing.close;
 
         std::string head = wire::formatResponseHead(response, reasonPhrase(response.status), framing,
-                                                    wire::httpDate(unixNow()));
+                                                    formatHttpDate(unixNow()));
         bool withBody = !headRequest && !noBody;
         bool ok;
         if (withBody && !response.file && !response.stream) {
@@ -299,6 +304,32 @@ private:
     }
 
     bool sendFile(const FileBody& file) {
+        const int out = socket_.native_handle();
+        off_t offset = static_cast<off_t>(file.offset);
+        std::int64_t remaining = file.length;
+        while (remaining > 0) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kSendfileChunk));
+            ssize_t n = ::sendfile(out, file.fd->get(), &offset, want);
+            if (n > 0) {
+                remaining -= n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{out, POLLOUT, 0};
+                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+                continue;
+            }
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS) && offset == file.offset) {
+                return copyFile(file);
+            }
+            // A file shorter than announced cannot be finished: end the connection.
+            return false;
+        }
+        return true;
+    }
+
+    bool copyFile(const FileBody& file) {
         std::vector<char> chunk(kFileChunk);
         std::int64_t offset = file.offset;
         std::int64_t remaining = file.length;

@@ -1,7 +1,6 @@
 #include "http/wire.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "http/text_util.h"
 
@@ -131,19 +130,6 @@ std::string formatResponseHead(const Response& response, std::string_view reason
     }
     out += "\r\n";
     return out;
-}
-
-std::string httpDate(std::int64_t unixSeconds) {
-    std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
-                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
 }
 
 }  // namespace auralcrate::http::wire

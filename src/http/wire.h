@@ -60,7 +60,4 @@ bool statusHasNoBody(int status);
 std::string formatResponseHead(const Response& response, std::string_view reason, const Framing& framing,
                                std::string_view date);
 
-// The current time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
-std::string httpDate(std::int64_t unixSeconds);
-
 }  // namespace auralcrate::http::wire

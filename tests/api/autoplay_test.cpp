@@ -8,26 +8,27 @@
 #include <nlohmann/json.hpp>
 
 #include "api/song_handlers.h"
-#include "testsupport/catalogue_db.h"
 #include "testsupport/catalogue_rows.h"
+#include "testsupport/statement_executors.h"
+#include "testsupport/test_database.h"
 
 namespace auralcrate::api {
 namespace {
 
 using nlohmann::json;
-using ::testsupport::SongRow;
+using testsupport::SongRow;
 
 class AutoplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db_ = ::testsupport::openCatalogueDatabase();
+        db_ = testsupport::openTestDatabase();
         ASSERT_TRUE(db_);
         for (int i = 0; i < 2; ++i)
-            ::testsupport::insertSong(*db_, SongRow("x" + std::to_string(i)).withArtist("X"));
+            testsupport::insertSong(*db_, SongRow("x" + std::to_string(i)).withArtist("X"));
         for (int i = 0; i < 60; ++i) {
-            ::testsupport::insertSong(*db_, SongRow(fmtId("o", i)).withArtist("Other"));
+            testsupport::insertSong(*db_, SongRow(fmtId("o", i)).withArtist("Other"));
         }
-        ::testsupport::insertSong(*db_, SongRow("x-pending").withArtist("X").withStatus("pending"));
+        testsupport::insertSong(*db_, SongRow("x-pending").withArtist("X").withStatus("pending"));
     }
 
     static std::string fmtId(const char* prefix, int i) { return prefix + std::to_string(i); }
@@ -71,9 +72,11 @@ TEST_F(AutoplayTest, ArtistSongsComeFirstUpToHalf) {
     // count=1 asks the artist for none (1/2 = 0); the one song may be anyone's.
     EXPECT_EQ(autoplay("count=1&artist=X").size(), 1u);
 
-    // The artist text is compared exactly.
+    // The artist text is compared exactly: "x" puts no song of "X" first. The
+    // fill is random and may still bring one, but both first is a 1-in-1891 chance.
     const json lower = autoplay("count=4&artist=x");
-    for (const auto& song : lower) EXPECT_EQ(song["artist"], "Other");
+    ASSERT_EQ(lower.size(), 4u);
+    EXPECT_NE((std::set<std::string>{lower[0]["id"], lower[1]["id"]}), (std::set<std::string>{"x0", "x1"}));
 }
 
 TEST_F(AutoplayTest, ExcludedAndUnreadySongsNeverCome) {
@@ -94,9 +97,9 @@ TEST_F(AutoplayTest, ExcludedAndUnreadySongsNeverCome) {
 }
 
 TEST_F(AutoplayTest, SongsCarryArtistsAndGenres) {
-    ::testsupport::insertArtist(*db_, "art-x", "X");
-    ::testsupport::linkSongArtist(*db_, "x0", "art-x", true, 0);
-    ::testsupport::linkSongGenre(*db_, "x0", "rock");
+    testsupport::insertArtist(*db_, "art-x", "X");
+    testsupport::linkSongArtist(*db_, "x0", "art-x", true, 0);
+    testsupport::linkSongGenre(*db_, "x0", "rock");
     const json songs = autoplay("count=2&artist=X&exclude=x1");
     ASSERT_EQ(songs.size(), 2u);
     EXPECT_EQ(songs[0]["id"], "x0");

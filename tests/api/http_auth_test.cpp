@@ -1,48 +1,37 @@
-// The account routes and guards over real HTTP on loopback: cookies as a
-// browser keeps them, HEAD, and the Secure flag behind a TLS proxy.
-#include <thread>
+// The account routes and guards in the real application over loopback HTTP:
+// cookies as a browser keeps them, HEAD, the Secure flag behind a TLS proxy,
+// and session expiry on the application's clock.
+#include <gtest/gtest.h>
 
-#include "api/api_fixture.h"
-#include "http/server.h"
 #include "testsupport/http_client.h"
+#include "testsupport/test_app.h"
 
 namespace auralcrate::api {
 namespace {
 
 using nlohmann::json;
 using testsupport::HttpClient;
+using testsupport::TestApp;
 
-class HttpAuthTest : public fixtures::ApiTest {
-protected:
-    void SetUp() override {
-        http::ServerOptions options;
-        options.bindAddress = "127.0.0.1";
-        options.port = 0;
-        server = std::make_unique<http::Server>(router, options);
-        auto bound = server->bind();
-        ASSERT_TRUE(bound.ok()) << bound.error().message;
-        port = *bound;
-        thread = std::thread([this] { (void)server->serve(); });
-    }
-    void TearDown() override {
-        if (server) server->stop();
-        if (thread.joinable()) thread.join();
-    }
+json credentials(const std::string& username) {
+    return json{{"username", username}, {"password", "secret1"}};
+}
 
-    std::unique_ptr<http::Server> server;
-    std::uint16_t port = 0;
-    std::thread thread;
-};
+void openRegistration(TestApp& app) {
+    config::Settings settings;
+    settings.registrationEnabled = true;
+    ASSERT_TRUE(app.app().context().settings.set(settings).ok());
+}
 
-TEST_F(HttpAuthTest, RegisterSignInAndOutWithTheCookie) {
-    HttpClient browser(port);
+TEST(HttpAuth, RegisterSignInAndOutWithTheCookie) {
+    TestApp app;
+    HttpClient browser = app.client();
     auto status = browser.get("/api/auth/status");
     EXPECT_EQ(status.status, 200);
     EXPECT_EQ(status.header("Content-Type"), "application/json");
     EXPECT_EQ(status.body, R"({"hasUsers":false,"registrationOpen":true})");
 
-    auto registered =
-        browser.post("/api/auth/register", json{{"username", "alice"}, {"password", "secret1"}});
+    auto registered = browser.post("/api/auth/register", credentials("alice"));
     ASSERT_EQ(registered.status, 200) << registered.body;
     EXPECT_EQ(registered.json()["isAdmin"], true);
     const std::string cookie = browser.cookie("session");
@@ -58,17 +47,17 @@ TEST_F(HttpAuthTest, RegisterSignInAndOutWithTheCookie) {
     EXPECT_EQ(logout.body, R"({"success":true})");
     EXPECT_EQ(browser.cookie("session"), "");
     EXPECT_EQ(browser.get("/api/auth/me").body, R"({"user":null})");
+    EXPECT_EQ(browser.post("/api/auth/register", credentials("bob")).status, 403);
 }
 
-TEST_F(HttpAuthTest, GuardsOverTheWire) {
-    HttpClient admin(port);
-    ASSERT_EQ(admin.post("/api/auth/register", json{{"username", "admin"}, {"password", "secret1"}}).status,
-              200);
-    openRegistration();
-    HttpClient listener(port);
-    ASSERT_EQ(listener.post("/api/auth/register", json{{"username", "bob"}, {"password", "secret1"}}).status,
-              200);
-    HttpClient anonymous(port);
+TEST(HttpAuth, GuardsOverTheWire) {
+    TestApp app;
+    HttpClient admin = app.client();
+    ASSERT_EQ(admin.post("/api/auth/register", credentials("admin")).status, 200);
+    openRegistration(app);
+    HttpClient listener = app.client();
+    ASSERT_EQ(listener.post("/api/auth/register", credentials("bob")).status, 200);
+    HttpClient anonymous = app.client();
 
     auto noSession = anonymous.get("/API/ADMIN/SETTINGS/");
     EXPECT_EQ(noSession.status, 401);
@@ -76,6 +65,7 @@ TEST_F(HttpAuthTest, GuardsOverTheWire) {
     auto notAdmin = listener.get("/API/ADMIN/SETTINGS/");
     EXPECT_EQ(notAdmin.status, 403);
     EXPECT_EQ(notAdmin.body, R"({"error":"admin access required"})");
+    EXPECT_EQ(anonymous.get("/api/nothing").status, 401);
     auto missing = listener.get("/api/nothing");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "Cannot GET /api/nothing");
@@ -85,18 +75,30 @@ TEST_F(HttpAuthTest, GuardsOverTheWire) {
     EXPECT_TRUE(head.body.empty());
 }
 
-TEST_F(HttpAuthTest, SecureCookieOnlyWhenATrustedProxySaysHttps) {
-    HttpClient viaTls(port);
-    auto response =
-        viaTls.request("POST", "/api/auth/register", json{{"username", "a"}, {"password", "secret1"}}.dump(),
-                       {{"Content-Type", "application/json"}, {"X-Forwarded-Proto", "https"}});
+TEST(HttpAuth, SecureCookieOnlyWhenATrustedProxySaysHttps) {
+    TestApp app;
+    HttpClient viaTls = app.client();
+    auto response = viaTls.request("POST", "/api/auth/register", credentials("a").dump(),
+                                   {{"Content-Type", "application/json"}, {"X-Forwarded-Proto", "https"}});
     ASSERT_EQ(response.status, 200) << response.body;
     EXPECT_TRUE(response.header("Set-Cookie").ends_with("; Secure")) << response.header("Set-Cookie");
 
-    HttpClient plain(port);
-    auto login = plain.post("/api/auth/login", json{{"username", "a"}, {"password", "secret1"}});
+    HttpClient plain = app.client();
+    auto login = plain.post("/api/auth/login", credentials("a"));
     ASSERT_EQ(login.status, 200);
     EXPECT_EQ(login.header("Set-Cookie").find("Secure"), std::string::npos);
+}
+
+TEST(HttpAuth, SessionsExpireOnTheApplicationClock) {
+    ManualClock clock;
+    TestApp app(testsupport::TestAppOptions{{}, &clock});
+    HttpClient browser = app.client();
+    ASSERT_EQ(browser.post("/api/auth/register", credentials("alice")).status, 200);
+    clock.advanceSeconds(2592000);
+    EXPECT_EQ(browser.get("/api/no-route").status, 404);
+    clock.advanceSeconds(1);
+    EXPECT_EQ(browser.get("/api/no-route").status, 401);
+    EXPECT_EQ(app.db().queryRow("SELECT COUNT(*) FROM sessions").value()->integer(0), 0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/open.h"
-#include "testsupport/log_capture.h"
+#include "testsupport/captured_log.h"
 #include "testsupport/scratch_dir.h"
 
 namespace auralcrate::api {
@@ -59,7 +59,7 @@ TEST(ColumnExists, AnswersFalseForOtherTablesWithoutTouchingTheDatabase) {
 }
 
 TEST(SchemaHelpers, SeeTheRealSchema) {
-    testsupport::LogCapture quiet;
+    testsupport::CapturedLog quiet;
     testsupport::ScratchDir dir;
     auto db = db::open(dir.file("auralcrate.db"));
     ASSERT_TRUE(db.ok()) << db.error().message;

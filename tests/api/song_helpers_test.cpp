@@ -9,13 +9,14 @@
 
 #include "support/log.h"
 #include "testsupport/catalogue_rows.h"
-#include "testsupport/catalogue_db.h"
+#include "testsupport/statement_executors.h"
+#include "testsupport/test_database.h"
 
 namespace auralcrate::api {
 namespace {
 
 using nlohmann::json;
-using ::testsupport::SongRow;
+using testsupport::SongRow;
 
 // Captures the program log for the life of the object.
 class LogCapture {
@@ -36,7 +37,7 @@ public:
 class SongHelpersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db_ = ::testsupport::openCatalogueDatabase();
+        db_ = testsupport::openTestDatabase();
         ASSERT_TRUE(db_);
     }
 
@@ -104,7 +105,7 @@ TEST_F(SongHelpersTest, OptionalKeysFollowTheStoredValues) {
         e["albumId"] = "alb-1";
         cases.push_back({"cover and album id", r, e});
     }
-    for (const auto& c : cases) ::testsupport::insertSong(db(), c.row);
+    for (const auto& c : cases) testsupport::insertSong(db(), c.row);
 
     // The album column is NOT NULL in the table, so a NULL album is read from a literal row.
     auto literal =
@@ -144,24 +145,24 @@ TEST_F(SongHelpersTest, UnreadableRowsAreLoggedAndSkipped) {
 }
 
 TEST_F(SongHelpersTest, ArtistsAndGenresDecorateAPageWithOneQueryEach) {
-    ::testsupport::insertSong(db(), SongRow("s1"));
-    ::testsupport::insertSong(db(), SongRow("s2"));
-    ::testsupport::insertSong(db(), SongRow("s3"));
-    ::testsupport::insertArtist(db(), "a-feat", "Featured");
-    ::testsupport::insertArtist(db(), "a-main", "Main | Band: Live");
-    ::testsupport::insertArtist(db(), "a-second", "Second");
+    testsupport::insertSong(db(), SongRow("s1"));
+    testsupport::insertSong(db(), SongRow("s2"));
+    testsupport::insertSong(db(), SongRow("s3"));
+    testsupport::insertArtist(db(), "a-feat", "Featured");
+    testsupport::insertArtist(db(), "a-main", "Main | Band: Live");
+    testsupport::insertArtist(db(), "a-second", "Second");
     // Primary links first, each group by position, whatever the insertion order.
-    ::testsupport::linkSongArtist(db(), "s1", "a-feat", false, 0);
-    ::testsupport::linkSongArtist(db(), "s1", "a-second", true, 1);
-    ::testsupport::linkSongArtist(db(), "s1", "a-main", true, 0);
-    ::testsupport::linkSongArtist(db(), "s3", "a-main", true, 0);
-    ::testsupport::linkSongGenre(db(), "s1", "rock");
-    ::testsupport::linkSongGenre(db(), "s1", "indie");
-    ::testsupport::linkSongGenre(db(), "s2", "jazz");
+    testsupport::linkSongArtist(db(), "s1", "a-feat", false, 0);
+    testsupport::linkSongArtist(db(), "s1", "a-second", true, 1);
+    testsupport::linkSongArtist(db(), "s1", "a-main", true, 0);
+    testsupport::linkSongArtist(db(), "s3", "a-main", true, 0);
+    testsupport::linkSongGenre(db(), "s1", "rock");
+    testsupport::linkSongGenre(db(), "s1", "indie");
+    testsupport::linkSongGenre(db(), "s2", "jazz");
 
     const std::vector<std::string> ids = {"s1", "s2", "s3"};
     auto songs = readSongs(ids);
-    ::testsupport::CountingExecutor counted(db());
+    testsupport::CountingExecutor counted(db());
     addArtistsToSongsBatch(counted, songs, ids);
     EXPECT_EQ(counted.statements, 1);
     addGenresToSongsBatch(counted, songs, ids);
@@ -183,7 +184,7 @@ TEST_F(SongHelpersTest, ArtistsAndGenresDecorateAPageWithOneQueryEach) {
 
 TEST_F(SongHelpersTest, EmptyPagesCostNoQuery) {
     std::vector<SongItem> none;
-    ::testsupport::CountingExecutor counted(db());
+    testsupport::CountingExecutor counted(db());
     addArtistsToSongsBatch(counted, none, {});
     addGenresToSongsBatch(counted, none, {});
     EXPECT_TRUE(getSongGenresBatch(counted, {})->empty());
@@ -192,11 +193,11 @@ TEST_F(SongHelpersTest, EmptyPagesCostNoQuery) {
 }
 
 TEST_F(SongHelpersTest, FailedDecorationsAreLoggedAndLeaveSongsUnchanged) {
-    ::testsupport::insertSong(db(), SongRow("s1"));
+    testsupport::insertSong(db(), SongRow("s1"));
     auto songs = readSongs({"s1"});
     const json before = songs[0].toJson();
     LogCapture log;
-    ::testsupport::FailingExecutor failing;
+    testsupport::FailingExecutor failing;
     addArtistsToSongsBatch(failing, songs, {"s1"});
     addGenresToSongsBatch(failing, songs, {"s1"});
     EXPECT_EQ(songs[0].toJson(), before);
@@ -205,19 +206,19 @@ TEST_F(SongHelpersTest, FailedDecorationsAreLoggedAndLeaveSongsUnchanged) {
 }
 
 TEST_F(SongHelpersTest, PlaylistIdsAreTheCallersOwnWithoutGeneratedOnes) {
-    ::testsupport::insertUser(db(), "u1", "one");
-    ::testsupport::insertUser(db(), "u2", "two");
-    ::testsupport::insertSong(db(), SongRow("s1"));
-    ::testsupport::insertSong(db(), SongRow("s2"));
-    ::testsupport::insertSong(db(), SongRow("s3"));
-    ::testsupport::insertPlaylist(db(), "liked1", "u1", "liked");
-    ::testsupport::insertPlaylist(db(), "own1", "u1");
-    ::testsupport::insertPlaylist(db(), "mix1", "u1", "for_you:daily_mix");
-    ::testsupport::insertPlaylist(db(), "own2", "u2");
-    for (const char* p : {"liked1", "own1", "mix1", "own2"}) ::testsupport::addPlaylistSong(db(), p, "s1");
-    ::testsupport::addPlaylistSong(db(), "liked1", "s2");
-    ::testsupport::addPlaylistSong(db(), "mix1", "s2");
-    ::testsupport::addPlaylistSong(db(), "own2", "s3");
+    testsupport::insertUser(db(), "u1", "one");
+    testsupport::insertUser(db(), "u2", "two");
+    testsupport::insertSong(db(), SongRow("s1"));
+    testsupport::insertSong(db(), SongRow("s2"));
+    testsupport::insertSong(db(), SongRow("s3"));
+    testsupport::insertPlaylist(db(), "liked1", "u1", "liked");
+    testsupport::insertPlaylist(db(), "own1", "u1");
+    testsupport::insertPlaylist(db(), "mix1", "u1", "for_you:daily_mix");
+    testsupport::insertPlaylist(db(), "own2", "u2");
+    for (const char* p : {"liked1", "own1", "mix1", "own2"}) testsupport::addPlaylistSong(db(), p, "s1");
+    testsupport::addPlaylistSong(db(), "liked1", "s2");
+    testsupport::addPlaylistSong(db(), "mix1", "s2");
+    testsupport::addPlaylistSong(db(), "own2", "s3");
 
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
@@ -230,12 +231,12 @@ TEST_F(SongHelpersTest, PlaylistIdsAreTheCallersOwnWithoutGeneratedOnes) {
     EXPECT_FALSE(getPlaylistIDsForSong(db(), "u1", "s3").has_value());
     EXPECT_FALSE(getPlaylistIDsForSong(db(), "u1", "no-such-song").has_value());
 
-    ::testsupport::FailingExecutor failing;
+    testsupport::FailingExecutor failing;
     const auto failed = getPlaylistIDsForSong(failing, "u1", "s1");
     ASSERT_TRUE(failed.has_value());
     EXPECT_TRUE(failed->empty());
 
-    ::testsupport::CountingExecutor counted(db());
+    testsupport::CountingExecutor counted(db());
     auto batch = getPlaylistIDsForSongsBatch(counted, "u1", {"s1", "s2", "s3"});
     EXPECT_EQ(counted.statements, 1);
     EXPECT_EQ(sorted(batch["s1"]), (std::vector<std::string>{"liked1", "own1"}));
@@ -251,8 +252,8 @@ TEST(SqlInPlaceholdersTest, OneMarkPerValue) {
 }
 
 TEST_F(SongHelpersTest, AlbumCardsPointTheirCoverAtASongWithACover) {
-    using ::testsupport::insertAlbum;
-    using ::testsupport::insertSong;
+    using testsupport::insertAlbum;
+    using testsupport::insertSong;
     // cover song set, ready and with a cover
     insertAlbum(db(), "A", "Covered", "X", "a2");
     insertSong(db(), SongRow("a1").withAlbumId("A").withCover("/c/a1.jpg"));

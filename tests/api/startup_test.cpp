@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/application.h"
-#include "testsupport/log_capture.h"
+#include "testsupport/captured_log.h"
 #include "testsupport/scratch_dir.h"
 #include "testsupport/test_app.h"
 
@@ -18,7 +18,7 @@ std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string&
 }
 
 TEST(Startup, LogsItsStepsInOrderAndServes) {
-    testsupport::LogCapture log;
+    testsupport::CapturedLog log;
     testsupport::TestApp app;
     auto lines = log.lines();
     auto starting = indexOf(lines, "Auralcrate server starting...");
@@ -33,7 +33,7 @@ TEST(Startup, LogsItsStepsInOrderAndServes) {
 }
 
 TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheStartWithStatus1) {
-    testsupport::LogCapture log;
+    testsupport::CapturedLog log;
     testsupport::ScratchDir dir;
     std::filesystem::create_directory(dir.path() / "auralcrate.db");  // a folder where the file should be
     auto previous = std::filesystem::current_path();
@@ -53,7 +53,7 @@ TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheStartWithStatus1) {
 
 TEST(Startup, APortInUseEndsTheStartWithStatus1) {
     testsupport::TestApp first;
-    testsupport::LogCapture log;
+    testsupport::CapturedLog log;
     testsupport::ScratchDir dir;
     auto previous = std::filesystem::current_path();
     AppOptions options;

@@ -29,7 +29,7 @@ protected:
         if (thread_.joinable()) thread_.join();
     }
 
-    ::testsupport::HttpClient client() { return ::testsupport::HttpClient(port_); }
+    testsupport::HttpClient client() { return testsupport::HttpClient(port_); }
 
     // Waits (bounded) until every connection thread has ended.
     bool connectionsEnd() {

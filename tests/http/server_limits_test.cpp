@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeadLimit,
                                            HeadCase{9000, false, false, 431}));
 
 // Sends total body bytes in 1 MiB pieces, as chunks or plain; false once the server stops reading.
-bool sendBody(::testsupport::HttpClient& client, std::size_t total, bool chunked) {
+bool sendBody(testsupport::HttpClient& client, std::size_t total, bool chunked) {
     const std::size_t piece = 1 << 20;
     const std::string data(piece, 'b');
     for (std::size_t sent = 0; sent < total;) {

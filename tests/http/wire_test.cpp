@@ -86,7 +86,6 @@ TEST(FormatResponseHead, OwnsTheFramingHeaders) {
               "Date: Thu, 01 Jan 1970 00:00:00 GMT\r\n"
               "Content-Length: 2\r\n"
               "Connection: close\r\n\r\n");
-    EXPECT_EQ(httpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include "testsupport/scratch_dir.h"
 #include "testsupport/catalogue_rows.h"
 
 #include <gtest/gtest.h>
@@ -8,46 +7,46 @@ namespace {
 
 constexpr std::int64_t kCreatedAt = 1'700'000'000;
 
-void run(auralcrate::db::Executor& db, std::string_view sql, const auralcrate::db::Params& params) {
+void run(db::Executor& db, std::string_view sql, const db::Params& params) {
     auto done = db.exec(sql, params);
     if (!done) ADD_FAILURE() << sql << ": " << done.error().message;
 }
 
-auralcrate::db::Value optionalReal(const std::optional<double>& v) {
-    return v ? auralcrate::db::Value(*v) : auralcrate::db::Value(nullptr);
+db::Value optionalReal(const std::optional<double>& v) {
+    return v ? db::Value(*v) : db::Value(nullptr);
 }
 
 }  // namespace
 
-void insertSong(auralcrate::db::Executor& db, const SongRow& song) {
+void insertSong(db::Executor& db, const SongRow& song) {
     const std::string processed =
         song.processedPath.empty() ? "/nonexistent/" + song.id + ".opus" : song.processedPath;
     run(db,
         "INSERT INTO songs (id, title, artist, album, original_path, processed_path, duration, cover_path, "
         "added_at, status, album_id, lufs_integrated, lufs_true_peak) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {song.id, song.title, song.artist, auralcrate::db::nullableText(song.album), "/original/" + song.id,
-         processed, song.duration, auralcrate::db::nullableText(song.coverPath), kCreatedAt, song.status,
-         auralcrate::db::nullableText(song.albumId), optionalReal(song.lufsIntegrated),
+        {song.id, song.title, song.artist, db::nullableText(song.album), "/original/" + song.id,
+         processed, song.duration, db::nullableText(song.coverPath), kCreatedAt, song.status,
+         db::nullableText(song.albumId), optionalReal(song.lufsIntegrated),
          optionalReal(song.lufsTruePeak)});
 }
 
-void insertUser(auralcrate::db::Executor& db, const std::string& id, const std::string& username) {
+void insertUser(db::Executor& db, const std::string& id, const std::string& username) {
     run(db, "INSERT INTO users (id, username, password_hash, is_admin, created_at) VALUES (?, ?, 'x', 0, ?)",
         {id, username, kCreatedAt});
 }
 
-void insertArtist(auralcrate::db::Executor& db, const std::string& id, const std::string& name) {
+void insertArtist(db::Executor& db, const std::string& id, const std::string& name) {
     run(db, "INSERT INTO artists (id, name, updated_at) VALUES (?, ?, ?)", {id, name, kCreatedAt});
 }
 
-void linkSongArtist(auralcrate::db::Executor& db, const std::string& songId, const std::string& artistId,
+void linkSongArtist(db::Executor& db, const std::string& songId, const std::string& artistId,
                     bool primary, int position) {
     run(db, "INSERT INTO song_artists (song_id, artist_id, is_primary, position) VALUES (?, ?, ?, ?)",
         {songId, artistId, std::int64_t{primary ? 1 : 0}, std::int64_t{position}});
 }
 
-void linkSongGenre(auralcrate::db::Executor& db, const std::string& songId, const std::string& genreName) {
+void linkSongGenre(db::Executor& db, const std::string& songId, const std::string& genreName) {
     run(db, "INSERT OR IGNORE INTO genres (id, name) VALUES (?, ?)", {"genre-" + genreName, genreName});
     run(db,
         "INSERT INTO song_genres (song_id, genre_id, source) "
@@ -55,25 +54,25 @@ void linkSongGenre(auralcrate::db::Executor& db, const std::string& songId, cons
         {songId, genreName});
 }
 
-void insertPlaylist(auralcrate::db::Executor& db, const std::string& id, const std::string& userId,
+void insertPlaylist(db::Executor& db, const std::string& id, const std::string& userId,
                     const std::optional<std::string>& defaultType) {
     run(db,
         "INSERT INTO playlists (id, user_id, name, default_type, created_at, updated_at) VALUES (?, ?, ?, ?, "
         "?, ?)",
-        {id, userId, "Playlist " + id, auralcrate::db::nullableText(defaultType), kCreatedAt, kCreatedAt});
+        {id, userId, "Playlist " + id, db::nullableText(defaultType), kCreatedAt, kCreatedAt});
 }
 
-void addPlaylistSong(auralcrate::db::Executor& db, const std::string& playlistId, const std::string& songId) {
+void addPlaylistSong(db::Executor& db, const std::string& playlistId, const std::string& songId) {
     run(db,
         "INSERT INTO playlist_songs (id, playlist_id, song_id, position, added_at) "
         "VALUES (?, ?, ?, (SELECT COUNT(*) FROM playlist_songs WHERE playlist_id = ?), ?)",
         {playlistId + "/" + songId, playlistId, songId, playlistId, kCreatedAt});
 }
 
-void insertAlbum(auralcrate::db::Executor& db, const std::string& id, const std::string& name,
+void insertAlbum(db::Executor& db, const std::string& id, const std::string& name,
                  const std::string& artist, const std::optional<std::string>& coverSongId) {
     run(db, "INSERT INTO albums (id, name, artist, cover_song_id, created_at) VALUES (?, ?, ?, ?, ?)",
-        {id, name, artist, auralcrate::db::nullableText(coverSongId), kCreatedAt});
+        {id, name, artist, db::nullableText(coverSongId), kCreatedAt});
 }
 
 }  // namespace auralcrate::testsupport

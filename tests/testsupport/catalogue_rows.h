@@ -2,7 +2,6 @@
 // tests of the song lists, streaming and everything built on them.
 #pragma once
 
-#include "testsupport/scratch_dir.h"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,17 +61,17 @@ struct SongRow {
 };
 
 // Each helper fails the running test (ADD_FAILURE) when its statement fails.
-void insertSong(auralcrate::db::Executor& db, const SongRow& song);
-void insertUser(auralcrate::db::Executor& db, const std::string& id, const std::string& username);
-void insertArtist(auralcrate::db::Executor& db, const std::string& id, const std::string& name);
-void linkSongArtist(auralcrate::db::Executor& db, const std::string& songId, const std::string& artistId,
-                    bool primary, int position);
+void insertSong(db::Executor& db, const SongRow& song);
+void insertUser(db::Executor& db, const std::string& id, const std::string& username);
+void insertArtist(db::Executor& db, const std::string& id, const std::string& name);
+void linkSongArtist(db::Executor& db, const std::string& songId, const std::string& artistId, bool primary,
+                    int position);
 // Creates the genre when needed and links it to the song.
-void linkSongGenre(auralcrate::db::Executor& db, const std::string& songId, const std::string& genreName);
-void insertPlaylist(auralcrate::db::Executor& db, const std::string& id, const std::string& userId,
+void linkSongGenre(db::Executor& db, const std::string& songId, const std::string& genreName);
+void insertPlaylist(db::Executor& db, const std::string& id, const std::string& userId,
                     const std::optional<std::string>& defaultType = std::nullopt);
-void addPlaylistSong(auralcrate::db::Executor& db, const std::string& playlistId, const std::string& songId);
-void insertAlbum(auralcrate::db::Executor& db, const std::string& id, const std::string& name,
-                 const std::string& artist, const std::optional<std::string>& coverSongId = std::nullopt);
+void addPlaylistSong(db::Executor& db, const std::string& playlistId, const std::string& songId);
+void insertAlbum(db::Executor& db, const std::string& id, const std::string& name, const std::string& artist,
+                 const std::optional<std::string>& coverSongId = std::nullopt);
 
 }  // namespace auralcrate::testsupport
