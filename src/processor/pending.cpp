@@ -1,0 +1,180 @@
+#include "processor/pending.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "processor/artists.h"
+#include "processor/audio.h"
+#include "processor/covers.h"
+#include "processor/fileutil.h"
+#include "processor/ingest_settings.h"
+#include "processor/metadata.h"
+#include "processor/opus_duration.h"
+#include "processor/output_names.h"
+#include "support/clock.h"
+#include "support/log.h"
+#include "support/unicode_text.h"
+#include "uuidgen/uuid.h"
+
+namespace auralcrate::processor {
+namespace {
+
+std::string lastElement(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentFolder(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file_path of a pending row; kind NotFound when there is no such row.
+Result<std::string> pendingFilePath(db::Executor& db, const std::string& id) {
+    auto row = db.queryRow("SELECT file_path FROM pending_metadata WHERE id = ?", {id});
+    if (!row) return row.error();
+    if (!row->has_value()) return notFound("no such pending file");
+    return (*row)->text(0);
+}
+
+}  // namespace
+
+nlohmann::ordered_json toJson(const PendingFile& file) {
+    return {{"id", file.id},
+            {"original_path", file.filePath},
+            {"filename", file.filename},
+            {"detected_title", file.suggestedTitle},
+            {"detected_artist", file.suggestedArtist},
+            {"detected_album", file.suggestedAlbum},
+            {"error", file.error}};
+}
+
+Status recordPendingFile(db::Executor& db, const PendingRecord& record) {
+    auto inserted = db.exec(
+        "INSERT OR REPLACE INTO pending_metadata (id, file_path, suggested_title, suggested_artist, "
+        "suggested_album, error, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {uuidgen::generateUUID(), record.filePath, record.suggestedTitle, record.suggestedArtist,
+         record.suggestedAlbum, record.error, unixNow()});
+    if (!inserted) return inserted.error();
+    return {};
+}
+
+Result<std::vector<PendingFile>> getPendingFiles(db::Executor& db) {
+    auto rows = db.query(
+        "SELECT id, file_path, suggested_title, suggested_artist, suggested_album, error "
+        "FROM pending_metadata ORDER BY created_at DESC");
+    if (!rows) return rows.error();
+    std::vector<PendingFile> files;
+    files.reserve(rows->rows.size());
+    for (const auto& row : rows->rows) {
+        PendingFile file;
+        file.id = row.text(0);
+        file.filePath = row.text(1);
+        file.filename = lastElement(file.filePath);
+        file.suggestedTitle = row.text(2);
+        file.suggestedArtist = row.text(3);
+        file.suggestedAlbum = row.text(4);
+        file.error = row.text(5);
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+Status cleanupMissingPendingFiles(db::Executor& db) {
+    auto rows = db.query("SELECT id, file_path FROM pending_metadata");
+    if (!rows) return rows.error();
+
+    std::vector<std::string> missing;
+    for (const auto& row : rows->rows) {
+        std::string path = row.text(1);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) continue;
+        missing.push_back(row.text(0));
+        log::printf("CleanupMissingPendingFiles: marking {} for deletion (file not found)",
+                    lastElement(path));
+    }
+
+    for (const auto& id : missing) {
+        if (auto deleted = db.exec("DELETE FROM pending_metadata WHERE id = ?", {id}); !deleted) {
+            log::printf("CleanupMissingPendingFiles: failed to delete id {}: {}", id,
+                        deleted.error().message);
+        }
+    }
+    if (!missing.empty()) {
+        log::printf("CleanupMissingPendingFiles: removed {} entries for missing files", missing.size());
+    }
+    return {};
+}
+
+Status deletePendingFile(db::Executor& db, const std::string& id) {
+    auto path = pendingFilePath(db, id);
+    if (!path) return path.error();
+    if (auto deleted = db.exec("DELETE FROM pending_metadata WHERE id = ?", {id}); !deleted) {
+        return deleted.error();
+    }
+    if (::unlink(path->c_str()) != 0) return pathError("remove", *path, errno);
+    return {};
+}
+
+Status reprocessWithMetadata(db::Database& db, const std::string& pendingId, const std::string& title,
+                             const std::string& artist, const std::string& album,
+                             const ReprocessOptions& options) {
+    if (text::trimSpace(title).empty() || text::trimSpace(artist).empty()) {
+        return invalid("title and artist are required");
+    }
+    auto source = pendingFilePath(db, pendingId);
+    if (!source) return source.error().wrap("file not found: ");
+
+    std::string folder = songFolder(options.processedDir, artist, album);
+    if (Status made = makeDirectories(folder, kLibraryFolderMode); !made)
+        return made.error().wrap("create output dir: ");
+
+    std::string cover = findAndProcessCover(parentFolder(*source), folder);
+
+    NameClaims claims;
+    auto outputPath = chooseFreeName(folder, sanitize(title), ".opus", pathDigest8(*source), claims);
+    if (!outputPath) return outputPath.error().wrap("output name: ");
+    UnpublishedFile audio(temporarySibling(folder, ".opus"));
+    int kbps = options.opusKbps < kMinOpusKbps || options.opusKbps > kMaxOpusKbps ? kDefaultOpusKbps
+                                                                                  : options.opusKbps;
+    if (Status done = transcodeToOpus(*source, audio.path(), kbps, title, artist, album); !done) {
+        return done.error().wrap("transcode: ");
+    }
+    auto duration = opusFileDuration(audio.path());
+    if (!duration) return duration.error().wrap("duration: ");
+
+    std::vector<std::string> names = parseArtists(artist);
+    SongRow row;
+    row.id = uuidgen::generateUUID();
+    row.title = title;
+    row.artist = artist;
+    row.album = album;
+    row.albumId = findOrCreateAlbum(db, album, artist);
+    row.originalPath = *source;
+    row.processedPath = *outputPath;
+    row.coverPath = cover;
+    row.duration = *duration;
+
+    if (Status placed = audio.publishAs(*outputPath); !placed) return placed.error().wrap("place output: ");
+    Status inserted = insertWithRetry(options.retry, [&] { return insertPendingImportSong(db, row); });
+    if (!inserted) {
+        ::unlink(outputPath->c_str());
+        return inserted.error().wrap("db insert: ");
+    }
+    if (!names.empty()) {
+        if (Status linked = linkSongToArtists(db, row.id, names); !linked)
+            return linked.error().wrap("link artists: ");
+    }
+    if (auto deleted = db.exec("DELETE FROM pending_metadata WHERE id = ?", {pendingId}); !deleted) {
+        return deleted.error().wrap("delete pending: ");
+    }
+    if (options.deleteAfterImport && ::unlink(source->c_str()) != 0) {
+        log::printf("Pending: failed to delete {}: {}", *source, pathError("remove", *source, errno).message);
+    }
+    return {};
+}
+
+}  // namespace auralcrate::processor

@@ -1,0 +1,39 @@
+// The ingest pass: every audio file below the unprocessed directory becomes a
+// song, a pending file or a skipped duplicate.
+#pragma once
+
+#include "db/database.h"
+#include "processor/ingest_file.h"
+#include "processor/ingest_settings.h"
+#include "processor/single_run_guard.h"
+#include "processor/status.h"
+#include "support/result.h"
+
+namespace auralcrate::processor {
+
+// Runs ingest passes, one at a time. Start-up makes one for the process and
+// hands it to the routes that start passes.
+class Ingestor {
+public:
+    Ingestor(db::Database& db, JobStatusHub& status, ServiceOptions services = {}, InsertRetry retry = {});
+
+    // One pass with the given settings; returns when every file was handled.
+    // Fails at once with "processing already running" while another pass runs,
+    // and with the cause when a directory cannot be created or the walk fails.
+    // Failures of single files only count in the status.
+    Status process(const ProcessSettings& settings);
+
+    // Whether a pass is under way.
+    bool running() const { return guard_.running(); }
+
+private:
+    Status runPass(const ProcessSettings& settings);
+
+    db::Database& db_;
+    JobStatusHub& status_;
+    ServiceOptions services_;
+    InsertRetry retry_;
+    SingleRunGuard guard_;
+};
+
+}  // namespace auralcrate::processor
