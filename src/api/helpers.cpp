@@ -59,29 +59,7 @@ db::Params textParams(const std::vector<std::string>& values) {
     return params;
 }
 
-// The artists of each song: primary links first, then by position.
-Result<std::map<std::string, std::vector<SongArtistRef>>> getSongArtistsBatch(
-    db::Executor& db, const std::vector<std::string>& ids) {
-    std::map<std::string, std::vector<SongArtistRef>> bySong;
-    if (ids.empty()) return bySong;
-    const std::string sql = fmt::format(
-        "SELECT sa.song_id, a.id, a.name, sa.is_primary FROM song_artists sa "
-        "JOIN artists a ON a.id = sa.artist_id WHERE sa.song_id IN ({}) "
-        "ORDER BY sa.song_id, sa.is_primary DESC, sa.position ASC",
-        sqlInPlaceholders(ids.size()));
-    auto rows = db.query(sql, textParams(ids));
-    if (!rows) return rows.error();
-    for (const db::Row& row : rows->rows) {
-        appendTo(bySong, row.text(0), SongArtistRef{row.text(1), row.text(2), row.integer(3) == 1});
-    }
-    return bySong;
-}
-
 }  // namespace
-
-nlohmann::json SongArtistRef::toJson() const {
-    return {{"id", id}, {"name", name}, {"isPrimary", isPrimary}};
-}
 
 nlohmann::json SongItem::toJson() const {
     nlohmann::json out = {
@@ -95,7 +73,7 @@ nlohmann::json SongItem::toJson() const {
     }
     if (!artists.empty()) {
         auto& list = out["artists"] = nlohmann::json::array();
-        for (const auto& a : artists) list.push_back(a.toJson());
+        for (const auto& a : artists) list.push_back(a);
     }
     if (!genres.empty()) out["genres"] = genres;
     if (!playlistIds.empty()) out["playlistIds"] = playlistIds;
@@ -152,16 +130,10 @@ std::optional<SongItem> scanSongForAutoplay(const db::Row& row) {
     return std::move(*song);
 }
 
-std::string sqlInPlaceholders(std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ",?";
-    return out;
-}
-
 void addArtistsToSongsBatch(db::Executor& db, std::vector<SongItem>& songs,
                             const std::vector<std::string>& ids) {
     if (ids.empty()) return;
-    auto artists = getSongArtistsBatch(db, ids);
+    auto artists = processor::getSongArtistsBatch(db, ids);
     if (!artists) {
         log::printf("addArtistsToSongsBatch: {}", artists.error().message);
         return;
@@ -191,7 +163,7 @@ Result<std::map<std::string, std::vector<std::string>>> getSongGenresBatch(
     const std::string sql = fmt::format(
         "SELECT sg.song_id, g.name FROM song_genres sg JOIN genres g ON g.id = sg.genre_id "
         "WHERE sg.song_id IN ({}) ORDER BY g.name",
-        sqlInPlaceholders(ids.size()));
+        sqlInPlaceholders(static_cast<int>(ids.size())));
     auto rows = db.query(sql, textParams(ids));
     if (!rows) return rows.error();
     for (const db::Row& row : rows->rows) appendTo(bySong, row.text(0), row.text(1));
@@ -224,7 +196,7 @@ std::map<std::string, std::vector<std::string>> getPlaylistIDsForSongsBatch(
         "SELECT ps.song_id, p.id FROM playlists p JOIN playlist_songs ps ON ps.playlist_id = p.id "
         "WHERE p.user_id = ? AND ps.song_id IN ({}) "
         "AND (p.default_type IS NULL OR p.default_type NOT LIKE 'for_you:%')",
-        sqlInPlaceholders(songIds.size()));
+        sqlInPlaceholders(static_cast<int>(songIds.size())));
     auto rows = db.query(sql, params);
     if (!rows) return bySong;
     for (const db::Row& row : rows->rows) {

@@ -13,18 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.h"
+#include "processor/artists.h"
 #include "support/result.h"
 
 namespace auralcrate::api {
 
 // One artist of a song, as carried in "artists".
-struct SongArtistRef {
-    std::string id;
-    std::string name;
-    bool isPrimary = false;
-
-    nlohmann::json toJson() const;
-};
+using processor::SongArtistRef;
+using processor::sqlInPlaceholders;
 
 // One song of a list. Optional keys are written only when they have a value:
 // empty lists are left out rather than sent as [].
@@ -66,9 +62,6 @@ Result<SongItem> readSongItem(const db::Row& row);
 // readSongItem that logs "scanSongForAutoplay error: ..." and gives nothing
 // for an unreadable row; callers skip such rows.
 std::optional<SongItem> scanSongForAutoplay(const db::Row& row);
-
-// "?,?,?" for n = 3; "" for n <= 0.
-std::string sqlInPlaceholders(std::size_t n);
 
 // Sets "artists" on each song i from the links of ids[i], in one query for the
 // whole list (primary links first, then by position). On a failure logs

@@ -82,7 +82,7 @@ void appendRandomSongs(db::Executor& db, std::vector<SongItem>& songs,
         params.emplace_back(*artist);
     }
     if (!excluded.empty()) {
-        sql += fmt::format(" AND id NOT IN ({})", sqlInPlaceholders(excluded.size()));
+        sql += fmt::format(" AND id NOT IN ({})", sqlInPlaceholders(static_cast<int>(excluded.size())));
         for (const auto& id : excluded) params.emplace_back(id);
     }
     sql += " ORDER BY RANDOM() LIMIT ?";
@@ -121,7 +121,10 @@ http::Response getSongsPaginated(db::Executor& db, const std::string& userId, st
         row && row->has_value()) {
         total = (*row)->integer(0);
     }
-    auto rows = db.query(fmt::format("SELECT {} FROM songs WHERE status = 'ready' "
+    // "+status" keeps the planner off the status index (almost every song is
+    // ready), so the (artist, album, title) index yields the order and a page
+    // is read without sorting the whole library first.
+    auto rows = db.query(fmt::format("SELECT {} FROM songs WHERE +status = 'ready' "
                                      "ORDER BY artist, album, title LIMIT ? OFFSET ?",
                                      kSongItemColumns),
                          {limit, offset});

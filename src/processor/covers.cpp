@@ -9,6 +9,7 @@
 #include "processor/atomic_file.h"
 #include "processor/fileutil.h"
 #include "processor/media_path.h"
+#include "processor/walk.h"
 #include "processor/process_runner.h"
 #include "support/log.h"
 #include "support/unicode_text.h"
@@ -33,12 +34,6 @@ bool pathExists(const std::string& path) {
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string lowerExtension(const std::string& path) {
-    std::string name = fs::path(path).filename().string();
-    std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : text::toLower(name.substr(dot));
 }
 
 std::optional<std::string> firstCandidate(const std::string& sourceFolder) {

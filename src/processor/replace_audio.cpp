@@ -7,6 +7,7 @@
 #include "processor/audio.h"
 #include "processor/fileutil.h"
 #include "processor/stored_loudness.h"
+#include "processor/walk.h"
 #include "support/log.h"
 
 namespace auralcrate::processor {
@@ -86,19 +87,6 @@ MeasuredLoudness measureLoudness(const std::string& path, const NormalizationSet
 }
 
 }  // namespace
-
-std::string lowerExtension(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    std::string_view name = path;
-    if (slash != std::string::npos) name.remove_prefix(slash + 1);
-    auto dot = name.find_last_of('.');
-    if (dot == std::string_view::npos) return "";
-    std::string ext(name.substr(dot));
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ext;
-}
 
 Status replaceSongAudio(db::Database& db, const std::string& songId, const std::string& newFilePath,
                         int opusKbps, ReconvertOpus reconvert, const NormalizationSettings& normalization,

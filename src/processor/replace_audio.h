@@ -27,8 +27,4 @@ Status replaceSongAudio(db::Database& db, const std::string& songId, const std::
                         int opusKbps, ReconvertOpus reconvert, const NormalizationSettings& normalization,
                         const Clock& clock = SystemClock::instance());
 
-// The text after the last "." of the path's last element, lower-cased with the
-// dot (".flac"); "" when that element has no dot.
-std::string lowerExtension(const std::string& path);
-
 }  // namespace auralcrate::processor

@@ -73,10 +73,16 @@ TEST_F(AutoplayTest, ArtistSongsComeFirstUpToHalf) {
     EXPECT_EQ(autoplay("count=1&artist=X").size(), 1u);
 
     // The artist text is compared exactly: "x" puts no song of "X" first. The
-    // fill is random and may still bring one, but both first is a 1-in-1891 chance.
-    const json lower = autoplay("count=4&artist=x");
-    ASSERT_EQ(lower.size(), 4u);
-    EXPECT_NE((std::set<std::string>{lower[0]["id"], lower[1]["id"]}), (std::set<std::string>{"x0", "x1"}));
+    // fill is random and may bring both first by chance (1 in 1891), so one of
+    // three tries must not.
+    bool someTryStartsElsewhere = false;
+    for (int attempt = 0; attempt < 3 && !someTryStartsElsewhere; ++attempt) {
+        const json lower = autoplay("count=4&artist=x");
+        ASSERT_EQ(lower.size(), 4u);
+        someTryStartsElsewhere =
+            std::set<std::string>{lower[0]["id"], lower[1]["id"]} != std::set<std::string>{"x0", "x1"};
+    }
+    EXPECT_TRUE(someTryStartsElsewhere);
 }
 
 TEST_F(AutoplayTest, ExcludedAndUnreadySongsNeverCome) {

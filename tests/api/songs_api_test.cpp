@@ -212,6 +212,19 @@ TEST_F(SongsApiTest, AutoplayAnswersOverHttp) {
     EXPECT_EQ(songs[0]["artist"], "Artist 003");
     EXPECT_EQ(songs[1]["artist"], "Artist 003");
     EXPECT_EQ(client.head("/api/autoplay").status, 200);
+
+    // 200 excluded ids do not fit the request head: a clear refusal, never a 500.
+    std::string exclude;
+    for (int i = 0; i < 200; ++i) exclude += fmt::format("{:08x}-0000-4000-8000-000000000000,", i);
+    auto tooLong = client.get("/api/autoplay?exclude=" + exclude);
+    EXPECT_EQ(tooLong.status, 431);
+    // As many as fit are honoured.
+    std::string some = "song-001";
+    for (int i = 2; i <= 100; ++i) some += fmt::format(",song-{:03}", i);
+    const json rest = client.get("/api/autoplay?count=50&exclude=" + some).json();
+    for (const auto& song : rest["songs"]) {
+        EXPECT_GT(song["id"].get<std::string>(), "song-100");
+    }
 }
 
 }  // namespace

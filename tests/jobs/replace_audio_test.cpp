@@ -4,6 +4,7 @@
 #include "processor/audio.h"
 #include "processor/process_runner.h"
 #include "processor/replace_audio.h"
+#include "processor/walk.h"
 #include "support/clock.h"
 #include "testsupport/media_fixtures.h"
 

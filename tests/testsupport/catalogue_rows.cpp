@@ -25,10 +25,9 @@ void insertSong(db::Executor& db, const SongRow& song) {
         "INSERT INTO songs (id, title, artist, album, original_path, processed_path, duration, cover_path, "
         "added_at, status, album_id, lufs_integrated, lufs_true_peak) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {song.id, song.title, song.artist, db::nullableText(song.album), "/original/" + song.id,
-         processed, song.duration, db::nullableText(song.coverPath), kCreatedAt, song.status,
-         db::nullableText(song.albumId), optionalReal(song.lufsIntegrated),
-         optionalReal(song.lufsTruePeak)});
+        {song.id, song.title, song.artist, db::nullableText(song.album), "/original/" + song.id, processed,
+         song.duration, db::nullableText(song.coverPath), kCreatedAt, song.status,
+         db::nullableText(song.albumId), optionalReal(song.lufsIntegrated), optionalReal(song.lufsTruePeak)});
 }
 
 void insertUser(db::Executor& db, const std::string& id, const std::string& username) {
@@ -40,8 +39,8 @@ void insertArtist(db::Executor& db, const std::string& id, const std::string& na
     run(db, "INSERT INTO artists (id, name, updated_at) VALUES (?, ?, ?)", {id, name, kCreatedAt});
 }
 
-void linkSongArtist(db::Executor& db, const std::string& songId, const std::string& artistId,
-                    bool primary, int position) {
+void linkSongArtist(db::Executor& db, const std::string& songId, const std::string& artistId, bool primary,
+                    int position) {
     run(db, "INSERT INTO song_artists (song_id, artist_id, is_primary, position) VALUES (?, ?, ?, ?)",
         {songId, artistId, std::int64_t{primary ? 1 : 0}, std::int64_t{position}});
 }
@@ -69,8 +68,8 @@ void addPlaylistSong(db::Executor& db, const std::string& playlistId, const std:
         {playlistId + "/" + songId, playlistId, songId, playlistId, kCreatedAt});
 }
 
-void insertAlbum(db::Executor& db, const std::string& id, const std::string& name,
-                 const std::string& artist, const std::optional<std::string>& coverSongId) {
+void insertAlbum(db::Executor& db, const std::string& id, const std::string& name, const std::string& artist,
+                 const std::optional<std::string>& coverSongId) {
     run(db, "INSERT INTO albums (id, name, artist, cover_song_id, created_at) VALUES (?, ?, ?, ?, ?)",
         {id, name, artist, db::nullableText(coverSongId), kCreatedAt});
 }
