@@ -135,15 +135,19 @@ TEST_F(ProcessStatusStreamTest, RunningPassTicksFastWithoutStorageAndSlowsWhenIt
         s.currentFile = "Complete";
     });
     // Once an idle frame was sent, the idle period (an hour here) applies.
-    for (;;) {
-        chunks = writer->waitFor(writer->count() + 1);
+    bool idleFrameSeen = false;
+    for (int frames = 0; frames < 1000 && !idleFrameSeen; ++frames) {
+        const std::size_t before = writer->count();
+        chunks = writer->waitFor(before + 1);
+        ASSERT_GT(chunks.size(), before) << "no frame after the pass ended";
         const auto last = frameOf(chunks.back());
         ASSERT_TRUE(last);
         if ((*last)["status"]["running"] == false) {
             EXPECT_EQ((*last)["storageBytes"], 1234);
-            break;
+            idleFrameSeen = true;
         }
     }
+    ASSERT_TRUE(idleFrameSeen);
     const std::size_t settled = writer->count();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(writer->count(), settled);
