@@ -136,16 +136,19 @@ TEST_F(ProcessStatusStreamTest, RunningPassTicksFastWithoutStorageAndSlowsWhenIt
     });
     // Once an idle frame was sent, the idle period (an hour here) applies.
     bool idleFrameSeen = false;
+    // The idle frame may already be the last one sent, so look before waiting.
+    chunks = writer->chunks();
     for (int frames = 0; frames < 1000 && !idleFrameSeen; ++frames) {
-        const std::size_t before = writer->count();
-        chunks = writer->waitFor(before + 1);
-        ASSERT_GT(chunks.size(), before) << "no frame after the pass ended";
         const auto last = frameOf(chunks.back());
         ASSERT_TRUE(last);
         if ((*last)["status"]["running"] == false) {
             EXPECT_EQ((*last)["storageBytes"], 1234);
             idleFrameSeen = true;
+            break;
         }
+        const std::size_t before = chunks.size();
+        chunks = writer->waitFor(before + 1);
+        ASSERT_GT(chunks.size(), before) << "no frame after the pass ended";
     }
     ASSERT_TRUE(idleFrameSeen);
     const std::size_t settled = writer->count();
