@@ -61,17 +61,6 @@ std::string goFixed1(double value) {
     return fmt::format("{:.1f}", value);
 }
 
-std::string baseName(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentFolder(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Tags first; the file and folder names fill what the tags leave empty.
 SongMetadata readMetadata(const std::string& path) {
     AudioTags tags = readTags(path);

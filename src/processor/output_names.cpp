@@ -77,6 +77,17 @@ std::string joinPath(std::string_view folder, std::string_view name) {
     return out;
 }
 
+std::string baseName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentFolder(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 Result<std::string> chooseFreeName(const std::string& folder, std::string_view stem, std::string_view ext,
                                    std::string_view digest, NameClaims& claims) {
     auto tryName = [&](const std::string& name) -> std::string {

@@ -67,5 +67,9 @@ private:
 
 // folder + "/" + name (no slash doubled).
 std::string joinPath(std::string_view folder, std::string_view name);
+// The last element of a path ("b.mp3" of "/a/b.mp3"; the path itself without a slash).
+std::string baseName(const std::string& path);
+// The folder of a path: "." without a slash, "/" for an element of the root.
+std::string parentFolder(const std::string& path);
 
 }  // namespace auralcrate::processor

@@ -21,17 +21,6 @@
 namespace auralcrate::processor {
 namespace {
 
-std::string lastElement(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentFolder(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The file_path of a pending row; kind NotFound when there is no such row.
 Result<std::string> pendingFilePath(db::Executor& db, const std::string& id) {
     auto row = db.queryRow("SELECT file_path FROM pending_metadata WHERE id = ?", {id});
@@ -73,7 +62,7 @@ Result<std::vector<PendingFile>> getPendingFiles(db::Executor& db) {
         PendingFile file;
         file.id = row.text(0);
         file.filePath = row.text(1);
-        file.filename = lastElement(file.filePath);
+        file.filename = baseName(file.filePath);
         file.suggestedTitle = row.text(2);
         file.suggestedArtist = row.text(3);
         file.suggestedAlbum = row.text(4);
@@ -94,7 +83,7 @@ Status cleanupMissingPendingFiles(db::Executor& db) {
         if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) continue;
         missing.push_back(row.text(0));
         log::printf("CleanupMissingPendingFiles: marking {} for deletion (file not found)",
-                    lastElement(path));
+                    baseName(path));
     }
 
     for (const auto& id : missing) {

@@ -64,11 +64,6 @@ Status processFileSafely(FileContext& context, const std::string& path) {
     }
 }
 
-std::string baseName(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 ProcessSettings clampSettings(ProcessSettings settings) {
