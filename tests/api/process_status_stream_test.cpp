@@ -151,6 +151,9 @@ TEST_F(ProcessStatusStreamTest, RunningPassTicksFastWithoutStorageAndSlowsWhenIt
         ASSERT_GT(chunks.size(), before) << "no frame after the pass ended";
     }
     ASSERT_TRUE(idleFrameSeen);
+    // The frame of the change itself may still follow a tick's idle frame;
+    // after that, no 5 ms ticks come any more.
+    std::this_thread::sleep_for(50ms);
     const std::size_t settled = writer->count();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(writer->count(), settled);
