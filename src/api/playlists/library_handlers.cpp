@@ -1,0 +1,62 @@
+#include "api/playlists/library_handlers.h"
+
+#include "api/middleware.h"
+#include "api/playlists/error_reply.h"
+#include "api/playlists/path_ids.h"
+#include "auth/liked_playlist.h"
+#include "library/album_library.h"
+#include "playlists/playlist_card.h"
+
+namespace auralcrate::api::playlists {
+namespace {
+
+constexpr const char* kInvalidAlbumId = "invalid album id";
+
+http::Response success() {
+    return http::Response::json(200, nlohmann::json{{"success", true}});
+}
+
+}  // namespace
+
+http::Response handleAlbumLibraryStatus(AppContext& ctx, http::Request& request) {
+    const std::string albumId = pathId(request, "id");
+    if (albumId.empty()) return http::Response::jsonError(400, kInvalidAlbumId);
+    auto linked = library::albumInLibrary(ctx.db, currentUser(request).id, albumId);
+    if (!linked) return errorReply(linked.error());
+    return http::Response::json(200, nlohmann::json{{"inLibrary", *linked}});
+}
+
+http::Response handleAddAlbumToLibrary(AppContext& ctx, http::Request& request) {
+    const std::string albumId = pathId(request, "id");
+    if (albumId.empty()) return http::Response::jsonError(400, kInvalidAlbumId);
+    if (auto added =
+            library::addAlbumToLibrary(ctx.db, currentUser(request).id, albumId, ctx.clock.nowSeconds());
+        !added)
+        return errorReply(added.error());
+    return success();
+}
+
+http::Response handleRemoveAlbumFromLibrary(AppContext& ctx, http::Request& request) {
+    const std::string albumId = pathId(request, "id");
+    if (albumId.empty()) return http::Response::jsonError(400, kInvalidAlbumId);
+    if (auto removed = library::removeAlbumFromLibrary(ctx.db, currentUser(request).id, albumId); !removed)
+        return errorReply(removed.error());
+    return success();
+}
+
+http::Response handleGetLibraryCollections(AppContext& ctx, http::Request& request) {
+    const std::string& userId = currentUser(request).id;
+    if (auto liked = auth::ensureLikedPlaylist(ctx.db, userId, ctx.clock.nowSeconds()); !liked)
+        return errorReply(liked.error());
+    auto playlists = ::auralcrate::playlists::listPlaylistCards(ctx.db, userId);
+    if (!playlists) return errorReply(playlists.error());
+    auto albums = library::listLibraryAlbums(ctx.db, userId);
+    if (!albums) return errorReply(albums.error());
+    nlohmann::json albumCards = nlohmann::json::array();
+    for (const auto& card : *albums) albumCards.push_back(card.toJson());
+    return http::Response::json(
+        200,
+        nlohmann::json{{"playlists", ::auralcrate::playlists::toJson(*playlists)}, {"albums", albumCards}});
+}
+
+}  // namespace auralcrate::api::playlists
