@@ -13,8 +13,8 @@ protected:
     // The names in the order GET /api/playlists shows them.
     std::vector<std::string> shown() {
         std::vector<std::string> names;
-        for (const json& card : body(get("/api/playlists", alice))["playlists"])
-            names.push_back(card["name"]);
+        const json list = body(get("/api/playlists", alice));
+        for (const json& card : list["playlists"]) names.push_back(card["name"]);
         return names;
     }
     std::string idOf(const std::string& name) {

@@ -33,9 +33,22 @@ protected:
         return row.ok() && row->has_value() ? (*row)->text(0) : "";
     }
 
-    http::Response call(const std::string& method, const std::string& path, const std::string& body = "",
+    // A request of alice's (or of the cookie's owner); a query after "?" is
+    // passed as the query.
+    http::Response call(const std::string& method, const std::string& target, const std::string& body = "",
                         const std::string& cookie = "") {
-        return send({method, path, body, cookie.empty() ? alice : cookie});
+        const auto question = target.find('?');
+        const std::string path = target.substr(0, question);
+        http::Request request;
+        request.method = method;
+        request.target = target;
+        request.rawPath = path;
+        request.path = path;
+        if (question != std::string::npos) request.rawQuery = target.substr(question + 1);
+        request.body = body;
+        request.headers.add("Content-Type", "application/json");
+        request.headers.add("Cookie", "session=" + (cookie.empty() ? alice : cookie));
+        return router.dispatch(request);
     }
     // Creates a playlist of alice's through the route and returns its id.
     std::string create(const std::string& name, const std::vector<std::string>& songIds = {}) {

@@ -68,7 +68,9 @@ TEST_F(PlaylistRoutesTest, CreateRefusalsLeaveNothing) {
     for (const auto& c : cases) {
         auto reply = send({"POST", "/api/playlists", c.body, alice, c.contentType});
         EXPECT_EQ(reply.status, c.status) << c.body;
-        if (!c.error.empty()) EXPECT_EQ(body(reply), error(c.error)) << c.body;
+        if (!c.error.empty()) {
+            EXPECT_EQ(body(reply), error(c.error)) << c.body;
+        }
     }
     EXPECT_EQ(playlistTables(), before);
 }
@@ -103,7 +105,7 @@ TEST_F(PlaylistRoutesTest, PageQueryValuesFollowTheirRules) {
         {"?includeLufs=true&limit=1", 0, 1, 1, true, true},
     };
     for (const auto& c : cases) {
-        auto reply = get("/api/playlists/" + id + c.query, alice);
+        auto reply = call("GET", "/api/playlists/" + id + c.query);
         ASSERT_EQ(reply.status, 200) << c.query;
         const json page = body(reply);
         EXPECT_EQ(page["offset"], c.offset) << c.query;
@@ -116,12 +118,14 @@ TEST_F(PlaylistRoutesTest, PageQueryValuesFollowTheirRules) {
         EXPECT_EQ(first["id"], ids[std::min<std::size_t>(c.offset, 119)]) << c.query;
         EXPECT_EQ(first["position"], std::min<std::int64_t>(c.offset, 119)) << c.query;
         EXPECT_EQ(first.contains("lufsIntegrated"), c.loudness) << c.query;
-        if (c.loudness) EXPECT_EQ(first["lufsTruePeak"], -1.25);
+        if (c.loudness) {
+            EXPECT_EQ(first["lufsTruePeak"], -1.25);
+        }
     }
 }
 
 TEST_F(PlaylistRoutesTest, APageCarriesItsSongsDecorationsAndTheFallbackCover) {
-    testsupport::insertSong(*db, testsupport::SongRow("covered").withCover("/c.jpg").withAlbum(std::nullopt));
+    testsupport::insertSong(*db, testsupport::SongRow("covered").withCover("/c.jpg"));
     testsupport::insertSong(*db, testsupport::SongRow("hidden").withStatus("pending").withCover("/h.jpg"));
     testsupport::insertArtist(*db, "art-1", "Artist");
     testsupport::linkSongArtist(*db, "a", "art-1", true, 0);
@@ -129,7 +133,7 @@ TEST_F(PlaylistRoutesTest, APageCarriesItsSongsDecorationsAndTheFallbackCover) {
     const std::string id = create("Mixed", {"hidden", "a", "covered"});
     exec("UPDATE playlists SET pinned_at = 77, description = NULL WHERE id = ?", {id});
 
-    const json first = body(get("/api/playlists/" + id + "?limit=1", alice));
+    const json first = body(call("GET", "/api/playlists/" + id + "?limit=1"));
     EXPECT_EQ(first["songs"], json::parse(R"([{"id":"a","title":"Title","artist":"Artist","album":"Album",
         "albumId":"","duration":180,"playable":true,"position":1,
         "artists":[{"id":"art-1","name":"Artist","isPrimary":true}],"genres":["rock"]}])"));
@@ -140,12 +144,12 @@ TEST_F(PlaylistRoutesTest, APageCarriesItsSongsDecorationsAndTheFallbackCover) {
     EXPECT_EQ(first["description"], "");
     EXPECT_FALSE(first.contains("defaultType"));
 
-    const json past = body(get("/api/playlists/" + id + "?offset=50", alice));
+    const json past = body(call("GET", "/api/playlists/" + id + "?offset=50"));
     EXPECT_EQ(past["songs"], json::array());
     EXPECT_EQ(past["hasMore"], false);
     EXPECT_EQ(past["coverUrl"], "/api/cover/covered");
 
-    const json card = body(get("/api/playlists", alice))["playlists"][1];
+    const json card = body(get("/api/playlists", alice))["playlists"][0];  // pinned first
     EXPECT_EQ(card["songCount"], 3);
     EXPECT_EQ(card["coverUrl"], "/api/cover/covered");
 }

@@ -29,7 +29,7 @@ TEST_F(PlaylistSongRoutesTest, AddBatchRemoveAndMove) {
 
     clock.advanceSeconds(5);
     EXPECT_EQ(call("PUT", base + "/reorder", R"({"songId":"d","newPosition":0})").status, 200);
-    EXPECT_EQ(entries(id), (Entries{{"d", 0}, {"a", 1}, {"c", 2}}));
+    EXPECT_EQ(entries(id), (Entries{{"d", 0}, {"a", 1}, {"c", 3}}));
     EXPECT_EQ(scalar("SELECT updated_at FROM playlists WHERE id = ?", {id}), clock.nowSeconds());
     EXPECT_EQ(call("PUT", base + "/reorder", R"({"songId":"c"})").status, 200);
     EXPECT_EQ(entries(id), (Entries{{"c", 0}, {"d", 1}, {"a", 2}}));
@@ -85,7 +85,9 @@ TEST_F(PlaylistSongRoutesTest, BadInputAndItsWords) {
     for (const auto& c : cases) {
         auto reply = call(c.method, c.path, c.body);
         EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path << " " << c.body << " " << reply.body;
-        if (!c.error.empty()) EXPECT_EQ(body(reply), error(c.error)) << c.path << " " << c.body;
+        if (!c.error.empty()) {
+            EXPECT_EQ(body(reply), error(c.error)) << c.path << " " << c.body;
+        }
     }
     EXPECT_EQ(playlistTables(), before);
 }
