@@ -2,10 +2,10 @@
 # The playlist routes on a generated library of 100,000 songs, with a user who
 # has 200 playlists (one of them holding 10,000 entries) and 500 albums in the
 # library:
-#   - POST /api/playlists/:id/songs/batch of 1,000 songs not yet in the large
-#     playlist, RUNS times (target p99 <= 50 ms),
 #   - GET /api/playlists/:id?offset=9900&limit=100 (target p99 <= 20 ms),
-#   - GET /api/library/collections (target p99 <= 50 ms).
+#   - GET /api/library/collections (target p99 <= 50 ms),
+#   - then POST /api/playlists/:id/songs/batch of 1,000 songs not yet in the
+#     large playlist, RUNS times (target p99 <= 50 ms).
 # Every request carries an "X-Forwarded-For" address of its own.
 #
 #   bench/playlists/run.sh
@@ -30,8 +30,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-song_id() { printf '%08x-0000-4000-8000-000000000000' "$1"; }
 
 # 100,000 ready songs over 3,000 albums; 200 playlists of the bench user (the
 # first holds songs 1..10,000, the others 20 songs each); 500 linked albums.
@@ -67,13 +65,11 @@ SQL
 
 # batch_body RUN: the ids of 1,000 songs after the large playlist's, a new range per run.
 batch_body() {
-    local first=$((large + 1 + ($1 - 1) * batch)) i
-    printf '{"songIds":['
-    for ((i = first; i < first + batch; i++)); do
-        [[ $i -gt $first ]] && printf ','
-        printf '"%s"' "$(song_id "$i")"
-    done
-    printf ']}'
+    local first=$((large + 1 + ($1 - 1) * batch))
+    awk -v first="$first" -v n="$batch" 'BEGIN {
+        printf "{\"songIds\":["
+        for (i = first; i < first + n; i++) printf "%s\"%08x-0000-4000-8000-000000000000\"", (i > first ? "," : ""), i
+        printf "]}" }'
 }
 
 # percentile P FILE: the P-th percentile (nearest rank) of the numbers in FILE.
@@ -87,6 +83,13 @@ session="$(register_session)"
 [[ -n "$session" ]] || { echo "registration gave no session" >&2; exit 1; }
 generate "$work/auralcrate.db"
 
+echo "== GET /api/playlists/bench-pl-001?offset=9900&limit=100"
+wrk -t 1 -c 1 -d "$duration" -s "$here/../songs/session.lua" \
+    "$bench_url/api/playlists/bench-pl-001?offset=9900&limit=100" -- "$session" | tee "$work/page.out"
+echo "== GET /api/library/collections"
+wrk -t 1 -c 1 -d "$duration" -s "$here/../songs/session.lua" \
+    "$bench_url/api/library/collections" -- "$session" | tee "$work/collections.out"
+
 echo "== POST /api/playlists/bench-pl-001/songs/batch, $runs runs of $batch songs"
 : >"$work/batch.ms"
 for run in $(seq 1 "$runs"); do
@@ -99,13 +102,6 @@ for run in $(seq 1 "$runs"); do
     grep -q "\"added\":$batch" "$work/batch.out" || { echo "run $run: $code $(cat "$work/batch.out")" >&2; exit 1; }
     awk -v s="$seconds" 'BEGIN { printf "%.3f\n", s * 1000 }' >>"$work/batch.ms"
 done
-
-echo "== GET /api/playlists/bench-pl-001?offset=9900&limit=100"
-wrk -t 1 -c 1 -d "$duration" -s "$here/../songs/session.lua" \
-    "$bench_url/api/playlists/bench-pl-001?offset=9900&limit=100" -- "$session" | tee "$work/page.out"
-echo "== GET /api/library/collections"
-wrk -t 1 -c 1 -d "$duration" -s "$here/../songs/session.lua" \
-    "$bench_url/api/library/collections" -- "$session" | tee "$work/collections.out"
 
 value() { awk -v key="$1" '$1 == key { print $2 }' "$2"; }
 echo

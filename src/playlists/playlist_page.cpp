@@ -1,5 +1,8 @@
 #include "playlists/playlist_page.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "playlists/cover_url.h"
@@ -9,15 +12,14 @@
 namespace auralcrate::playlists {
 namespace {
 
-constexpr std::size_t kSongColumns = 9;
-
-Result<std::int64_t> readyEntryCount(db::Executor& db, const std::string& playlistId) {
-    auto row = db.queryRow(
-        "SELECT COUNT(*) FROM playlist_songs e JOIN songs s ON s.id = e.song_id "
-        "WHERE e.playlist_id = ? AND s.status = 'ready'",
+// The ready entries in play order as (song id, position). One pass gives the
+// count and the page, where a COUNT and an OFFSET would each walk a long
+// playlist; CROSS JOIN keeps the entries (in position order) the outer loop.
+Result<db::Rows> readyEntries(db::Executor& db, const std::string& playlistId) {
+    return db.query(
+        "SELECT e.song_id, e.position FROM playlist_songs e CROSS JOIN songs s ON s.id = e.song_id "
+        "WHERE e.playlist_id = ? AND s.status = 'ready' ORDER BY e.position",
         {playlistId});
-    if (!row) return row.error();
-    return row->has_value() ? (*row)->integer(0) : 0;
 }
 
 Result<std::optional<std::string>> firstCoverSong(db::Executor& db, const std::string& playlistId) {
@@ -31,33 +33,35 @@ Result<std::optional<std::string>> firstCoverSong(db::Executor& db, const std::s
     return std::optional<std::string>{(*row)->text(0)};
 }
 
-// The page's songs: the nine song-item columns (loudness as constants unless
-// asked for), then the entry's position.
-Result<std::vector<api::SongItem>> pageSongs(db::Executor& db, const std::string& playlistId,
-                                             const PageRequest& page) {
-    const char* loudness =
-        page.includeLufs ? "COALESCE(s.lufs_integrated, 0), COALESCE(s.lufs_true_peak, 0)" : "0, 0";
-    auto rows = db.query(fmt::format("SELECT s.id, s.title, s.artist, s.album, s.album_id, s.duration, "
-                                     "s.cover_path, {}, e.position "
-                                     "FROM playlist_songs e JOIN songs s ON s.id = e.song_id "
-                                     "WHERE e.playlist_id = ? AND s.status = 'ready' "
-                                     "ORDER BY e.position LIMIT ? OFFSET ?",
-                                     loudness),
-                         {playlistId, page.limit, page.offset});
-    if (!rows) return rows.error();
+// The songs of entries [first, last) as song items with their positions, in
+// entry order; loudness as constants unless asked for.
+Result<std::vector<api::SongItem>> pageSongs(db::Executor& db, const db::Rows& entries, std::size_t first,
+                                             std::size_t last, bool includeLufs) {
     std::vector<api::SongItem> songs;
-    songs.reserve(rows->rows.size());
+    if (first >= last) return songs;
+    db::Params ids;
+    for (std::size_t i = first; i < last; ++i) ids.emplace_back(entries.rows[i].text(0));
+    const char* loudness = includeLufs ? "COALESCE(lufs_integrated, 0), COALESCE(lufs_true_peak, 0)" : "0, 0";
+    auto rows = db.query(fmt::format("SELECT id, title, artist, album, album_id, duration, cover_path, {} "
+                                     "FROM songs WHERE id IN ({})",
+                                     loudness, api::sqlInPlaceholders(static_cast<int>(ids.size()))),
+                         ids);
+    if (!rows) return rows.error();
+    std::unordered_map<std::string, api::SongItem> byId;
     for (const db::Row& row : rows->rows) {
-        if (row.size() != kSongColumns + 1) continue;
-        std::vector<db::Value> values;
-        for (std::size_t i = 0; i < kSongColumns; ++i) values.push_back(row.value(i));
-        auto song = api::readSongItem(db::Row(std::move(values)));
+        auto song = api::readSongItem(row);
         if (!song) {
             log::printf("getPlaylist scan error: {}", song.error().message);
             continue;
         }
-        song->position = row.integer(kSongColumns);
-        songs.push_back(std::move(*song));
+        byId.emplace(song->id, std::move(*song));
+    }
+    songs.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+        auto found = byId.find(entries.rows[i].text(0));
+        if (found == byId.end()) continue;
+        found->second.position = entries.rows[i].integer(1);
+        songs.push_back(std::move(found->second));
     }
     return songs;
 }
@@ -83,9 +87,12 @@ nlohmann::json PlaylistPage::toJson() const {
     return out;
 }
 
-Result<PlaylistPage> readPlaylistPage(db::Executor& db, const std::string& userId,
+Result<PlaylistPage> readPlaylistPage(db::Database& db, const std::string& userId,
                                       const std::string& playlistId, const PageRequest& page) {
-    auto header = db.queryRow(
+    // One snapshot for the header, the count and the page.
+    auto tx = db.begin();
+    if (!tx) return tx.error();
+    auto header = tx->queryRow(
         "SELECT name, description, default_type, created_at, sort_order, pinned_at "
         "FROM playlists WHERE id = ? AND user_id = ?",
         {playlistId, userId});
@@ -104,20 +111,23 @@ Result<PlaylistPage> readPlaylistPage(db::Executor& db, const std::string& userI
     out.offset = page.offset;
     out.limit = page.limit;
 
-    auto count = readyEntryCount(db, playlistId);
-    if (!count) return count.error();
-    out.songCount = *count;
-    auto fallbackCover = firstCoverSong(db, playlistId);
+    auto entries = readyEntries(*tx, playlistId);
+    if (!entries) return entries.error();
+    const std::size_t total = entries->rows.size();
+    out.songCount = static_cast<std::int64_t>(total);
+    auto fallbackCover = firstCoverSong(*tx, playlistId);
     if (!fallbackCover) return fallbackCover.error();
-    auto songs = pageSongs(db, playlistId, page);
+    const std::size_t first = std::min(static_cast<std::size_t>(page.offset), total);
+    const std::size_t last = std::min(first + static_cast<std::size_t>(page.limit), total);
+    auto songs = pageSongs(*tx, *entries, first, last, page.includeLufs);
     if (!songs) return songs.error();
     out.songs = std::move(*songs);
 
     std::vector<std::string> ids;
     ids.reserve(out.songs.size());
     for (const auto& song : out.songs) ids.push_back(song.id);
-    api::addArtistsToSongsBatch(db, out.songs, ids);
-    api::addGenresToSongsBatch(db, out.songs, ids);
+    api::addArtistsToSongsBatch(*tx, out.songs, ids);
+    api::addGenresToSongsBatch(*tx, out.songs, ids);
 
     if (!out.songs.empty() && out.songs.front().coverUrl) {
         out.coverUrl = *out.songs.front().coverUrl;

@@ -45,7 +45,7 @@ struct PlaylistPage {
 
 // NotFound "playlist not found" unless the user owns the playlist. Generated
 // playlists open like any other.
-Result<PlaylistPage> readPlaylistPage(db::Executor& db, const std::string& userId,
+Result<PlaylistPage> readPlaylistPage(db::Database& db, const std::string& userId,
                                       const std::string& playlistId, const PageRequest& page);
 
 }  // namespace auralcrate::playlists
