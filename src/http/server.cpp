@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -392,7 +393,13 @@ void Server::Impl::runConnection(tcp::socket socket) {
 }
 
 Server::Server(const Router& router, ServerOptions options)
-    : impl_(std::make_unique<Impl>(router, std::move(options))) {}
+    : impl_(std::make_unique<Impl>(router, std::move(options))) {
+    // A write or sendfile(2) to a peer that has gone raises SIGPIPE, whose
+    // default action ends the process: one listener skipping a track would take
+    // the server down. Socket writes also pass MSG_NOSIGNAL (Asio does on Linux),
+    // but sendfile has no such flag, so the signal is ignored process-wide.
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 Server::~Server() {
     stop();
