@@ -66,7 +66,8 @@ export function ContextMenu({ items, search, parentRef, depth, onClose }: Contex
   if (!entries) return null;
   const searching = search !== undefined && searchText.trim() !== '';
   const visible = entries.filter((entry) => entry.type === 'custom' || entry.type === 'separator' || keyMatches(entry.key, search ? searchText : ''));
-  const anyMatch = visible.some((entry) => entry.type === 'item' || entry.type === 'submenu');
+  // Only entries with a text key can match a search; the others show regardless.
+  const anyMatch = visible.some((entry) => (entry.type === 'item' || entry.type === 'submenu') && typeof entry.key === 'string');
 
   return (
     <div
@@ -97,7 +98,7 @@ export function ContextMenu({ items, search, parentRef, depth, onClose }: Contex
       {visible.map((entry, index) => {
         switch (entry.type) {
           case 'separator': {
-            const hidden = (entry.hide === true && searching) || (entry.hide === 'no-results' && !anyMatch);
+            const hidden = (entry.hide === true && searching) || (entry.hide === 'no-results' && searching && !anyMatch);
             return hidden ? null : <hr key={index} role="separator" className="my-1 border-neutral-700" />;
           }
           case 'custom':

@@ -1,5 +1,5 @@
 import { useEffect, useState, type FormEvent } from 'react';
-import { Navigate, useNavigate } from 'react-router-dom';
+import { Navigate } from 'react-router-dom';
 import { fetchAuthStatus } from '../../lib/api';
 import { useAuth } from './AuthProvider';
 import { validateLogin, type LoginMode } from './loginValidation';
@@ -15,13 +15,14 @@ const inputClass =
 
 export default function LoginPage() {
   const { user, login, register } = useAuth();
-  const navigate = useNavigate();
   const [mode, setMode] = useState<LoginMode>('signin');
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [confirm, setConfirm] = useState('');
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  // Where a successful submit leads; it wins over the signed-in redirect.
+  const [destination, setDestination] = useState<string | null>(null);
   const registering = mode !== 'signin';
 
   useEffect(() => {
@@ -36,6 +37,7 @@ export default function LoginPage() {
     };
   }, []);
 
+  if (destination) return <Navigate to={destination} replace />;
   if (user && !busy) return <Navigate to="/" replace />;
 
   const submit = async (event: FormEvent) => {
@@ -50,7 +52,7 @@ export default function LoginPage() {
     try {
       if (registering) await register(username, password);
       else await login(username, password);
-      navigate(mode === 'first-user' ? '/onboarding' : '/', { replace: true });
+      setDestination(mode === 'first-user' ? '/onboarding' : '/');
     } catch (failure) {
       setError(failure instanceof Error && failure.message ? failure.message : 'An error occurred');
     } finally {

@@ -4,11 +4,11 @@ export function fetchFlags<T = unknown>(status = 'pending'): Promise<T> {
   return apiFetch(`/api/admin/flags?status=${encodeURIComponent(status)}`, undefined, 'Failed to fetch flags');
 }
 
-export function resolveSongFlag<T = unknown>(flagId: string, action: string): Promise<T> {
+export async function resolveSongFlag<T = unknown>(flagId: string, action: string): Promise<T> {
   return sendJson('POST', `/api/admin/flags/songs/${seg(flagId)}/resolve`, { action }, 'Failed to resolve song flag');
 }
 
-export function resolveAlbumFlag<T = unknown>(flagId: string, action: string): Promise<T> {
+export async function resolveAlbumFlag<T = unknown>(flagId: string, action: string): Promise<T> {
   return sendJson(
     'POST',
     `/api/admin/flags/albums/${seg(flagId)}/resolve`,
@@ -21,7 +21,7 @@ export function fetchOverviewCounts<T = unknown>(): Promise<T> {
   return apiFetch('/api/admin/overview-counts', undefined, 'Failed to load overview counts');
 }
 
-export function deleteSong<T = unknown>(id: string): Promise<T> {
+export async function deleteSong<T = unknown>(id: string): Promise<T> {
   return apiFetch(`/api/admin/delete-song/${seg(id)}`, { method: 'POST' }, 'Failed to delete song');
 }
 
@@ -46,11 +46,11 @@ export function searchLibrary(q: string): Promise<LibrarySearchReply> {
   return apiFetch(`/api/admin/library/search?q=${encodeURIComponent(q)}`, undefined, 'Failed to search library');
 }
 
-export function updateSongMetadata<T = unknown>(id: string, changes: Record<string, unknown>): Promise<T> {
+export async function updateSongMetadata<T = unknown>(id: string, changes: Record<string, unknown>): Promise<T> {
   return sendJson('POST', `/api/admin/songs/${seg(id)}/metadata`, changes, 'Failed to update song metadata');
 }
 
-export function updateSongGenres<T = unknown>(id: string, genres: string[]): Promise<T> {
+export async function updateSongGenres<T = unknown>(id: string, genres: string[]): Promise<T> {
   return sendJson('POST', `/api/admin/songs/${seg(id)}/genres`, { genres }, 'Failed to update song genres');
 }
 

@@ -75,11 +75,11 @@ export async function fetchAlbums(): Promise<AlbumCard[]> {
   return reply.albums;
 }
 
-export function fetchAlbum<T = unknown>(id: string): Promise<T> {
+export async function fetchAlbum<T = unknown>(id: string): Promise<T> {
   return apiFetch(`/api/albums/${seg(id)}`, undefined, 'Failed to fetch album songs');
 }
 
-export function fetchArtist<T = unknown>(idOrName: string): Promise<T> {
+export async function fetchArtist<T = unknown>(idOrName: string): Promise<T> {
   return apiFetch(`/api/artists/${seg(idOrName)}`, undefined, 'Failed to fetch artist');
 }
 
@@ -104,7 +104,7 @@ export function fetchLibraryCollections(): Promise<LibraryCollections> {
   return apiFetch('/api/library/collections', undefined, 'Failed to fetch library collections');
 }
 
-export function flagSong(songId: string, flagType: string, reason?: string): Promise<{ flagId: string }> {
+export async function flagSong(songId: string, flagType: string, reason?: string): Promise<{ flagId: string }> {
   return sendJson(
     'POST',
     `/api/songs/${seg(songId)}/flag`,

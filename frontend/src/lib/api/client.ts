@@ -69,6 +69,10 @@ export function sendJson<T = unknown>(method: string, url: string, body: unknown
   return apiFetch<T>(url, { method, headers: jsonHeaders, body: JSON.stringify(body) }, fallbackMessage);
 }
 
-// A path parameter: always encoded, so an id holding "/", "?" or ".." cannot
-// reach another route.
-export const seg = (value: string) => encodeURIComponent(value);
+// A path parameter: always encoded, so an id holding "/" or "?" cannot reach
+// another route. "", "." and ".." cannot be sent as a segment at all (URL
+// parsing folds them into the path), so they are refused before any request.
+export function seg(value: string): string {
+  if (value === '' || value === '.' || value === '..') throw new Error(`invalid path parameter "${value}"`);
+  return encodeURIComponent(value);
+}

@@ -6,7 +6,7 @@ export async function fetchPlaylists(): Promise<PlaylistCard[]> {
   return reply.playlists;
 }
 
-export function fetchPlaylist(id: string, includeLufs = false): Promise<PlaylistDetail> {
+export async function fetchPlaylist(id: string, includeLufs = false): Promise<PlaylistDetail> {
   const query = includeLufs ? '?includeLufs=true' : '';
   return apiFetch(`/api/playlists/${seg(id)}${query}`, undefined, 'Failed to fetch playlist');
 }
@@ -21,7 +21,7 @@ export async function deletePlaylistById(id: string): Promise<void> {
   await apiFetch(`/api/playlists/${seg(id)}`, { method: 'DELETE' }, 'Failed to delete playlist');
 }
 
-export function postPlaylistCopy(id: string): Promise<{ id: string }> {
+export async function postPlaylistCopy(id: string): Promise<{ id: string }> {
   return apiFetch(`/api/playlists/${seg(id)}/copy`, { method: 'POST' }, 'Failed to copy playlist');
 }
 
@@ -33,7 +33,7 @@ export async function postPlaylistSong(playlistId: string, songId: string): Prom
   await sendJson('POST', `/api/playlists/${seg(playlistId)}/songs`, { songId }, 'Failed to add song to playlist');
 }
 
-export function postPlaylistSongs<T = unknown>(playlistId: string, songIds: string[]): Promise<T> {
+export async function postPlaylistSongs<T = unknown>(playlistId: string, songIds: string[]): Promise<T> {
   return sendJson(
     'POST',
     `/api/playlists/${seg(playlistId)}/songs/batch`,

@@ -1,4 +1,5 @@
 import { useMutation, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { useRef } from 'react';
 import {
   deletePlaylistById,
   deletePlaylistSong,
@@ -51,18 +52,20 @@ export interface ReorderInput {
 
 export function useReorderPlaylists() {
   const client = useQueryClient();
+  // The position each call sends, worked out from the list as it was before
+  // the optimistic update (null: nothing to send).
+  const planned = useRef(new WeakMap<ReorderInput, number | null>()).current;
   return useMutation({
     mutationFn: async (input: ReorderInput) => {
-      if (input.newPosition !== undefined) return reorderPlaylist(input.fromId, input.newPosition);
-      const base = input.snapshot ?? client.getQueryData<PlaylistCard[]>(queryKeys.playlists) ?? [];
-      const computed = computePlaylistReorder(base, input.fromId, input.toId);
-      if (computed) await reorderPlaylist(input.fromId, computed.newPosition);
+      const position = input.newPosition ?? planned.get(input) ?? null;
+      if (position !== null) await reorderPlaylist(input.fromId, position);
     },
     onMutate: async (input: ReorderInput) => {
       await client.cancelQueries({ queryKey: queryKeys.playlists });
       const previous = client.getQueryData<PlaylistCard[]>(queryKeys.playlists);
-      const base = input.snapshot ?? previous ?? [];
-      const next = input.nextPlaylists ?? computePlaylistReorder(base, input.fromId, input.toId)?.playlists;
+      const computed = computePlaylistReorder(input.snapshot ?? previous ?? [], input.fromId, input.toId);
+      planned.set(input, computed?.newPosition ?? null);
+      const next = input.nextPlaylists ?? computed?.playlists;
       if (next) {
         client.setQueryData<PlaylistCard[]>(queryKeys.playlists, next);
         client.setQueryData<LibraryCollections>(libraryCollectionsKey, (old) =>
