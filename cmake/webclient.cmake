@@ -10,6 +10,7 @@ option(AURALCRATE_WEB_BUILD "Build the web client with npm before embedding it" 
 set(WEB_DIR "${CMAKE_SOURCE_DIR}/frontend")
 set(WEB_DIST "${WEB_DIR}/dist")
 set(WEB_NPM bash "${CMAKE_SOURCE_DIR}/scripts/npm.sh")
+set(WEB_NODE bash "${CMAKE_SOURCE_DIR}/scripts/with-node.sh" node)
 set(WEB_STAMPS "${CMAKE_BINARY_DIR}/webclient")
 file(MAKE_DIRECTORY "${WEB_STAMPS}")
 
