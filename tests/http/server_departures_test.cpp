@@ -99,7 +99,9 @@ TEST_P(DepartingClient, EndsOnlyItsOwnConnection) {
     EXPECT_EQ(answer.body, "pong");
     client.close();
     EXPECT_TRUE(connectionsEnd()) << "a departed client's connection stayed open";
-    if (std::string(c.path) != "/file") EXPECT_EQ(streamsEnded_.load(), 3);
+    if (std::string(c.path) != "/file") {
+        EXPECT_EQ(streamsEnded_.load(), 3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DepartingClient,
