@@ -30,17 +30,17 @@ Status removeAlbumFromLibrary(db::Executor& db, const std::string& userId, const
     return {};
 }
 
-Result<std::vector<api::AlbumCard>> listLibraryAlbums(db::Executor& db, const std::string& userId) {
+Result<std::vector<AlbumCard>> listLibraryAlbums(db::Executor& db, const std::string& userId) {
     auto rows =
         db.query(fmt::format("{} WHERE a.id IN (SELECT album_id FROM user_album_links WHERE user_id = ?) "
                              "GROUP BY a.id ORDER BY a.name",
-                             api::kAlbumCardSelect),
+                             kAlbumCardSelect),
                  {userId});
     if (!rows) return rows.error();
-    std::vector<api::AlbumCard> cards;
+    std::vector<AlbumCard> cards;
     cards.reserve(rows->rows.size());
     for (const db::Row& row : rows->rows) {
-        if (auto card = api::readAlbumCard(row)) cards.push_back(std::move(*card));
+        if (auto card = readAlbumCard(row)) cards.push_back(std::move(*card));
     }
     return cards;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "api/helpers.h"
 #include "db/database.h"
+#include "library/song_rows.h"
 #include "support/result.h"
 
 namespace auralcrate::library {
@@ -24,6 +24,6 @@ Status removeAlbumFromLibrary(db::Executor& db, const std::string& userId, const
 
 // The linked albums as cards, by album name in binary order; unreadable rows
 // are left out.
-Result<std::vector<api::AlbumCard>> listLibraryAlbums(db::Executor& db, const std::string& userId);
+Result<std::vector<AlbumCard>> listLibraryAlbums(db::Executor& db, const std::string& userId);
 
 }  // namespace auralcrate::library

@@ -35,21 +35,21 @@ Result<std::optional<std::string>> firstCoverSong(db::Executor& db, const std::s
 
 // The songs of entries [first, last) as song items with their positions, in
 // entry order; loudness as constants unless asked for.
-Result<std::vector<api::SongItem>> pageSongs(db::Executor& db, const db::Rows& entries, std::size_t first,
-                                             std::size_t last, bool includeLufs) {
-    std::vector<api::SongItem> songs;
+Result<std::vector<library::SongItem>> pageSongs(db::Executor& db, const db::Rows& entries, std::size_t first,
+                                                 std::size_t last, bool includeLufs) {
+    std::vector<library::SongItem> songs;
     if (first >= last) return songs;
     db::Params ids;
     for (std::size_t i = first; i < last; ++i) ids.emplace_back(entries.rows[i].text(0));
     const char* loudness = includeLufs ? "COALESCE(lufs_integrated, 0), COALESCE(lufs_true_peak, 0)" : "0, 0";
     auto rows = db.query(fmt::format("SELECT id, title, artist, album, album_id, duration, cover_path, {} "
                                      "FROM songs WHERE id IN ({})",
-                                     loudness, api::sqlInPlaceholders(static_cast<int>(ids.size()))),
+                                     loudness, library::sqlInPlaceholders(static_cast<int>(ids.size()))),
                          ids);
     if (!rows) return rows.error();
-    std::unordered_map<std::string, api::SongItem> byId;
+    std::unordered_map<std::string, library::SongItem> byId;
     for (const db::Row& row : rows->rows) {
-        auto song = api::readSongItem(row);
+        auto song = library::readSongItem(row);
         if (!song) {
             log::printf("getPlaylist scan error: {}", song.error().message);
             continue;
@@ -74,7 +74,7 @@ nlohmann::json PlaylistPage::toJson() const {
         {"name", name},
         {"description", description},
         {"createdAt", createdAt},
-        {"songs", api::toJson(songs)},
+        {"songs", library::toJson(songs)},
         {"songCount", songCount},
         {"coverUrl", coverUrl},
         {"orderId", orderId},
@@ -126,8 +126,8 @@ Result<PlaylistPage> readPlaylistPage(db::Database& db, const std::string& userI
     std::vector<std::string> ids;
     ids.reserve(out.songs.size());
     for (const auto& song : out.songs) ids.push_back(song.id);
-    api::addArtistsToSongsBatch(*tx, out.songs, ids);
-    api::addGenresToSongsBatch(*tx, out.songs, ids);
+    library::addArtistsToSongsBatch(*tx, out.songs, ids);
+    library::addGenresToSongsBatch(*tx, out.songs, ids);
 
     if (!out.songs.empty() && out.songs.front().coverUrl) {
         out.coverUrl = *out.songs.front().coverUrl;

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/helpers.h"
 #include "db/database.h"
+#include "library/song_rows.h"
 #include "support/result.h"
 
 namespace auralcrate::playlists {
@@ -30,9 +30,9 @@ struct PlaylistPage {
     std::string name;
     std::string description;
     std::int64_t createdAt = 0;
-    std::vector<api::SongItem> songs;  // each with "position"
-    std::int64_t songCount = 0;        // entries whose song is ready
-    std::string coverUrl;              // always sent, "" when no ready song has a cover
+    std::vector<library::SongItem> songs;  // each with "position"
+    std::int64_t songCount = 0;            // entries whose song is ready
+    std::string coverUrl;                  // always sent, "" when no ready song has a cover
     std::int64_t orderId = 0;
     std::int64_t offset = 0;
     std::int64_t limit = 0;

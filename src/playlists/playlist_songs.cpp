@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "api/helpers.h"
+#include "library/song_rows.h"
 
 #include "playlists/ownership.h"
 #include "support/log.h"
@@ -42,7 +42,7 @@ Result<std::vector<std::string>> songsNotYetIn(db::Executor& tx, const std::stri
         for (std::size_t i = start; i < start + count; ++i) params.emplace_back(candidates[i]);
         auto present = tx.query(fmt::format("SELECT song_id FROM playlist_songs WHERE playlist_id = ? "
                                             "AND song_id IN ({})",
-                                            api::sqlInPlaceholders(static_cast<int>(count))),
+                                            library::sqlInPlaceholders(static_cast<int>(count))),
                                 params);
         if (!present) return present.error();
         for (const db::Row& row : present->rows) skipped.insert(row.text(0));

@@ -1,5 +1,6 @@
 #include "api/catalogue/catalogue_routes.h"
 
+#include "api/catalogue/album_library_handlers.h"
 #include "api/catalogue/song_handlers.h"
 #include "api/route_binding.h"
 
@@ -13,6 +14,10 @@ void registerCatalogueRoutes(http::Group& api, AppContext& context) {
     api.get("/stream/:id", bind(context, handleStreamSong));
     api.get("/cover/:id", bind(context, handleGetCover));
     api.get("/songs/:id/playlists", bind(context, handleGetSongPlaylists));
+    api.get("/albums/:id/library", bind(context, handleGetAlbumLibraryStatus));
+    api.post("/albums/:id/library", bind(context, handleAddAlbumToLibrary));
+    api.del("/albums/:id/library", bind(context, handleRemoveAlbumFromLibrary));
+    api.get("/library/collections", bind(context, handleGetLibraryCollections));
 }
 
 }  // namespace auralcrate::api

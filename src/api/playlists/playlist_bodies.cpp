@@ -6,11 +6,10 @@
 
 #include "api/json_body.h"
 
-namespace auralcrate::api::playlists {
+namespace auralcrate::api {
 namespace {
 
 using nlohmann::json;
-namespace domain = ::auralcrate::playlists;
 
 std::optional<json> objectBody(const http::Request& request) {
     auto body = parseJsonBody(request);
@@ -69,18 +68,18 @@ bool readTextList(const json& object, const char* key, std::vector<std::string>&
 
 }  // namespace
 
-std::optional<domain::NewPlaylist> readNewPlaylist(const http::Request& request) {
+std::optional<playlists::NewPlaylist> readNewPlaylist(const http::Request& request) {
     auto body = objectBody(request);
-    domain::NewPlaylist out;
+    playlists::NewPlaylist out;
     if (!body || !readTextField(*body, "name", out.name) ||
         !readTextField(*body, "description", out.description) || !readTextList(*body, "songIds", out.songIds))
         return std::nullopt;
     return out;
 }
 
-std::optional<domain::PlaylistEdit> readPlaylistEdit(const http::Request& request) {
+std::optional<playlists::PlaylistEdit> readPlaylistEdit(const http::Request& request) {
     auto body = objectBody(request);
-    domain::PlaylistEdit out;
+    playlists::PlaylistEdit out;
     if (!body || !readOptionalText(*body, "name", out.name) ||
         !readOptionalText(*body, "description", out.description))
         return std::nullopt;
@@ -119,9 +118,9 @@ std::optional<SongMove> readSongMove(const http::Request& request) {
     return out;
 }
 
-std::optional<domain::PlaylistMove> readPlaylistMove(const http::Request& request) {
+std::optional<playlists::PlaylistMove> readPlaylistMove(const http::Request& request) {
     auto body = objectBody(request);
-    domain::PlaylistMove out;
+    playlists::PlaylistMove out;
     if (!body || !readInteger(*body, "newPosition", out.newPosition) ||
         !readTextField(*body, "direction", out.direction))
         return std::nullopt;
@@ -137,4 +136,4 @@ std::optional<bool> readPinned(const http::Request& request) {
     return pinned->get<bool>();
 }
 
-}  // namespace auralcrate::api::playlists
+}  // namespace auralcrate::api

@@ -13,13 +13,13 @@
 #include "playlists/playlist_changes.h"
 #include "playlists/playlist_order.h"
 
-namespace auralcrate::api::playlists {
+namespace auralcrate::api {
 
 // {"name", "description", "songIds"}
-std::optional<::auralcrate::playlists::NewPlaylist> readNewPlaylist(const http::Request& request);
+std::optional<playlists::NewPlaylist> readNewPlaylist(const http::Request& request);
 
 // {"name", "description"}: absent or null keys stay absent.
-std::optional<::auralcrate::playlists::PlaylistEdit> readPlaylistEdit(const http::Request& request);
+std::optional<playlists::PlaylistEdit> readPlaylistEdit(const http::Request& request);
 
 // The optional body of a copy: an empty body gives an empty name.
 std::optional<std::string> readCopyName(const http::Request& request);
@@ -38,9 +38,9 @@ struct SongMove {
 std::optional<SongMove> readSongMove(const http::Request& request);
 
 // {"newPosition": integer or null, "direction"}
-std::optional<::auralcrate::playlists::PlaylistMove> readPlaylistMove(const http::Request& request);
+std::optional<playlists::PlaylistMove> readPlaylistMove(const http::Request& request);
 
 // {"pinned": boolean}
 std::optional<bool> readPinned(const http::Request& request);
 
-}  // namespace auralcrate::api::playlists
+}  // namespace auralcrate::api

@@ -7,7 +7,7 @@
 #include "http/request.h"
 #include "http/response.h"
 
-namespace auralcrate::api::playlists {
+namespace auralcrate::api {
 
 // GET /api/playlists
 http::Response handleGetPlaylists(AppContext& ctx, http::Request& request);
@@ -22,7 +22,7 @@ http::Response handleDeletePlaylist(AppContext& ctx, http::Request& request);
 // POST /api/playlists/:id/copy
 http::Response handleCopyPlaylist(AppContext& ctx, http::Request& request);
 // POST /api/playlists/:id/played
-http::Response handlePlaylistPlayed(AppContext& ctx, http::Request& request);
+http::Response handleMarkPlaylistPlayed(AppContext& ctx, http::Request& request);
 
 // POST /api/playlists/liked/songs and DELETE /api/playlists/liked/songs/:songId
 http::Response handleAddSongToLikedPlaylist(AppContext& ctx, http::Request& request);
@@ -38,4 +38,4 @@ http::Response handleMoveSongInPlaylist(AppContext& ctx, http::Request& request)
 http::Response handleReorderPlaylist(AppContext& ctx, http::Request& request);
 http::Response handlePinPlaylist(AppContext& ctx, http::Request& request);
 
-}  // namespace auralcrate::api::playlists
+}  // namespace auralcrate::api

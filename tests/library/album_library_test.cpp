@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "library/album_library.h"
-#include "playlists_fixture.h"
+#include "playlists/playlists_fixture.h"
 
 namespace auralcrate::library {
 namespace {

@@ -6,13 +6,13 @@
 #include "http/request.h"
 #include "http/response.h"
 
-namespace auralcrate::api::playlists {
+namespace auralcrate::api {
 
 // GET, POST and DELETE /api/albums/:id/library
-http::Response handleAlbumLibraryStatus(AppContext& ctx, http::Request& request);
+http::Response handleGetAlbumLibraryStatus(AppContext& ctx, http::Request& request);
 http::Response handleAddAlbumToLibrary(AppContext& ctx, http::Request& request);
 http::Response handleRemoveAlbumFromLibrary(AppContext& ctx, http::Request& request);
 // GET /api/library/collections
 http::Response handleGetLibraryCollections(AppContext& ctx, http::Request& request);
 
-}  // namespace auralcrate::api::playlists
+}  // namespace auralcrate::api

@@ -1,19 +1,13 @@
-#include "api/playlists/playlist_routes.h"
+#include "api/playlists/playlists_routes.h"
 
 #include "api/playlists/playlist_handlers.h"
+#include "api/route_binding.h"
 
-namespace auralcrate::api::playlists {
-namespace {
-
-http::Handler bind(AppContext& context, http::Response (*handler)(AppContext&, http::Request&)) {
-    return [&context, handler](http::Request& request) { return handler(context, request); };
-}
-
-}  // namespace
+namespace auralcrate::api {
 
 // The liked-songs routes come before the routes with a playlist id, so the
 // word "liked" is never read as one.
-void registerPlaylistRoutes(http::Group& api, AppContext& context) {
+void registerPlaylistsRoutes(http::Group& api, AppContext& context) {
     api.get("/playlists", bind(context, handleGetPlaylists));
     api.post("/playlists", bind(context, handleCreatePlaylist));
     api.post("/playlists/liked/songs", bind(context, handleAddSongToLikedPlaylist));
@@ -28,7 +22,7 @@ void registerPlaylistRoutes(http::Group& api, AppContext& context) {
     api.post("/playlists/:id/songs/batch", bind(context, handleAddSongsToPlaylistBatch));
     api.del("/playlists/:id/songs/:songId", bind(context, handleRemoveSongFromPlaylist));
     api.put("/playlists/:id/songs/reorder", bind(context, handleMoveSongInPlaylist));
-    api.post("/playlists/:id/played", bind(context, handlePlaylistPlayed));
+    api.post("/playlists/:id/played", bind(context, handleMarkPlaylistPlayed));
 }
 
-}  // namespace auralcrate::api::playlists
+}  // namespace auralcrate::api

@@ -1,13 +1,13 @@
-#include "api/playlists/library_handlers.h"
+#include "api/catalogue/album_library_handlers.h"
 
+#include "api/error_reply.h"
 #include "api/middleware.h"
-#include "api/playlists/error_reply.h"
-#include "api/playlists/path_ids.h"
+#include "api/path_params.h"
 #include "auth/liked_playlist.h"
 #include "library/album_library.h"
 #include "playlists/playlist_card.h"
 
-namespace auralcrate::api::playlists {
+namespace auralcrate::api {
 namespace {
 
 constexpr const char* kInvalidAlbumId = "invalid album id";
@@ -18,17 +18,17 @@ http::Response success() {
 
 }  // namespace
 
-http::Response handleAlbumLibraryStatus(AppContext& ctx, http::Request& request) {
-    const std::string albumId = pathId(request, "id");
-    if (albumId.empty()) return http::Response::jsonError(400, kInvalidAlbumId);
+http::Response handleGetAlbumLibraryStatus(AppContext& ctx, http::Request& request) {
+    const std::string albumId = decodedParam(request, "id");
+    if (albumId.empty()) return errorReply(invalid(kInvalidAlbumId));
     auto linked = library::albumInLibrary(ctx.db, currentUser(request).id, albumId);
     if (!linked) return errorReply(linked.error());
     return http::Response::json(200, nlohmann::json{{"inLibrary", *linked}});
 }
 
 http::Response handleAddAlbumToLibrary(AppContext& ctx, http::Request& request) {
-    const std::string albumId = pathId(request, "id");
-    if (albumId.empty()) return http::Response::jsonError(400, kInvalidAlbumId);
+    const std::string albumId = decodedParam(request, "id");
+    if (albumId.empty()) return errorReply(invalid(kInvalidAlbumId));
     if (auto added =
             library::addAlbumToLibrary(ctx.db, currentUser(request).id, albumId, ctx.clock.nowSeconds());
         !added)
@@ -37,8 +37,8 @@ http::Response handleAddAlbumToLibrary(AppContext& ctx, http::Request& request) 
 }
 
 http::Response handleRemoveAlbumFromLibrary(AppContext& ctx, http::Request& request) {
-    const std::string albumId = pathId(request, "id");
-    if (albumId.empty()) return http::Response::jsonError(400, kInvalidAlbumId);
+    const std::string albumId = decodedParam(request, "id");
+    if (albumId.empty()) return errorReply(invalid(kInvalidAlbumId));
     if (auto removed = library::removeAlbumFromLibrary(ctx.db, currentUser(request).id, albumId); !removed)
         return errorReply(removed.error());
     return success();
@@ -48,15 +48,14 @@ http::Response handleGetLibraryCollections(AppContext& ctx, http::Request& reque
     const std::string& userId = currentUser(request).id;
     if (auto liked = auth::ensureLikedPlaylist(ctx.db, userId, ctx.clock.nowSeconds()); !liked)
         return errorReply(liked.error());
-    auto playlists = ::auralcrate::playlists::listPlaylistCards(ctx.db, userId);
-    if (!playlists) return errorReply(playlists.error());
+    auto cards = playlists::listPlaylistCards(ctx.db, userId);
+    if (!cards) return errorReply(cards.error());
     auto albums = library::listLibraryAlbums(ctx.db, userId);
     if (!albums) return errorReply(albums.error());
     nlohmann::json albumCards = nlohmann::json::array();
     for (const auto& card : *albums) albumCards.push_back(card.toJson());
     return http::Response::json(
-        200,
-        nlohmann::json{{"playlists", ::auralcrate::playlists::toJson(*playlists)}, {"albums", albumCards}});
+        200, nlohmann::json{{"playlists", playlists::toJson(*cards)}, {"albums", albumCards}});
 }
 
-}  // namespace auralcrate::api::playlists
+}  // namespace auralcrate::api
