@@ -85,6 +85,12 @@ Snapshot PlaybackHub::apply(const std::string& userId, const PlaybackCommandRequ
     return snapshot;
 }
 
+std::size_t PlaybackHub::subscriberCount(const std::string& userId) {
+    std::lock_guard lock(mutex_);
+    auto found = subscribers_.find(userId);
+    return found == subscribers_.end() ? 0 : found->second.size();
+}
+
 bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request) {
     const bool fromActive = request.deviceId == session.activeDeviceId;
     if (request.command == "transfer") {

@@ -72,6 +72,9 @@ public:
     // also when nothing changed.
     Snapshot apply(const std::string& userId, const PlaybackCommandRequest& request);
 
+    // How many streams of the user are subscribed.
+    std::size_t subscriberCount(const std::string& userId);
+
 private:
     friend class PlaybackSubscription;
     void unsubscribe(const std::string& userId, const std::shared_ptr<SnapshotQueue>& queue);

@@ -299,6 +299,9 @@ TEST_F(PlaybackHubTest, CancelledQueueIsClosedAndGetsNothingMore) {
     Snapshot snapshot;
     EXPECT_EQ(queue.popUntil(std::chrono::steady_clock::now() + 1s, snapshot), SnapshotQueue::Pop::Closed);
     EXPECT_EQ(drain(other.queue()).size(), 1u);
+    EXPECT_EQ(hub.subscriberCount(kUser), 1u);
+    other.cancel();
+    EXPECT_EQ(hub.subscriberCount(kUser), 0u);
 }
 
 TEST_F(PlaybackHubTest, SnapshotsShareNothingWithTheStoredSession) {
