@@ -1,12 +1,12 @@
 #include "api/playback/playback_stream.h"
 
-namespace auralcrate::api::playback {
+namespace auralcrate::api {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using auralcrate::playback::SessionSnapshot;
-using auralcrate::playback::Snapshot;
-using auralcrate::playback::SnapshotQueue;
+using playback::SessionSnapshot;
+using playback::Snapshot;
+using playback::SnapshotQueue;
 
 constexpr const char* kConnected = ": connected\n\n";
 constexpr const char* kPing = ": ping\n\n";
@@ -18,9 +18,9 @@ const std::string& playbackFrame(const Snapshot& snapshot) {
         [](const SessionSnapshot& s) { return "data: " + http::dumpJson(s.toJson()) + "\n\n"; });
 }
 
-void runPlaybackStream(auralcrate::playback::PlaybackHub& hub, const std::string& userId,
-                       const Snapshot& first, PlaybackStreamPeriods periods, http::StreamWriter& out) {
-    auralcrate::playback::PlaybackSubscription subscription = hub.subscribe(userId);
+void runPlaybackStream(playback::PlaybackHub& hub, const std::string& userId, const Snapshot& first,
+                       PlaybackStreamPeriods periods, http::StreamWriter& out) {
+    playback::PlaybackSubscription subscription = hub.subscribe(userId);
     const auto period = periods.ping;
     auto nextPing = SteadyClock::now() + period;
     if (!out.write(kConnected) || !out.write(playbackFrame(first))) return;
@@ -39,4 +39,4 @@ void runPlaybackStream(auralcrate::playback::PlaybackHub& hub, const std::string
     }
 }
 
-}  // namespace auralcrate::api::playback
+}  // namespace auralcrate::api

@@ -3,30 +3,24 @@
 // rate so idle connections stay open through proxies.
 #pragma once
 
-#include <chrono>
 #include <string>
 
+#include "api/playback/playback_stream_periods.h"
 #include "http/response.h"
 #include "playback/hub.h"
 #include "playback/snapshot.h"
 
-namespace auralcrate::api::playback {
-
-// How often an open stream sends ": ping", counted from its start. Tests shorten it.
-struct PlaybackStreamPeriods {
-    std::chrono::milliseconds ping{20'000};
-};
+namespace auralcrate::api {
 
 // "data: " + the snapshot as compact JSON + a blank line; encoded once per
 // snapshot however many streams send it.
-const std::string& playbackFrame(const auralcrate::playback::Snapshot& snapshot);
+const std::string& playbackFrame(const playback::Snapshot& snapshot);
 
 // Subscribes the user's stream queue, writes ": connected" and the frame of
 // the first snapshot, then every snapshot the queue delivers and a ping every
 // period, until a write fails (the client has gone). The queue is cancelled on
 // every way out; a device the stream registered stays until the prune.
-void runPlaybackStream(auralcrate::playback::PlaybackHub& hub, const std::string& userId,
-                       const auralcrate::playback::Snapshot& first, PlaybackStreamPeriods periods,
-                       http::StreamWriter& out);
+void runPlaybackStream(playback::PlaybackHub& hub, const std::string& userId, const playback::Snapshot& first,
+                       PlaybackStreamPeriods periods, http::StreamWriter& out);
 
-}  // namespace auralcrate::api::playback
+}  // namespace auralcrate::api

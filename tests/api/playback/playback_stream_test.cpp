@@ -17,7 +17,7 @@
 #include "playback/hub.h"
 #include "support/clock.h"
 
-namespace auralcrate::api::playback {
+namespace auralcrate::api {
 namespace {
 
 using namespace std::chrono_literals;
@@ -232,4 +232,4 @@ TEST_F(PlaybackStreamTest, AStalledClientLosesSnapshotsWithoutHoldingUpOthers) {
 }
 
 }  // namespace
-}  // namespace auralcrate::api::playback
+}  // namespace auralcrate::api
