@@ -3,19 +3,20 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "api/json_body.h"
 #include "api/middleware.h"
 #include "api/request_helpers.h"
+#include "http/json_text.h"
 #include "library/missing_genres.h"
 
 namespace auralcrate::api {
 namespace {
 
 using http::Response;
-using nlohmann::ordered_json;
 
 // Which of the optional columns this database has; asked afresh per request.
 struct FlagSchema {
@@ -80,14 +81,6 @@ std::string albumFlagQuery(const FlagSchema& schema) {
         columns);
 }
 
-ordered_json nullableText(const db::Row& row, std::size_t i) {
-    return row.isNull(i) ? ordered_json(nullptr) : ordered_json(row.text(i));
-}
-
-ordered_json nullableInteger(const db::Row& row, std::size_t i) {
-    return row.isNull(i) ? ordered_json(nullptr) : ordered_json(row.integer(i));
-}
-
 // A row whose required columns hold NULL cannot be read and is left out.
 bool readable(const db::Row& row, std::size_t size, std::initializer_list<std::size_t> required) {
     if (row.size() != size) return false;
@@ -97,54 +90,119 @@ bool readable(const db::Row& row, std::size_t size, std::initializer_list<std::s
     return true;
 }
 
-// The keys the two flag records share, from the first ten columns; "the
-// item's id" goes under idKey.
-ordered_json flagObject(const db::Row& row, std::string_view idKey, std::size_t usernameColumn) {
-    ordered_json flag;
-    flag["id"] = row.text(0);
-    flag[std::string(idKey)] = row.text(1);
-    flag["flagType"] = row.text(2);
-    flag["createdBy"] = row.text(3);
-    flag["createdByUsername"] = row.text(usernameColumn);
-    flag["reason"] = nullableText(row, 4);
-    flag["status"] = row.text(5);
-    flag["createdAt"] = row.integer(6);
-    flag["resolvedAt"] = nullableInteger(row, 7);
-    flag["resolvedBy"] = nullableText(row, 8);
-    flag["resolutionAction"] = nullableText(row, 9);
-    return flag;
-}
+// One flag record written straight into the reply's text, keys in record order.
+// Lists of ten thousand flags are written this way: a JSON tree of them would
+// cost more than their query.
+class FlagWriter {
+public:
+    FlagWriter(std::string& out, const db::Row& row) : out_(out), row_(row) { out_.push_back('{'); }
+    FlagWriter(const FlagWriter&) = delete;
+    FlagWriter& operator=(const FlagWriter&) = delete;
+
+    void close() { out_.push_back('}'); }
+
+    void text(std::string_view key, std::size_t column) {
+        this->key(key);
+        appendText(column);
+    }
+    void nullableText(std::string_view key, std::size_t column) {
+        this->key(key);
+        if (row_.isNull(column)) {
+            out_ += "null";
+        } else {
+            appendText(column);
+        }
+    }
+    void integer(std::string_view key, std::size_t column) {
+        this->key(key);
+        out_ += std::to_string(row_.integer(column));
+    }
+    void nullableInteger(std::string_view key, std::size_t column) {
+        this->key(key);
+        out_ += row_.isNull(column) ? std::string("null") : std::to_string(row_.integer(column));
+    }
+
+    // The keys the two flag records share, from the first ten columns; the
+    // flagged item's id goes under idKey.
+    void commonKeys(std::string_view idKey, std::size_t usernameColumn) {
+        text("id", 0);
+        text(idKey, 1);
+        text("flagType", 2);
+        text("createdBy", 3);
+        text("createdByUsername", usernameColumn);
+        nullableText("reason", 4);
+        text("status", 5);
+        integer("createdAt", 6);
+        nullableInteger("resolvedAt", 7);
+        nullableText("resolvedBy", 8);
+        nullableText("resolutionAction", 9);
+    }
+
+private:
+    // Text columns are read in place; other values as the row converts them.
+    void appendText(std::size_t column) {
+        if (const auto* stored = std::get_if<std::string>(&row_.value(column))) {
+            http::appendJsonString(out_, *stored);
+        } else {
+            http::appendJsonString(out_, row_.text(column));
+        }
+    }
+    void key(std::string_view name) {
+        if (!first_) out_.push_back(',');
+        first_ = false;
+        http::appendJsonKey(out_, name);
+    }
+
+    std::string& out_;
+    const db::Row& row_;
+    bool first_ = true;
+};
 
 constexpr std::size_t kSongFlagColumns = 18;
 constexpr std::size_t kAlbumFlagColumns = 13;
+// Room reserved per listed flag; a guess that spares most regrowth.
+constexpr std::size_t kBytesPerFlag = 512;
 
-ordered_json songFlags(const db::Rows& rows) {
-    ordered_json list = ordered_json::array();
+// Writes the list as a JSON array of records, skipping unreadable rows.
+template <typename WriteRecord>
+void appendList(std::string& out, const db::Rows& rows, WriteRecord writeRecord) {
+    out.push_back('[');
+    bool first = true;
     for (const db::Row& row : rows.rows) {
-        if (!readable(row, kSongFlagColumns, {0, 1, 2, 3, 5, 6, 10, 11, 12, 17})) continue;
-        ordered_json flag = flagObject(row, "songId", 17);
-        flag["songTitle"] = row.text(10);
-        flag["songArtist"] = row.text(11);
-        flag["songAlbum"] = row.text(12);
-        flag["songAlbumId"] = row.text(13);
-        flag["songArtistId"] = row.text(15);
-        flag["songArtistName"] = row.text(16);
-        flag["songReviewStatus"] = row.text(14);
-        list.push_back(std::move(flag));
+        const std::size_t mark = out.size();
+        if (!first) out.push_back(',');
+        if (!writeRecord(row)) {
+            out.resize(mark);
+            continue;
+        }
+        first = false;
     }
-    return list;
+    out.push_back(']');
 }
 
-ordered_json albumFlags(const db::Rows& rows) {
-    ordered_json list = ordered_json::array();
-    for (const db::Row& row : rows.rows) {
-        if (!readable(row, kAlbumFlagColumns, {0, 1, 2, 3, 5, 6, 10, 11, 12})) continue;
-        ordered_json flag = flagObject(row, "albumId", 12);
-        flag["albumName"] = row.text(10);
-        flag["albumArtist"] = row.text(11);
-        list.push_back(std::move(flag));
-    }
-    return list;
+bool appendSongFlag(std::string& out, const db::Row& row) {
+    if (!readable(row, kSongFlagColumns, {0, 1, 2, 3, 5, 6, 10, 11, 12, 17})) return false;
+    FlagWriter flag(out, row);
+    flag.commonKeys("songId", 17);
+    flag.text("songTitle", 10);
+    flag.text("songArtist", 11);
+    flag.text("songAlbum", 12);
+    flag.text("songAlbumId", 13);
+    flag.text("songArtistId", 15);
+    flag.text("songArtistName", 16);
+    flag.text("songReviewStatus", 14);
+    flag.close();
+    return true;
+}
+
+bool appendAlbumFlag(std::string& out, const db::Row& row) {
+    if (!readable(row, kAlbumFlagColumns, {0, 1, 2, 3, 5, 6, 10, 11, 12})) return false;
+    FlagWriter flag(out, row);
+    flag.commonKeys("albumId", 12);
+    flag.text("albumName", 10);
+    flag.text("albumArtist", 11);
+    flag.close();
+    return true;
 }
 
 Response listingError(const std::string& what, const Error& error) {
@@ -198,22 +256,30 @@ Response handleGetFlags(AppContext& ctx, http::Request& request) {
     if (status.empty()) status = "pending";
     const FlagSchema schema = readFlagSchema(ctx.db);
 
-    ordered_json songs = ordered_json::array();
+    db::Rows songs;
     if (tableExists(ctx.db, "song_flags")) {
         auto rows = ctx.db.query(songFlagQuery(schema), {status});
         if (!rows) return listingError("failed to query song flags", rows.error());
-        songs = songFlags(*rows);
+        songs = std::move(*rows);
     }
-    ordered_json albums = ordered_json::array();
+    db::Rows albums;
     if (tableExists(ctx.db, "album_flags")) {
         auto rows = ctx.db.query(albumFlagQuery(schema), {status});
         if (!rows) return listingError("failed to query album flags", rows.error());
-        albums = albumFlags(*rows);
+        albums = std::move(*rows);
     }
-    ordered_json reply;
-    reply["albumFlags"] = std::move(albums);
-    reply["songFlags"] = std::move(songs);
-    return Response::json(200, reply);
+    std::string body;
+    body.reserve((songs.rows.size() + albums.rows.size() + 1) * kBytesPerFlag);
+    body += "{\"albumFlags\":";
+    appendList(body, albums, [&body](const db::Row& row) { return appendAlbumFlag(body, row); });
+    body += ",\"songFlags\":";
+    appendList(body, songs, [&body](const db::Row& row) { return appendSongFlag(body, row); });
+    body.push_back('}');
+
+    Response reply;
+    reply.body = std::move(body);
+    reply.setHeader("Content-Type", "application/json");
+    return reply;
 }
 
 Response handleAdminOverviewCounts(AppContext& ctx, http::Request&) {
