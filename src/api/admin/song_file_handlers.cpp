@@ -34,7 +34,7 @@ Response handleAdminUploadSong(AppContext& ctx, http::Request& request) {
         log::printf("Upload: {}", made.error().message);
         return Response::jsonError(500, "failed to prepare upload directory");
     }
-    auto parts = http::parseMultipartForm(request.header("Content-Type"), request.body);
+    auto parts = http::parseMultipartForm(request.header("Content-Type"), request.body.view());
     if (!parts) return Response::jsonError(400, "invalid upload");
 
     std::vector<ingest::UploadedFile> files;
@@ -54,7 +54,7 @@ Response handleAdminUploadSong(AppContext& ctx, http::Request& request) {
 Response handleAdminReplaceSongAudio(AppContext& ctx, http::Request& request) {
     const std::string songId = request.param("id");
     if (songId.empty()) return Response::jsonError(400, "invalid song id");
-    auto parts = http::parseMultipartForm(request.header("Content-Type"), request.body);
+    auto parts = http::parseMultipartForm(request.header("Content-Type"), request.body.view());
     if (!parts) return Response::jsonError(400, "file is required");
     const auto files = http::formFiles(*parts, "file");
     if (files.empty()) return Response::jsonError(400, "file is required");
