@@ -81,6 +81,18 @@ void appendJsonString(std::string& out, std::string_view value) {
     out.push_back('"');
 }
 
+void appendJsonText(std::string& out, std::string_view json) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c != '<' && c != '>' && c != '&') continue;
+        out.append(json.substr(run, i - run));
+        appendEscaped(out, c);
+        run = i + 1;
+    }
+    out.append(json.substr(run));
+}
+
 void appendJsonKey(std::string& out, std::string_view key) {
     appendJsonString(out, key);
     out.push_back(':');

@@ -15,6 +15,11 @@ namespace auralcrate::http {
 // \u003c, \u003e, \u0026, and invalid UTF-8 replaced by U+FFFD.
 void appendJsonString(std::string& out, std::string_view value);
 
+// Appends JSON text written elsewhere (by the database, say), which must be
+// well-formed UTF-8: "<", ">", "&" become \u003c, \u003e, \u0026, the rest is
+// copied. Those three bytes only occur inside string literals of JSON text.
+void appendJsonText(std::string& out, std::string_view json);
+
 // Appends an object key with its colon: "key":
 void appendJsonKey(std::string& out, std::string_view key);
 

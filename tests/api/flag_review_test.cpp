@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/served_api_fixture.h"
+#include "http/response.h"
 #include "testsupport/catalogue_rows.h"
 
 namespace auralcrate::api {
@@ -109,6 +110,27 @@ TEST_F(FlagReviewTest, ListsFlagsOfTheStatusNewestFirstWithEveryKey) {
     ASSERT_EQ(resolved["songFlags"].size(), 1u);
     EXPECT_EQ(resolved["songFlags"][0]["id"], "f-done");
     EXPECT_EQ(resolved["albumFlags"], json::array());
+}
+
+// Texts come out as the reply writer writes them: escapes, "<>&", and
+// invalid UTF-8 replaced.
+TEST_F(FlagReviewTest, TextsAreWrittenAsTheReplyWriterWritesThem) {
+    const std::string tricky = "Tab\t \"quoted\" \\ <b>&</b> \x01\x1f\x7f \xc3\xa9 /";
+    const std::string broken = "Broken \xff\xfe title \xe6\x9d";
+    testsupport::insertSong(db(), SongRow("s3").withTitle(tricky));
+    testsupport::insertSong(db(), SongRow("s4").withTitle(broken));
+    songFlag("f-3", "s3", 300);
+    songFlag("f-4", "s4", 400);
+
+    auto reply = admin_->get("/api/admin/flags");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find(R"("songTitle":)" + http::dumpJson(json(tricky)) + ","), std::string::npos)
+        << reply.body;
+    EXPECT_NE(reply.body.find(R"({"id":"f-4","songId":"s4",)"), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find(R"("songTitle":)" + http::dumpJson(json(broken)) + ","), std::string::npos)
+        << reply.body;
+    EXPECT_FALSE(reply.json().is_discarded());
+    EXPECT_EQ(reply.json()["songFlags"].size(), 2u);
 }
 
 TEST_F(FlagReviewTest, AListingThatFailsAnswersWithDetail) {

@@ -22,6 +22,12 @@ TEST(JsonText, StringsMatchTheReplyWriter) {
     }
 }
 
+TEST(JsonText, TextWrittenElsewhereGetsTheHtmlEscapes) {
+    std::string written;
+    appendJsonText(written, R"({"a":"<b>&amp;</b>","n":1})");
+    EXPECT_EQ(written, R"({"a":"\u003cb\u003e\u0026amp;\u003c/b\u003e","n":1})");
+}
+
 TEST(JsonText, KeysEndInAColon) {
     std::string written = "{";
     appendJsonKey(written, "a&b");

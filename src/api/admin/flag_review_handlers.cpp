@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "api/middleware.h"
 #include "api/request_helpers.h"
 #include "http/json_text.h"
+#include "http/text_util.h"
 #include "library/missing_genres.h"
 
 namespace auralcrate::api {
@@ -41,168 +43,158 @@ FlagSchema readFlagSchema(db::Executor& db) {
     return schema;
 }
 
+// One key of a listed flag record and the expression it is read from.
+enum class FieldKind { Text, NullableText, Integer, NullableInteger };
+
+struct Field {
+    std::string_view key;
+    std::string expression;
+    FieldKind kind;
+};
+
+// A listed record: its keys in order, and the rows they come from ("f" is the
+// flag; the statement adds the status filter and the order).
+struct FlagRecord {
+    std::vector<Field> fields;
+    std::string from;
+};
+
 std::string optionalColumn(bool present, std::string_view column) {
     return present ? fmt::format("f.{}", column) : "NULL";
 }
 
-// The ten flag columns both lists start with.
-std::string flagColumns(std::string_view idColumn, bool resolvedAt, bool resolvedBy, bool resolutionAction) {
-    return fmt::format("f.id, f.{}, f.flag_type, f.created_by, f.reason, f.status, f.created_at, {}, {}, {}",
-                       idColumn, optionalColumn(resolvedAt, "resolved_at"),
-                       optionalColumn(resolvedBy, "resolved_by"),
-                       optionalColumn(resolutionAction, "resolution_action"));
+// The keys both records start with; the flagged item's id goes under idKey.
+std::vector<Field> commonFields(std::string_view idKey, std::string_view idColumn, bool resolvedAt,
+                                bool resolvedBy, bool resolutionAction) {
+    return {
+        {"id", "f.id", FieldKind::Text},
+        {idKey, fmt::format("f.{}", idColumn), FieldKind::Text},
+        {"flagType", "f.flag_type", FieldKind::Text},
+        {"createdBy", "f.created_by", FieldKind::Text},
+        {"createdByUsername", "u.username", FieldKind::Text},
+        {"reason", "f.reason", FieldKind::NullableText},
+        {"status", "f.status", FieldKind::Text},
+        {"createdAt", "f.created_at", FieldKind::Integer},
+        {"resolvedAt", optionalColumn(resolvedAt, "resolved_at"), FieldKind::NullableInteger},
+        {"resolvedBy", optionalColumn(resolvedBy, "resolved_by"), FieldKind::NullableText},
+        {"resolutionAction", optionalColumn(resolutionAction, "resolution_action"), FieldKind::NullableText}};
 }
 
 // A song's first primary artist (lowest position), so a song with two primary
 // links still lists its flag once.
 constexpr std::string_view kPrimaryArtistJoin =
-    "LEFT JOIN song_artists sa ON sa.rowid = (SELECT x.rowid FROM song_artists x WHERE x.song_id = s.id "
+    " LEFT JOIN song_artists sa ON sa.rowid = (SELECT x.rowid FROM song_artists x WHERE x.song_id = s.id "
     "AND x.is_primary = 1 ORDER BY x.position, x.artist_id LIMIT 1) "
-    "LEFT JOIN artists ar ON ar.id = sa.artist_id ";
+    "LEFT JOIN artists ar ON ar.id = sa.artist_id";
 
-std::string songFlagQuery(const FlagSchema& schema) {
-    const std::string columns =
-        flagColumns("song_id", schema.songResolvedAt, schema.songResolvedBy, schema.songResolutionAction);
-    return fmt::format(
-        "SELECT {}, s.title, s.artist, s.album, COALESCE(s.album_id, ''), {}, COALESCE(sa.artist_id, ''), "
-        "COALESCE(ar.name, ''), u.username "
-        "FROM song_flags f JOIN songs s ON s.id = f.song_id JOIN users u ON u.id = f.created_by {}"
-        "WHERE f.status = ? ORDER BY f.created_at DESC, f.rowid DESC",
-        columns, schema.songReviewStatus ? "COALESCE(s.review_status, '')" : "''", kPrimaryArtistJoin);
+FlagRecord songFlagRecord(const FlagSchema& schema) {
+    FlagRecord record{
+        commonFields("songId", "song_id", schema.songResolvedAt, schema.songResolvedBy,
+                     schema.songResolutionAction),
+        "FROM song_flags f JOIN songs s ON s.id = f.song_id JOIN users u ON u.id = f.created_by" +
+            std::string(kPrimaryArtistJoin)};
+    const std::string reviewStatus = schema.songReviewStatus ? "COALESCE(s.review_status, '')" : "''";
+    for (Field field :
+         std::initializer_list<Field>{{"songTitle", "s.title", FieldKind::Text},
+                                      {"songArtist", "s.artist", FieldKind::Text},
+                                      {"songAlbum", "s.album", FieldKind::Text},
+                                      {"songAlbumId", "COALESCE(s.album_id, '')", FieldKind::Text},
+                                      {"songArtistId", "COALESCE(sa.artist_id, '')", FieldKind::Text},
+                                      {"songArtistName", "COALESCE(ar.name, '')", FieldKind::Text},
+                                      {"songReviewStatus", reviewStatus, FieldKind::Text}})
+        record.fields.push_back(std::move(field));
+    return record;
 }
 
-std::string albumFlagQuery(const FlagSchema& schema) {
-    const std::string columns =
-        flagColumns("album_id", schema.albumResolvedAt, schema.albumResolvedBy, schema.albumResolutionAction);
-    return fmt::format(
-        "SELECT {}, a.name, a.artist, u.username "
-        "FROM album_flags f JOIN albums a ON a.id = f.album_id JOIN users u ON u.id = f.created_by "
-        "WHERE f.status = ? ORDER BY f.created_at DESC, f.rowid DESC",
-        columns);
+FlagRecord albumFlagRecord(const FlagSchema& schema) {
+    FlagRecord record{
+        commonFields("albumId", "album_id", schema.albumResolvedAt, schema.albumResolvedBy,
+                     schema.albumResolutionAction),
+        "FROM album_flags f JOIN albums a ON a.id = f.album_id JOIN users u ON u.id = f.created_by"};
+    record.fields.push_back({"albumName", "a.name", FieldKind::Text});
+    record.fields.push_back({"albumArtist", "a.artist", FieldKind::Text});
+    return record;
 }
 
-// A row whose required columns hold NULL cannot be read and is left out.
-bool readable(const db::Row& row, std::size_t size, std::initializer_list<std::size_t> required) {
-    if (row.size() != size) return false;
-    for (std::size_t i : required) {
-        if (row.isNull(i)) return false;
+// The listing statement: the flag's id and the whole record as JSON text,
+// built by the database. Ten thousand records come back as ten thousand
+// texts instead of a hundred and eighty thousand values.
+std::string listingQuery(const FlagRecord& record) {
+    std::string object;
+    for (const Field& field : record.fields) {
+        if (!object.empty()) object += ", ";
+        object += fmt::format("'{}', {}", field.key, field.expression);
     }
+    return fmt::format(
+        "SELECT f.id, json_object({}) {} WHERE f.status = ? ORDER BY f.created_at DESC, f.rowid DESC", object,
+        record.from);
+}
+
+// The same record as separate columns, for one flag.
+std::string columnsQuery(const FlagRecord& record) {
+    std::string columns;
+    for (const Field& field : record.fields) {
+        if (!columns.empty()) columns += ", ";
+        columns += field.expression;
+    }
+    return fmt::format("SELECT {} {} WHERE f.id = ?", columns, record.from);
+}
+
+void appendValue(std::string& out, const db::Row& row, std::size_t i, FieldKind kind) {
+    const bool nullable = kind == FieldKind::NullableText || kind == FieldKind::NullableInteger;
+    if (nullable && row.isNull(i)) {
+        out += "null";
+    } else if (kind == FieldKind::Integer || kind == FieldKind::NullableInteger) {
+        out += std::to_string(row.integer(i));
+    } else {
+        http::appendJsonString(out, row.text(i));
+    }
+}
+
+// A record written from its columns, each text as the reply writer writes it.
+// Used for records holding invalid UTF-8, which the database's JSON text would
+// carry unchanged.
+bool appendFromColumns(std::string& out, db::Executor& db, const FlagRecord& record,
+                       const std::string& flagId) {
+    auto row = db.queryRow(columnsQuery(record), {flagId});
+    if (!row || !row->has_value() || (*row)->size() != record.fields.size()) return false;
+    out.push_back('{');
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        http::appendJsonKey(out, record.fields[i].key);
+        appendValue(out, **row, i, record.fields[i].kind);
+    }
+    out.push_back('}');
     return true;
 }
 
-// One flag record written straight into the reply's text, keys in record order.
-// Lists of ten thousand flags are written this way: a JSON tree of them would
-// cost more than their query.
-class FlagWriter {
-public:
-    FlagWriter(std::string& out, const db::Row& row) : out_(out), row_(row) { out_.push_back('{'); }
-    FlagWriter(const FlagWriter&) = delete;
-    FlagWriter& operator=(const FlagWriter&) = delete;
-
-    void close() { out_.push_back('}'); }
-
-    void text(std::string_view key, std::size_t column) {
-        this->key(key);
-        appendText(column);
-    }
-    void nullableText(std::string_view key, std::size_t column) {
-        this->key(key);
-        if (row_.isNull(column)) {
-            out_ += "null";
-        } else {
-            appendText(column);
-        }
-    }
-    void integer(std::string_view key, std::size_t column) {
-        this->key(key);
-        out_ += std::to_string(row_.integer(column));
-    }
-    void nullableInteger(std::string_view key, std::size_t column) {
-        this->key(key);
-        out_ += row_.isNull(column) ? std::string("null") : std::to_string(row_.integer(column));
-    }
-
-    // The keys the two flag records share, from the first ten columns; the
-    // flagged item's id goes under idKey.
-    void commonKeys(std::string_view idKey, std::size_t usernameColumn) {
-        text("id", 0);
-        text(idKey, 1);
-        text("flagType", 2);
-        text("createdBy", 3);
-        text("createdByUsername", usernameColumn);
-        nullableText("reason", 4);
-        text("status", 5);
-        integer("createdAt", 6);
-        nullableInteger("resolvedAt", 7);
-        nullableText("resolvedBy", 8);
-        nullableText("resolutionAction", 9);
-    }
-
-private:
-    // Text columns are read in place; other values as the row converts them.
-    void appendText(std::size_t column) {
-        if (const auto* stored = std::get_if<std::string>(&row_.value(column))) {
-            http::appendJsonString(out_, *stored);
-        } else {
-            http::appendJsonString(out_, row_.text(column));
-        }
-    }
-    void key(std::string_view name) {
-        if (!first_) out_.push_back(',');
-        first_ = false;
-        http::appendJsonKey(out_, name);
-    }
-
-    std::string& out_;
-    const db::Row& row_;
-    bool first_ = true;
-};
-
-constexpr std::size_t kSongFlagColumns = 18;
-constexpr std::size_t kAlbumFlagColumns = 13;
 // Room reserved per listed flag; a guess that spares most regrowth.
 constexpr std::size_t kBytesPerFlag = 512;
 
-// Writes the list as a JSON array of records, skipping unreadable rows.
-template <typename WriteRecord>
-void appendList(std::string& out, const db::Rows& rows, WriteRecord writeRecord) {
+// Appends the records of one status as a JSON array; rows that cannot be
+// read are left out.
+Status appendFlagList(std::string& out, db::Executor& db, const FlagRecord& record,
+                      const std::string& status) {
+    auto rows = db.query(listingQuery(record), {status});
+    if (!rows) return rows.error();
+    out.reserve(out.size() + rows->rows.size() * kBytesPerFlag + 2);
     out.push_back('[');
     bool first = true;
-    for (const db::Row& row : rows.rows) {
+    for (const db::Row& row : rows->rows) {
+        const auto* json = std::get_if<std::string>(&row.value(1));
+        if (json == nullptr) continue;
         const std::size_t mark = out.size();
         if (!first) out.push_back(',');
-        if (!writeRecord(row)) {
+        if (http::isValidUtf8(*json)) {
+            http::appendJsonText(out, *json);
+        } else if (!appendFromColumns(out, db, record, row.text(0))) {
             out.resize(mark);
             continue;
         }
         first = false;
     }
     out.push_back(']');
-}
-
-bool appendSongFlag(std::string& out, const db::Row& row) {
-    if (!readable(row, kSongFlagColumns, {0, 1, 2, 3, 5, 6, 10, 11, 12, 17})) return false;
-    FlagWriter flag(out, row);
-    flag.commonKeys("songId", 17);
-    flag.text("songTitle", 10);
-    flag.text("songArtist", 11);
-    flag.text("songAlbum", 12);
-    flag.text("songAlbumId", 13);
-    flag.text("songArtistId", 15);
-    flag.text("songArtistName", 16);
-    flag.text("songReviewStatus", 14);
-    flag.close();
-    return true;
-}
-
-bool appendAlbumFlag(std::string& out, const db::Row& row) {
-    if (!readable(row, kAlbumFlagColumns, {0, 1, 2, 3, 5, 6, 10, 11, 12})) return false;
-    FlagWriter flag(out, row);
-    flag.commonKeys("albumId", 12);
-    flag.text("albumName", 10);
-    flag.text("albumArtist", 11);
-    flag.close();
-    return true;
+    return {};
 }
 
 Response listingError(const std::string& what, const Error& error) {
@@ -256,28 +248,25 @@ Response handleGetFlags(AppContext& ctx, http::Request& request) {
     if (status.empty()) status = "pending";
     const FlagSchema schema = readFlagSchema(ctx.db);
 
-    db::Rows songs;
+    // The reply is written in key order: "albumFlags" before "songFlags".
+    std::string songs = "[]";
     if (tableExists(ctx.db, "song_flags")) {
-        auto rows = ctx.db.query(songFlagQuery(schema), {status});
-        if (!rows) return listingError("failed to query song flags", rows.error());
-        songs = std::move(*rows);
+        songs.clear();
+        if (auto listed = appendFlagList(songs, ctx.db, songFlagRecord(schema), status); !listed)
+            return listingError("failed to query song flags", listed.error());
     }
-    db::Rows albums;
-    if (tableExists(ctx.db, "album_flags")) {
-        auto rows = ctx.db.query(albumFlagQuery(schema), {status});
-        if (!rows) return listingError("failed to query album flags", rows.error());
-        albums = std::move(*rows);
-    }
-    std::string body;
-    body.reserve((songs.rows.size() + albums.rows.size() + 1) * kBytesPerFlag);
-    body += "{\"albumFlags\":";
-    appendList(body, albums, [&body](const db::Row& row) { return appendAlbumFlag(body, row); });
-    body += ",\"songFlags\":";
-    appendList(body, songs, [&body](const db::Row& row) { return appendSongFlag(body, row); });
-    body.push_back('}');
-
     Response reply;
-    reply.body = std::move(body);
+    reply.body = "{\"albumFlags\":";
+    if (tableExists(ctx.db, "album_flags")) {
+        if (auto listed = appendFlagList(reply.body, ctx.db, albumFlagRecord(schema), status); !listed)
+            return listingError("failed to query album flags", listed.error());
+    } else {
+        reply.body += "[]";
+    }
+    reply.body.reserve(reply.body.size() + songs.size() + 16);
+    reply.body += ",\"songFlags\":";
+    reply.body += songs;
+    reply.body += "}";
     reply.setHeader("Content-Type", "application/json");
     return reply;
 }
