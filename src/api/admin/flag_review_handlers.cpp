@@ -168,19 +168,17 @@ bool appendFromColumns(std::string& out, db::Executor& db, const FlagRecord& rec
     return true;
 }
 
-// Room reserved per listed flag; a guess that spares most regrowth.
-constexpr std::size_t kBytesPerFlag = 512;
+// The flags of one status, each row its id and its record as JSON text.
+Result<db::Rows> queryFlagList(db::Executor& db, const FlagRecord& record, const std::string& status) {
+    return db.query(listingQuery(record), {status});
+}
 
-// Appends the records of one status as a JSON array; rows that cannot be
-// read are left out.
-Status appendFlagList(std::string& out, db::Executor& db, const FlagRecord& record,
-                      const std::string& status) {
-    auto rows = db.query(listingQuery(record), {status});
-    if (!rows) return rows.error();
-    out.reserve(out.size() + rows->rows.size() * kBytesPerFlag + 2);
+// Appends the listed records as a JSON array; rows that cannot be read are
+// left out.
+void appendFlagList(std::string& out, const db::Rows& rows, db::Executor& db, const FlagRecord& record) {
     out.push_back('[');
     bool first = true;
-    for (const db::Row& row : rows->rows) {
+    for (const db::Row& row : rows.rows) {
         const auto* json = std::get_if<std::string>(&row.value(1));
         if (json == nullptr) continue;
         const std::size_t mark = out.size();
@@ -194,7 +192,16 @@ Status appendFlagList(std::string& out, db::Executor& db, const FlagRecord& reco
         first = false;
     }
     out.push_back(']');
-    return {};
+}
+
+// The bytes the records take as listed (escapes aside), so the reply is
+// allocated once.
+std::size_t listedSize(const db::Rows& rows) {
+    std::size_t size = 2 + rows.rows.size();
+    for (const db::Row& row : rows.rows) {
+        if (const auto* json = std::get_if<std::string>(&row.value(1))) size += json->size();
+    }
+    return size;
 }
 
 Response listingError(const std::string& what, const Error& error) {
@@ -248,24 +255,27 @@ Response handleGetFlags(AppContext& ctx, http::Request& request) {
     if (status.empty()) status = "pending";
     const FlagSchema schema = readFlagSchema(ctx.db);
 
-    // The reply is written in key order: "albumFlags" before "songFlags".
-    std::string songs = "[]";
+    const FlagRecord songRecord = songFlagRecord(schema);
+    db::Rows songs;
     if (tableExists(ctx.db, "song_flags")) {
-        songs.clear();
-        if (auto listed = appendFlagList(songs, ctx.db, songFlagRecord(schema), status); !listed)
-            return listingError("failed to query song flags", listed.error());
+        auto rows = queryFlagList(ctx.db, songRecord, status);
+        if (!rows) return listingError("failed to query song flags", rows.error());
+        songs = std::move(*rows);
     }
-    Response reply;
-    reply.body = "{\"albumFlags\":";
+    const FlagRecord albumRecord = albumFlagRecord(schema);
+    db::Rows albums;
     if (tableExists(ctx.db, "album_flags")) {
-        if (auto listed = appendFlagList(reply.body, ctx.db, albumFlagRecord(schema), status); !listed)
-            return listingError("failed to query album flags", listed.error());
-    } else {
-        reply.body += "[]";
+        auto rows = queryFlagList(ctx.db, albumRecord, status);
+        if (!rows) return listingError("failed to query album flags", rows.error());
+        albums = std::move(*rows);
     }
-    reply.body.reserve(reply.body.size() + songs.size() + 16);
+    // Written in key order: "albumFlags" before "songFlags".
+    Response reply;
+    reply.body.reserve(listedSize(songs) + listedSize(albums) + 32);
+    reply.body = "{\"albumFlags\":";
+    appendFlagList(reply.body, albums, ctx.db, albumRecord);
     reply.body += ",\"songFlags\":";
-    reply.body += songs;
+    appendFlagList(reply.body, songs, ctx.db, songRecord);
     reply.body += "}";
     reply.setHeader("Content-Type", "application/json");
     return reply;
