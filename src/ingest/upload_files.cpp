@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "processor/fileutil.h"
-#include "processor/output_names.h"
+#include "ingest/output_names.h"
+#include "support/file_operations.h"
 #include "support/log.h"
 #include "support/unique_fd.h"
 
@@ -39,31 +39,30 @@ std::pair<std::string_view, std::string_view> splitExtension(std::string_view na
 }
 
 // The content under a hidden name in folder, not yet published.
-Result<std::unique_ptr<processor::UnpublishedFile>> writeHidden(const std::string& folder,
-                                                                std::string_view data) {
-    auto file = std::make_unique<processor::UnpublishedFile>(processor::temporarySibling(folder, ""));
+Result<std::unique_ptr<UnpublishedFile>> writeHidden(const std::string& folder, std::string_view data) {
+    auto file = std::make_unique<UnpublishedFile>(temporarySibling(folder, ""));
     UniqueFd fd(
         ::open(file->path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kUploadFileMode));
-    if (!fd.valid()) return processor::pathError("open", file->path(), errno);
-    if (auto written = processor::writeAll(fd.get(), data, file->path()); !written) return written.error();
-    if (::close(fd.release()) != 0) return processor::pathError("close", file->path(), errno);
+    if (!fd.valid()) return support::pathError("open", file->path(), errno);
+    if (auto written = support::writeAll(fd.get(), data, file->path()); !written) return written.error();
+    if (::close(fd.release()) != 0) return support::pathError("close", file->path(), errno);
     return file;
 }
 
 // Publishes the file under name, its clash name or a numbered clash name;
 // the name it got, or the error that stopped it.
-Result<std::string> publish(processor::UnpublishedFile& file, const std::string& folder,
-                            const std::string& name, std::int64_t now, std::size_t index) {
-    Status renamed = file.publishAs(processor::joinPath(folder, name));
+Result<std::string> publish(UnpublishedFile& file, const std::string& folder, const std::string& name,
+                            std::int64_t now, std::size_t index) {
+    Status renamed = file.publishAs(joinPath(folder, name));
     if (renamed) return name;
     if (renamed.error().kind != ErrorKind::Conflict) return renamed.error();
     const std::string clash = clashName(name, now, index);
-    renamed = file.publishAs(processor::joinPath(folder, clash));
+    renamed = file.publishAs(joinPath(folder, clash));
     if (renamed) return clash;
     const auto [stem, ext] = splitExtension(clash);
     for (int n = 2; n <= kMaxClashVariants && renamed.error().kind == ErrorKind::Conflict; ++n) {
         std::string numbered = fmt::format("{}-{}{}", stem, n, ext);
-        renamed = file.publishAs(processor::joinPath(folder, numbered));
+        renamed = file.publishAs(joinPath(folder, numbered));
         if (renamed) return numbered;
     }
     return renamed.error();
@@ -125,10 +124,9 @@ std::string replacementExtension(std::string_view sentName) {
 Result<TemporaryUpload> TemporaryUpload::create(std::string_view extension) {
     const char* dir = std::getenv("TMPDIR");
     std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-    std::string path =
-        processor::joinPath(folder, std::string(kReplacementPrefix) + "XXXXXX" + std::string(extension));
+    std::string path = joinPath(folder, std::string(kReplacementPrefix) + "XXXXXX" + std::string(extension));
     UniqueFd fd(::mkstemps(path.data(), static_cast<int>(extension.size())));
-    if (!fd.valid()) return processor::pathError("create temporary file", path, errno);
+    if (!fd.valid()) return support::pathError("create temporary file", path, errno);
     return TemporaryUpload(std::move(path));
 }
 
@@ -142,9 +140,9 @@ TemporaryUpload::~TemporaryUpload() {
 
 Status TemporaryUpload::write(std::string_view data) const {
     UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return processor::pathError("open", path_, errno);
-    if (auto written = processor::writeAll(fd.get(), data, path_); !written) return written;
-    if (::close(fd.release()) != 0) return processor::pathError("close", path_, errno);
+    if (!fd.valid()) return support::pathError("open", path_, errno);
+    if (auto written = support::writeAll(fd.get(), data, path_); !written) return written;
+    if (::close(fd.release()) != 0) return support::pathError("close", path_, errno);
     return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "api/error_reply.h"
 #include "api/json_body.h"
 #include "api/middleware.h"
 #include "api/request_helpers.h"
@@ -215,13 +216,13 @@ std::int64_t countOrZero(db::Executor& db, const std::string& sql) {
 
 Response resolveFlag(AppContext& ctx, http::Request& request, const std::string& table) {
     const std::string flagId = request.param("id");
-    if (flagId.empty()) return Response::jsonError(400, "invalid flag id");
+    if (flagId.empty()) return errorReply(invalid("invalid flag id"));
     auto body = parseJsonBody(request);
     std::string action;
     if (!body || !body->is_object() || !readTextField(*body, "action", action))
-        return Response::jsonError(400, "invalid body");
+        return errorReply(invalid("invalid body"));
     if (action != "fixed" && action != "dismissed")
-        return Response::jsonError(400, "action must be 'fixed' or 'dismissed'");
+        return errorReply(invalid("action must be 'fixed' or 'dismissed'"));
 
     // Databases from before the resolution action get the column on first use;
     // when that fails the action is left out below.
@@ -244,7 +245,7 @@ Response resolveFlag(AppContext& ctx, http::Request& request, const std::string&
     params.emplace_back(flagId);
     auto updated = ctx.db.exec(
         fmt::format("UPDATE {} SET {} WHERE id = ? AND status = 'pending'", table, assignments), params);
-    if (!updated) return Response::jsonError(500, "failed to update flag");
+    if (!updated) return errorReply(internal("failed to update flag"));
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 
@@ -281,7 +282,7 @@ Response handleGetFlags(AppContext& ctx, http::Request& request) {
     return reply;
 }
 
-Response handleAdminOverviewCounts(AppContext& ctx, http::Request&) {
+Response handleGetOverviewCounts(AppContext& ctx, http::Request&) {
     std::int64_t songFlags = 0;
     std::int64_t albumFlags = 0;
     std::int64_t missingGenres = 0;

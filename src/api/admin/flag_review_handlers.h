@@ -16,7 +16,7 @@ http::Response handleGetFlags(AppContext& ctx, http::Request& request);
 
 // GET /api/admin/overview-counts: pending flags and songs without genre;
 // never an error.
-http::Response handleAdminOverviewCounts(AppContext& ctx, http::Request& request);
+http::Response handleGetOverviewCounts(AppContext& ctx, http::Request& request);
 
 // POST /api/admin/flags/songs/:id/resolve and .../albums/:id/resolve, body
 // {"action": "fixed" | "dismissed"}. The flagged item itself is left alone.

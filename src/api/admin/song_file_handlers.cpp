@@ -3,12 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "api/error_reply.h"
 #include "config/settings.h"
 #include "http/multipart.h"
+#include "ingest/replace_audio.h"
 #include "ingest/upload_files.h"
-#include "processor/delete_song.h"
-#include "processor/fileutil.h"
-#include "processor/replace_audio.h"
+#include "library/delete_song.h"
+#include "support/file_operations.h"
 #include "support/log.h"
 
 namespace auralcrate::api {
@@ -27,22 +28,22 @@ nlohmann::json nameList(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Response handleAdminUploadSong(AppContext& ctx, http::Request& request) {
+Response handleUploadSongs(AppContext& ctx, http::Request& request) {
     config::Settings settings;
-    if (!ctx.settings.get(settings)) return Response::jsonError(500, "failed to load settings");
-    if (auto made = processor::makeDirectories(settings.unprocessedDir, kUploadFolderMode); !made) {
+    if (!ctx.settings.get(settings)) return errorReply(internal("failed to load settings"));
+    if (auto made = support::makeDirectories(settings.unprocessedDir, kUploadFolderMode); !made) {
         log::printf("Upload: {}", made.error().message);
-        return Response::jsonError(500, "failed to prepare upload directory");
+        return errorReply(internal("failed to prepare upload directory"));
     }
     auto parts = http::parseMultipartForm(request.header("Content-Type"), request.body.view());
-    if (!parts) return Response::jsonError(400, "invalid upload");
+    if (!parts) return errorReply(invalid("invalid upload"));
 
     std::vector<ingest::UploadedFile> files;
     for (const char* field : {"files", "file"}) {
         for (const http::MultipartPart* part : http::formFiles(*parts, field))
             files.push_back({*part->filename, part->data});
     }
-    if (files.empty()) return Response::jsonError(400, "file is required");
+    if (files.empty()) return errorReply(invalid("file is required"));
 
     const ingest::StoredUploads stored =
         ingest::storeUploads(settings.unprocessedDir, files, ctx.clock.nowSeconds());
@@ -51,43 +52,43 @@ Response handleAdminUploadSong(AppContext& ctx, http::Request& request) {
                  {"success", true}, {"saved", nameList(stored.saved)}, {"failed", nameList(stored.failed)}});
 }
 
-Response handleAdminReplaceSongAudio(AppContext& ctx, http::Request& request) {
+Response handleReplaceSongAudio(AppContext& ctx, http::Request& request) {
     const std::string songId = request.param("id");
-    if (songId.empty()) return Response::jsonError(400, "invalid song id");
+    if (songId.empty()) return errorReply(invalid("invalid song id"));
     auto parts = http::parseMultipartForm(request.header("Content-Type"), request.body.view());
-    if (!parts) return Response::jsonError(400, "file is required");
+    if (!parts) return errorReply(invalid("file is required"));
     const auto files = http::formFiles(*parts, "file");
-    if (files.empty()) return Response::jsonError(400, "file is required");
+    if (files.empty()) return errorReply(invalid("file is required"));
     const http::MultipartPart& file = *files.front();
 
     // Removed again on every way out of this handler.
     auto temporary = ingest::TemporaryUpload::create(ingest::replacementExtension(*file.filename));
     if (!temporary) {
         log::printf("Replace audio: {}", temporary.error().message);
-        return Response::jsonError(500, "failed to prepare temp file");
+        return errorReply(internal("failed to prepare temp file"));
     }
     if (auto saved = temporary->write(file.data); !saved) {
         log::printf("Replace audio: {}", saved.error().message);
-        return Response::jsonError(500, "failed to save upload");
+        return errorReply(internal("failed to save upload"));
     }
     config::Settings settings;
-    if (!ctx.settings.get(settings)) return Response::jsonError(500, "failed to load settings");
+    if (!ctx.settings.get(settings)) return errorReply(internal("failed to load settings"));
 
-    const processor::NormalizationSettings normalization{settings.normalizationEnabled, settings.targetLufs,
-                                                         settings.truePeakLimit};
-    auto replaced = processor::replaceSongAudio(
+    const media::NormalizationSettings normalization{settings.normalizationEnabled, settings.targetLufs,
+                                                     settings.truePeakLimit};
+    auto replaced = ingest::replaceSongAudio(
         ctx.db, songId, temporary->path(), static_cast<int>(settings.opusKbps),
-        settings.reconvertOpus ? processor::ReconvertOpus::Yes : processor::ReconvertOpus::No, normalization,
+        settings.reconvertOpus ? ingest::ReconvertOpus::Yes : ingest::ReconvertOpus::No, normalization,
         ctx.clock);
-    if (!replaced) return Response::jsonError(500, replaced.error().message);
+    if (!replaced) return errorReply(internal(replaced.error().message));
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 
-Response handleAdminDeleteSong(AppContext& ctx, http::Request& request) {
+Response handleDeleteSong(AppContext& ctx, http::Request& request) {
     const std::string songId = request.param("id");
-    if (songId.empty()) return Response::jsonError(400, "invalid id");
-    if (auto deleted = processor::deleteSongByID(ctx.db, songId, processor::DeleteFiles::Remove); !deleted)
-        return Response::jsonError(500, deleted.error().message);
+    if (songId.empty()) return errorReply(invalid("invalid id"));
+    if (auto deleted = library::deleteSongByID(ctx.db, songId, library::DeleteFiles::Remove); !deleted)
+        return errorReply(internal(deleted.error().message));
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 

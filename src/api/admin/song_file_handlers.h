@@ -10,13 +10,13 @@ namespace auralcrate::api {
 
 // POST /api/admin/upload: the multipart form's "files" and "file" parts are
 // stored in the unprocessed folder; no ingest pass is started.
-http::Response handleAdminUploadSong(AppContext& ctx, http::Request& request);
+http::Response handleUploadSongs(AppContext& ctx, http::Request& request);
 
 // POST /api/admin/songs/:id/replace-audio: the form's "file" becomes the
 // song's audio; the request waits for the transcode and the measurements.
-http::Response handleAdminReplaceSongAudio(AppContext& ctx, http::Request& request);
+http::Response handleReplaceSongAudio(AppContext& ctx, http::Request& request);
 
 // POST /api/admin/delete-song/:id: the song's row and files.
-http::Response handleAdminDeleteSong(AppContext& ctx, http::Request& request);
+http::Response handleDeleteSong(AppContext& ctx, http::Request& request);
 
 }  // namespace auralcrate::api

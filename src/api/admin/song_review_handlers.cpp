@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "api/error_reply.h"
 #include "api/middleware.h"
 #include "api/request_helpers.h"
 
@@ -56,21 +57,20 @@ Status approve(AppContext& ctx, const std::string& songId, const std::string& us
 
 Response handleApproveSong(AppContext& ctx, http::Request& request) {
     const std::string songId = request.param("id");
-    if (songId.empty()) return Response::jsonError(400, "invalid song id");
-    if (!songExists(ctx.db, songId)) return Response::jsonError(404, "song not found");
-    if (!approve(ctx, songId, currentUser(request).id))
-        return Response::jsonError(500, "failed to approve song");
+    if (songId.empty()) return errorReply(invalid("invalid song id"));
+    if (!songExists(ctx.db, songId)) return errorReply(notFound("song not found"));
+    if (!approve(ctx, songId, currentUser(request).id)) return errorReply(internal("failed to approve song"));
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 
 Response handleUnapproveSong(AppContext& ctx, http::Request& request) {
     const std::string songId = request.param("id");
-    if (songId.empty()) return Response::jsonError(400, "invalid song id");
-    if (!songExists(ctx.db, songId)) return Response::jsonError(404, "song not found");
+    if (songId.empty()) return errorReply(invalid("invalid song id"));
+    if (!songExists(ctx.db, songId)) return errorReply(notFound("song not found"));
     auto updated = ctx.db.exec(
         "UPDATE songs SET review_status = 'unreviewed', reviewed_at = NULL, reviewed_by = NULL WHERE id = ?",
         {songId});
-    if (!updated) return Response::jsonError(500, "failed to unapprove song");
+    if (!updated) return errorReply(internal("failed to unapprove song"));
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 

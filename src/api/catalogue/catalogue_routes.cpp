@@ -1,5 +1,7 @@
 #include "api/catalogue/catalogue_routes.h"
 
+#include "api/catalogue/flag_handlers.h"
+#include "api/catalogue/metadata_handlers.h"
 #include "api/catalogue/song_handlers.h"
 #include "api/route_binding.h"
 
@@ -13,6 +15,10 @@ void registerCatalogueRoutes(http::Group& api, AppContext& context) {
     api.get("/stream/:id", bind(context, handleStreamSong));
     api.get("/cover/:id", bind(context, handleGetCover));
     api.get("/songs/:id/playlists", bind(context, handleGetSongPlaylists));
+    api.put("/songs/:id/metadata", bind(context, handleUpdateSongMetadata));
+    api.post("/songs/:id/flag", bind(context, handleFlagSong));
+    api.put("/albums/:id/metadata", bind(context, handleUpdateAlbumMetadata));
+    api.post("/albums/:id/flag", bind(context, handleFlagAlbum));
 }
 
 }  // namespace auralcrate::api

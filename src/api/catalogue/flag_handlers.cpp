@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "api/error_reply.h"
 #include "api/json_body.h"
 #include "api/middleware.h"
 #include "api/request_helpers.h"
@@ -91,7 +92,7 @@ Result<FlagRequest> readFlagRequest(AppContext& ctx, const http::Request& reques
     const auth::User& user = currentUser(request);
     flag.userId = user.id;
     if (!user.isAdmin && userFlagsAllowed(ctx.db) != std::optional<bool>(true))
-        return Error(ErrorKind::Forbidden, std::string(target.adminsOnly));
+        return forbidden(std::string(target.adminsOnly));
     auto body = parseJsonBody(request);
     if (!body || !body->is_object() || !readTextField(*body, "flagType", flag.flagType) ||
         !readTextField(*body, "reason", flag.reason))
@@ -191,24 +192,11 @@ Result<std::string> storeFlag(AppContext& ctx, const FlagRequest& flag, const Fl
     return id;
 }
 
-int statusOf(const Error& error) {
-    switch (error.kind) {
-        case ErrorKind::Invalid:
-            return 400;
-        case ErrorKind::Forbidden:
-            return 403;
-        case ErrorKind::NotFound:
-            return 404;
-        default:
-            return 500;
-    }
-}
-
 Response flagItem(AppContext& ctx, const http::Request& request, const FlagTarget& target) {
     auto flag = readFlagRequest(ctx, request, target);
-    if (!flag) return Response::jsonError(statusOf(flag.error()), flag.error().message);
+    if (!flag) return errorReply(flag.error());
     auto id = storeFlag(ctx, *flag, target);
-    if (!id) return Response::jsonError(statusOf(id.error()), id.error().message);
+    if (!id) return errorReply(id.error());
     return Response::json(200, nlohmann::json{{"success", true}, {"flagId", *id}});
 }
 

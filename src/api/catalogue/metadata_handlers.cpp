@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/error_reply.h"
 #include "api/json_body.h"
 #include "uuidgen/uuid.h"
 
@@ -123,36 +124,35 @@ Status applyAlbumEdit(AppContext& ctx, const std::string& albumId, const AlbumEd
 
 Response handleUpdateSongMetadata(AppContext& ctx, http::Request& request) {
     const std::string songId = request.param("id");
-    if (songId.empty()) return Response::jsonError(400, "invalid song id");
+    if (songId.empty()) return errorReply(invalid("invalid song id"));
     auto edit = readSongEdit(request);
-    if (!edit) return Response::jsonError(400, "invalid body");
+    if (!edit) return errorReply(invalid("invalid body"));
     if (edit->title.empty() || edit->album.empty())
-        return Response::jsonError(400, "title and album are required");
+        return errorReply(invalid("title and album are required"));
 
     auto song = ctx.db.queryRow("SELECT artist FROM songs WHERE id = ?", {songId});
-    if (!song || !song->has_value()) return Response::jsonError(404, "song not found");
+    if (!song || !song->has_value()) return errorReply(notFound("song not found"));
     auto albumId = albumNamed(ctx, edit->album, (*song)->text(0));
-    if (!albumId) return Response::jsonError(500, albumId.error().message);
+    if (!albumId) return errorReply(albumId.error());
 
     auto updated = ctx.db.exec("UPDATE songs SET title = ?, album = ?, album_id = ? WHERE id = ?",
                                {edit->title, edit->album, *albumId, songId});
-    if (!updated) return Response::jsonError(500, "failed to update song");
+    if (!updated) return errorReply(internal("failed to update song"));
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 
 Response handleUpdateAlbumMetadata(AppContext& ctx, http::Request& request) {
     const std::string albumId = request.param("id");
-    if (albumId.empty()) return Response::jsonError(400, "invalid album id");
+    if (albumId.empty()) return errorReply(invalid("invalid album id"));
     auto body = readAlbumEditBody(request);
-    if (!body) return Response::jsonError(400, "invalid body");
+    if (!body) return errorReply(invalid("invalid body"));
     auto count = ctx.db.queryRow("SELECT COUNT(*) FROM albums WHERE id = ?", {albumId});
     if (!count || !count->has_value() || (*count)->integer(0) == 0)
-        return Response::jsonError(404, "album not found");
+        return errorReply(notFound("album not found"));
 
     const AlbumEdit edit = collectAlbumEdit(ctx, *body);
-    if (edit.empty()) return Response::jsonError(400, "no updates provided");
-    if (auto applied = applyAlbumEdit(ctx, albumId, edit); !applied)
-        return Response::jsonError(500, applied.error().message);
+    if (edit.empty()) return errorReply(invalid("no updates provided"));
+    if (auto applied = applyAlbumEdit(ctx, albumId, edit); !applied) return errorReply(applied.error());
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 
