@@ -35,7 +35,7 @@ struct AppContext {
     jobs::JobTasks& jobTasks;
     StatusStreamPeriods statusStreamPeriods = {};
     // Where the enrichment job's metadata clients connect (tests point them at fakes).
-    maintenance::EnrichServices enrichServices = {};
+    metadata::ServiceOptions enrichServices = {};
     // The users' shared playback sessions, their devices and open streams.
     playback::PlaybackHub& playbackHub;
     PlaybackStreamPeriods playbackStreamPeriods = {};

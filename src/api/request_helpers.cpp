@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "db/schema.h"
+
 namespace auralcrate::api {
 namespace {
 
@@ -67,13 +69,7 @@ bool columnExists(db::Executor& db, const std::string& table, const std::string&
     bool known = false;
     for (std::string_view allowed : kTables) known = known || table == allowed;
     if (!known) return false;
-    auto rows = db.query("PRAGMA table_info(" + table + ")");
-    if (!rows.ok()) return false;
-    for (const db::Row& row : rows->rows) {
-        if (row.size() < 6) continue;  // not a readable table_info row
-        if (row.text(1) == column) return true;
-    }
-    return false;
+    return db::columnExists(db, table, column).valueOr(false);
 }
 
 }  // namespace auralcrate::api

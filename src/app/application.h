@@ -50,11 +50,11 @@ struct AppOptions {
     // How often the administration status stream repeats an unchanged status.
     api::StatusStreamPeriods statusStreamPeriods;
     // Where the enrichment job's metadata clients connect.
-    maintenance::EnrichServices enrichServices;
+    metadata::ServiceOptions enrichServices;
     // How often playback streams send their ping comment.
     api::PlaybackStreamPeriods playbackStreamPeriods;
     // Where the ingest pass's metadata clients connect.
-    ingest::ServiceOptions ingestServices;
+    metadata::ServiceOptions ingestServices;
     // Empty: the web client compiled into the executable (the process passes
     // nothing else); tests may serve a folder on disk instead.
     std::string webClientDirectory;

@@ -15,7 +15,7 @@ namespace auralcrate::ingest {
 // hands it to the routes that start passes.
 class Ingestor {
 public:
-    Ingestor(db::Database& db, jobs::JobStatusHub& status, ServiceOptions services = {},
+    Ingestor(db::Database& db, jobs::JobStatusHub& status, metadata::ServiceOptions services = {},
              library::InsertRetry retry = {});
 
     // One pass with the given settings; returns when every file was handled.
@@ -32,7 +32,7 @@ private:
 
     db::Database& db_;
     jobs::JobStatusHub& status_;
-    ServiceOptions services_;
+    metadata::ServiceOptions services_;
     library::InsertRetry retry_;
     jobs::SingleRunGuard guard_;
 };

@@ -11,6 +11,7 @@
 #include "api/context.h"
 #include "api/routes.h"
 #include "http/router.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/test_database.h"
 
 namespace auralcrate::api::fixtures {
@@ -79,7 +80,7 @@ protected:
     }
 
     std::unique_ptr<db::Database> db = testsupport::openTestDatabase();
-    ManualClock clock;
+    testsupport::ManualClock clock;
     config::SettingsStore settings{*db};
     cache::Cache cache{clock};
     auth::Accounts accounts{*db, clock};

@@ -1,4 +1,5 @@
 #include "http/rate_limiter.h"
+#include "testsupport/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ protected:
         return router.dispatch(request);
     }
 
-    ManualClock clock;
+    testsupport::ManualClock clock;
     RateLimiter limiter;
     Router router;
     int reached = 0;

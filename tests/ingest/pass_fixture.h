@@ -88,7 +88,7 @@ protected:
 
     std::int64_t count(const std::string& table) { return scalar("SELECT COUNT(*) FROM " + table); }
 
-    ingest::ServiceOptions services_;
+    metadata::ServiceOptions services_;
     std::unique_ptr<jobs::JobStatusHub> hub_;
     std::unique_ptr<ingest::Ingestor> ingestor_;
 };

@@ -27,10 +27,6 @@ namespace {
 using http::Response;
 using nlohmann::json;
 
-std::string userAgent() {
-    return "AuralCrate/" + std::string(support::kServerVersion);
-}
-
 // Spotify credentials reach the jobs only while the integration is switched on.
 struct SpotifyCredentials {
     std::string clientId;
@@ -94,7 +90,7 @@ Response handlePostProcess(AppContext& ctx, http::Request&) {
     pass.spotifyClientId = spotify.clientId;
     pass.spotifyClientSecret = spotify.clientSecret;
     pass.musicBrainzEnabled = settings.musicBrainzEnabled;
-    pass.userAgent = userAgent();
+    pass.userAgent = std::string(support::kUserAgent);
     pass.normalization = normalizationOf(settings);
 
     // The hold travels with the task and is released when the pass returns.
@@ -131,7 +127,7 @@ Response handlePostEnrich(AppContext& ctx, http::Request& request) {
     job.spotifyClientId = spotify.clientId;
     job.spotifyClientSecret = spotify.clientSecret;
     job.musicBrainzEnabled = settings.musicBrainzEnabled;
-    job.userAgent = userAgent();
+    job.userAgent = std::string(support::kUserAgent);
     job.provider = provider;
     job.mode = mode;
 

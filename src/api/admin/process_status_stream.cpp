@@ -54,7 +54,7 @@ nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessS
     event["normalizeStatus"] = normalize;
     event["readyCount"] = countOrZero(library::countReadySongs(ctx.db), "ready");
     event["pendingCount"] = countOrZero(library::countPendingFiles(ctx.db), "pending");
-    event["processingCount"] = library::processingCount(status);
+    event["processingCount"] = jobs::processingCount(status);
     if (!status.running && !enrich.running && !normalize.running) {
         const std::int64_t bytes = calculateDirSize(processedDir);
         event["storageBytes"] = bytes;

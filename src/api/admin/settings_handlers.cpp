@@ -63,7 +63,7 @@ Response handleGetStats(AppContext& ctx, http::Request&) {
     out["songCount"] = songs;
     out["playableCount"] = songs;
     out["pendingCount"] = pending;
-    out["processingCount"] = library::processingCount(status);
+    out["processingCount"] = jobs::processingCount(status);
     out["storageBytes"] = storageBytes(ctx);
     out["lastScan"] = ctx.clock.nowSeconds();
     out["scanRunning"] = status.running;

@@ -116,7 +116,7 @@ std::string extensionForMediaType(std::string_view mediaType) {
 
 Client::Client(ClientOptions options)
     : baseUrl_(std::move(options.baseUrl)),
-      userAgent_(options.userAgent.empty() ? std::string(kDefaultUserAgent) : std::move(options.userAgent)),
+      userAgent_(options.userAgent.empty() ? std::string(support::kUserAgent) : std::move(options.userAgent)),
       http_(options.timeout),
       limiter_(options.limiter ? *options.limiter : processLimiter()),
       sleeper_(options.sleeper ? std::move(options.sleeper) : net::Sleeper(net::sleepWithin)) {

@@ -11,11 +11,11 @@
 #include "net/interval_limiter.h"
 #include "net/time_budget.h"
 #include "support/result.h"
+#include "support/version.h"
 
 namespace auralcrate::metadata::coverartarchive {
 
 inline constexpr std::string_view kDefaultBaseUrl = "https://coverartarchive.org";
-inline constexpr std::string_view kDefaultUserAgent = "AuralCrate/dev";
 inline constexpr std::chrono::seconds kDefaultTimeout{20};
 inline constexpr std::chrono::milliseconds kRequestInterval{500};
 inline constexpr std::int64_t kMaxCoverBytes = 10485760;  // 10 MiB
@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds kMaxRetryAfterSleep{30};
 net::IntervalLimiter& processLimiter();
 
 struct ClientOptions {
-    std::string userAgent;                                // "" sends kDefaultUserAgent
+    std::string userAgent;                                // "" sends support::kUserAgent
     std::string baseUrl = std::string(kDefaultBaseUrl);   // tests point it at a local server
     std::chrono::milliseconds timeout = kDefaultTimeout;  // one whole exchange
     net::IntervalLimiter* limiter = nullptr;              // nullptr: processLimiter()

@@ -9,8 +9,7 @@
 
 namespace auralcrate::db::migrations::v0_4 {
 
-// Whether the table has the column, asked inside the migration's transaction.
-Result<bool> columnExists(Executor& tx, const std::string& table, const std::string& column);
+// Whether the table exists, asked inside the migration's transaction.
 Result<bool> tableExists(Executor& tx, const std::string& name);
 
 Status migrateSongGenres(Executor& tx);
