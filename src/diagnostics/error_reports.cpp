@@ -10,6 +10,8 @@ namespace {
 
 using nlohmann::json;
 
+using db::nullableText;
+
 db::Value nullWhenEmpty(const std::string& text) {
     if (text.empty()) return nullptr;
     return text;
@@ -92,10 +94,7 @@ Result<std::vector<std::string>> storeEvents(db::Database& db, const std::vector
         for (const auto& event : events) {
             if (event.message.empty()) continue;
             std::string id = uuidgen::generateUUID();
-            db::Value context = nullptr;
-            if (event.context) {
-                if (auto text = contextText(*event.context)) context = std::move(*text);
-            }
+            const db::Value context = nullableText(event.contextJson);
             auto stored = insert->exec({id, event.platform.empty() ? std::string("unknown") : event.platform,
                                         nullWhenEmpty(event.appVersion), nullWhenEmpty(event.page),
                                         nullWhenEmpty(event.name), event.message,

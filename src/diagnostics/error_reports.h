@@ -28,7 +28,9 @@ struct ReportedEvent {
     std::string name;
     std::string message;
     std::string stackTrace;
-    std::optional<nlohmann::json> context;  // absent or JSON null: nullopt
+    // The compact JSON text of "context"; nullopt when it is absent, null,
+    // too large or too deep (see contextText).
+    std::optional<std::string> contextJson;
 };
 
 // Stores the events that carry a message, all with the same user agent and

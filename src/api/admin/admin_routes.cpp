@@ -1,11 +1,11 @@
 #include "api/admin/admin_routes.h"
 
 #include "api/admin/admin_handlers.h"
+#include "api/admin/error_report_handlers.h"
 #include "api/admin/flag_review_handlers.h"
+#include "api/admin/inspector_handlers.h"
 #include "api/admin/song_file_handlers.h"
 #include "api/admin/song_review_handlers.h"
-#include "api/admin/error_report_handlers.h"
-#include "api/admin/inspector_handlers.h"
 #include "api/route_binding.h"
 
 namespace auralcrate::api {

@@ -47,7 +47,9 @@ std::optional<std::vector<diagnostics::ReportedEvent>> readBatch(const http::Req
             return std::nullopt;
         }
         if (const auto context = item.find("context"); context != item.end() && !context->is_null()) {
-            event.context = *context;
+            // Written here, from the parsed body: a copy of a deeply nested
+            // value would recurse once per level.
+            event.contextJson = diagnostics::contextText(*context);
         }
         out.push_back(std::move(event));
     }

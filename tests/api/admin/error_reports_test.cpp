@@ -22,11 +22,23 @@ protected:
                              {id, message, std::string(1500, 's'), createdAt})
                         .ok());
     }
+    // A raw body sent by a signed-in client with the given User-Agent.
+    http::Response reportRaw(const std::string& body, const std::string& userAgent = "") {
+        http::Request request;
+        request.method = "POST";
+        request.target = request.rawPath = request.path = "/api/debug/errors";
+        request.body = body;
+        request.headers.add("Content-Type", "application/json");
+        request.headers.add("Cookie", "session=" + adminCookie);
+        if (!userAgent.empty()) request.headers.add("User-Agent", userAgent);
+        return router.dispatch(request);
+    }
     std::vector<std::string> listedIds(const std::string& query) {
         auto reply = adminGet("/api/admin/debug/errors" + query);
         EXPECT_EQ(reply.status, 200) << reply.body;
         std::vector<std::string> ids;
-        for (const auto& row : body(reply)["rows"]) ids.push_back(row["id"]);
+        const json listed = body(reply);
+        for (const auto& row : listed["rows"]) ids.push_back(row["id"]);
         return ids;
     }
 };
@@ -81,6 +93,58 @@ TEST_F(ErrorReportsTest, CutsTextsAndDropsHugeOrDeepContexts) {
     EXPECT_EQ(scalar("SELECT MAX(length(CAST(message AS BLOB))) FROM debug_error_events"), 16384);
     // Cut on a character boundary: "é" is two bytes, so one x less fits.
     EXPECT_EQ(scalar("SELECT MAX(length(message)) FROM debug_error_events"), 16383);
+}
+
+TEST_F(ErrorReportsTest, OneUserAgentAndTimeForTheWholeBatch) {
+    clock.setSeconds(4242);
+    auto reply =
+        reportRaw(R"({"events":[{"message":"a","page":" /home "},{"message":"b"}]})", "  Browser/1.0 ");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto rows = db->query(
+        "SELECT user_agent, created_at, page, app_version FROM debug_error_events ORDER BY message");
+    ASSERT_EQ(rows->rows.size(), 2u);
+    for (const auto& row : rows->rows) {
+        EXPECT_EQ(row.text(0), "Browser/1.0");
+        EXPECT_EQ(row.integer(1), 4242);
+        EXPECT_TRUE(row.isNull(3));
+    }
+    EXPECT_EQ(rows->rows[0].text(2), "/home");
+    EXPECT_TRUE(rows->rows[1].isNull(2));
+}
+
+// Hostile batches: a clear answer and at most one bounded row per event.
+TEST_F(ErrorReportsTest, BadInputIsBoundedAndNeverCrashes) {
+    const std::string deepContext = std::string(200000, '[') + std::string(200000, ']');
+    std::string manyEvents = R"({"events":[)";
+    for (int i = 0; i < 10000; ++i) manyEvents += std::string(i ? "," : "") + R"({"message":"m"})";
+    manyEvents += "]}";
+    const std::string megabyte(1 << 20, 'z');
+    struct Case {
+        std::string name;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"deep context", R"({"events":[{"message":"deep","context":)" + deepContext + "}]}", 200},
+        {"deep events", R"({"events":)" + deepContext + "}", 400},
+        {"10000 events", manyEvents, 400},
+        {"megabyte fields",
+         R"({"events":[{"message":")" + megabyte + R"(","stackTrace":")" + megabyte + R"(","name":")" +
+             megabyte + R"("}]})",
+         200},
+        {"not an object", R"(["events"])", 400},
+    };
+    for (const auto& c : cases) {
+        auto reply = reportRaw(c.body);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body.substr(0, 100);
+        if (c.status == 400) {
+            EXPECT_EQ(body(reply), error("Invalid payload")) << c.name;
+        }
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM debug_error_events"), 2);
+    EXPECT_EQ(
+        scalar("SELECT COUNT(*) FROM debug_error_events WHERE message = 'deep' AND context_json IS NULL"), 1);
+    EXPECT_EQ(scalar("SELECT MAX(MAX(length(message), length(stack), length(name))) FROM debug_error_events"),
+              16384);
 }
 
 TEST_F(ErrorReportsTest, NeighboursOfAnEvent) {

@@ -44,11 +44,17 @@ TEST_F(InspectorTest, GatesAndAnswers) {
         {"query", "SELECT 1; -- a note\n  ;", 200, R"({"data":[{"1":1}]})"},
         {"query", "SELECT 2 AS v, 'late' AS v, x'414243' AS blob, 1.5 AS r", 200,
          R"({"data":[{"blob":"ABC","r":1.5,"v":"late"}]})"},
-        {"query", "SELECT nothing FROM nowhere", 500, R"({"error":"no such table: nowhere"})"},
+        {"query", "SELECT a FROM nowhere", 500, R"({"error":"no such table: nowhere"})"},
+        {"query", "/* note */ SELECT 1", 400, R"({"error":"only SELECT queries are allowed"})"},
+        {"query", "SELECT 1 AS one -- why", 200, R"({"data":[{"one":1}]})"},
+        {"query", "SELECT 1; /* c */ DROP TABLE users", 400, R"({"error":"only one statement is allowed"})"},
+        {"query", "SELECT 1; not even sql", 400, R"({"error":"only one statement is allowed"})"},
+        {"query", "SELECT password_hash FROM users", 200, R"({"data":[{"password_hash":null}]})"},
+        {"delete", "DROP TABLE users; SELECT 1", 400, R"({"error":"only one statement is allowed"})"},
         {"delete", "DROP", 400, R"({"error":"only DELETE or DROP queries are allowed"})"},
         {"delete", "delete from t", 400, R"({"error":"only DELETE or DROP queries are allowed"})"},
         {"delete", "DELETE FROM t; DROP TABLE users", 400, R"({"error":"only one statement is allowed"})"},
-        {"delete", "DELETE FROM t WHERE a = 1", 200, R"({"rowsAffected":1})"},
+        {"delete", "DELETE FROM t WHERE a = 1; -- done", 200, R"({"rowsAffected":1})"},
         {"delete", "DROP TABLE t", 200, R"({"rowsAffected":0})"},
         {"delete", "DROP TABLE t", 500, R"({"error":"no such table: t"})"},
     };
@@ -58,18 +64,9 @@ TEST_F(InspectorTest, GatesAndAnswers) {
         EXPECT_EQ(reply.status, c.status) << c.sql << ": " << reply.body;
         EXPECT_EQ(body(reply), json::parse(c.answer)) << c.sql;
     }
-    // Neither refused second statement ran.
+    // No refused statement ran, first or second.
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
-}
-
-TEST_F(InspectorTest, AWritingStatementIsRefusedEvenAfterTheSelectPrefix) {
-    makeTable();
-    auto reply = runQuery("SELECTx");
-    EXPECT_EQ(reply.status, 500);
-    // A SELECT cannot write; the read-only check still guards the route.
-    reply = runQuery("SELECT 1 FROM t");
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM t"), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'users'"), 1);
 }
 
 TEST_F(InspectorTest, PasswordHashesReadAsNullEverywhere) {
