@@ -22,6 +22,7 @@ declare -A allowed=(
   [media]="support"
   [jobs]="support"
   [library]="db support uuidgen"
+  [diagnostics]="db support uuidgen"
   [metadata]="net library support"
   [ingest]="maintenance metadata media library jobs config db net support uuidgen"
   [maintenance]="metadata media library jobs config db net support uuidgen"
@@ -31,8 +32,8 @@ declare -A allowed=(
   [playlists]="foryou recommend listening library auth cache config db jobs support uuidgen"
   [playback]="playlists foryou recommend listening library auth cache config db jobs support uuidgen"
   [webui]="http support"
-  [api]="webui http playback playlists foryou recommend listening maintenance ingest jobs metadata media library auth cache config db net support uuidgen"
-  [app]="api webui http playback playlists foryou recommend listening maintenance ingest jobs metadata media library auth cache config db net support uuidgen"
+  [api]="webui http diagnostics playback playlists foryou recommend listening maintenance ingest jobs metadata media library auth cache config db net support uuidgen"
+  [app]="api webui http diagnostics playback playlists foryou recommend listening maintenance ingest jobs metadata media library auth cache config db net support uuidgen"
 )
 
 # Library headers and the only files that may include them (path patterns).
