@@ -8,7 +8,8 @@ import { keyMatches, placeMenu } from './placement';
 const baseLayer = 50;
 const inertEvent = { preventDefault: () => {} };
 
-function usePromisedItems(items: MenuItems): MenuEntry[] | null {
+// A list that cannot be built (a failed request behind it) closes the menu.
+function usePromisedItems(items: MenuItems, onFailure: () => void): MenuEntry[] | null {
   const [resolved, setResolved] = useState<MenuEntry[] | null>(Array.isArray(items) ? items : null);
   useEffect(() => {
     if (Array.isArray(items)) {
@@ -17,13 +18,19 @@ function usePromisedItems(items: MenuItems): MenuEntry[] | null {
     }
     let current = true;
     setResolved(null);
-    void items.then((list) => {
-      if (current) setResolved(list);
-    });
+    items.then(
+      (list) => {
+        if (current) setResolved(list);
+      },
+      (error: unknown) => {
+        console.error('Menu could not be built:', error);
+        if (current) onFailure();
+      },
+    );
     return () => {
       current = false;
     };
-  }, [items]);
+  }, [items, onFailure]);
   return resolved;
 }
 
@@ -49,7 +56,7 @@ export interface ContextMenuProps {
 // top level, the row for a submenu).
 export function ContextMenu({ items, search, parentRef, depth, onClose }: ContextMenuProps) {
   const list = useRef<HTMLDivElement>(null);
-  const entries = usePromisedItems(items);
+  const entries = usePromisedItems(items, onClose);
   const view = useWindowSize();
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
   const [searchText, setSearchText] = useState('');
