@@ -1,5 +1,5 @@
 import clsx from 'clsx';
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { ChevronRightIcon } from '../icons';
 import { resolveItems } from './menuBuilder';
 import type { MenuEntry, MenuItems, MenuSearch, SubmenuEntry } from './menuTypes';
@@ -168,15 +168,20 @@ function SubmenuRow({
 }) {
   const row = useRef<HTMLDivElement>(null);
   const [items, setItems] = useState<MenuItems | null>(null);
+  // A stable ref callback: a new one each render would detach the row while
+  // the submenu measures it, and the submenu would never be placed.
+  const register = useRef(registerRow);
+  register.current = registerRow;
+  const attach = useCallback((element: HTMLDivElement | null) => {
+    (row as { current: HTMLDivElement | null }).current = element;
+    register.current(element);
+  }, []);
   useEffect(() => {
     if (open && items === null) setItems(resolveItems(entry.items));
   }, [open, items, entry.items]);
   return (
     <div
-      ref={(element) => {
-        (row as { current: HTMLDivElement | null }).current = element;
-        registerRow(element);
-      }}
+      ref={attach}
       role="menuitem"
       aria-haspopup="menu"
       aria-expanded={open}

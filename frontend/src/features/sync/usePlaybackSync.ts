@@ -139,7 +139,12 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
 
   const syncNow = useCallback(
     ({ force = false, ackCommandId }: { force?: boolean; ackCommandId?: number } = {}) => {
-      if (!sessionRef.current || !activeRef.current) return;
+      const current = sessionRef.current;
+      if (!current || !activeRef.current) return;
+      // With nobody named active (a released role, a restarted server) only a
+      // device that is playing speaks up: a silent one would take the role
+      // from the device that plays.
+      if (current.activeDeviceId !== deviceId && !store.read().isPlaying) return;
       if (!force && (!severalRef.current || Date.now() < suppressUntil.current)) return;
       const state = buildState();
       const signature = stateSignature(state);
@@ -149,7 +154,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       if (ackCommandId !== undefined) command.ackCommandId = ackCommandId;
       void sendCommand(command);
     },
-    [buildState, sendCommand],
+    [deviceId, store, buildState, sendCommand],
   );
 
   const scheduleSync = useCallback(
