@@ -1,0 +1,24 @@
+// The "limit" and "offset" of the paged catalogue lists (songs, albums).
+#pragma once
+
+#include <cstdint>
+
+#include "http/request.h"
+
+namespace auralcrate::api {
+
+inline constexpr std::int64_t kDefaultPageSize = 50;
+inline constexpr std::int64_t kMaxPageSize = 200;
+
+struct PageQuery {
+    std::int64_t limit = kDefaultPageSize;
+    std::int64_t offset = 0;
+};
+
+// "limit": 50 when missing, not a decimal integer or <= 0; at most 200.
+// "offset": 0 when missing or not a decimal integer; not clamped, so a
+// negative offset reads from the start and is echoed as given. Values beyond
+// 64 bits saturate, keeping their sign.
+PageQuery parsePageQuery(const http::Request& request);
+
+}  // namespace auralcrate::api
