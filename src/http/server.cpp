@@ -10,18 +10,22 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "http/body_sink.h"
 #include "http/http_date.h"
 #include "http/text_util.h"
 #include "http/wire.h"
@@ -65,10 +69,22 @@ bool peerHasLeft(int fd) {
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// Body bytes asked of the parser per read; they go on to a BodySink.
+constexpr std::size_t kBodyChunk = 64 * 1024;
+
 // What every connection of a server reads.
 struct ConnectionContext {
     const Router& router;
     const ServerOptions& options;
+    BodyBudget& bodyBudget;
+};
+
+using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
+
+// How reading a request body ended, when it failed.
+struct BodyFailure {
+    int status = 0;
+    std::string text;
 };
 
 }  // namespace
@@ -78,7 +94,8 @@ struct Server::Impl {
 
     const Router& router;
     ServerOptions options;
-    ConnectionContext context{router, options};
+    BodyBudget bodyBudget{options.bodyMemoryLimit};
+    ConnectionContext context{router, options, bodyBudget};
     net::io_context io;
     tcp::acceptor acceptor{io};
 
@@ -186,44 +203,104 @@ private:
             case HeadWait::Ready:
                 break;
         }
-        bhttp::request_parser<bhttp::string_body> parser;
+        if (wire::hasFoldedHeaderLine(bufferedText())) {
+            refuse(400, "Bad Request");
+            return false;
+        }
+        RequestParser parser;
         parser.header_limit(kParserHeaderLimit);
         parser.body_limit(server_.options.bodyLimit);
         beast::error_code ec;
         bhttp::read_header(socket_, buffer_, parser, ec);
         if (ec) return refuseFailedRead(ec);
-        if (!parser.is_done() && expectsContinue(parser.get())) {
-            net::write(socket_, net::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
-            if (ec) return false;
-        }
-        if (!parser.is_done()) {
-            bhttp::read(socket_, buffer_, parser, ec);
-            if (ec) return refuseFailedRead(ec);
-        }
         auto& message = parser.get();
         bool keepAlive = parser.keep_alive();
         bool http10 = message.version() < 11;
 
         Request request;
-        if (!wire::applyTarget(message.target(), request)) {
-            Response bad = Response::text(400, "Bad Request");
-            return send(bad, false, keepAlive, http10);
-        }
-        request.method = std::string(message.method_string());
-        request.target = std::string(message.target());
         for (const auto& field : message) {
             request.headers.add(std::string(field.name_string()), std::string(field.value()));
         }
-        request.body = std::move(message.body());
+        // Framing that could make this server and another one on the way read
+        // the bytes differently is refused, and the connection ends.
+        if (wire::transferCoding(request.headers) == wire::TransferCoding::Invalid ||
+            (!http10 && !request.headers.has("Host"))) {
+            refuse(400, "Bad Request");
+            return false;
+        }
+        const bool hasBody = !parser.is_done();
+        if (!wire::applyTarget(message.target(), request)) {
+            Response bad = Response::text(400, "Bad Request");
+            return send(bad, false, keepAlive && !hasBody, http10);
+        }
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
         request.peerAddress = peer_;
         request.clientAddress = wire::clientAddress(peer_, request.headers, server_.options.trustedProxies);
         request.secureViaProxy = wire::secureViaProxy(peer_, request.headers, server_.options.trustedProxies);
+        std::optional<BodyFailure> bodyFailure;
+        if (hasBody) {
+            request.body = RequestBody::deferred([this, &parser, &bodyFailure] {
+                if (bodyFailure) throw BodyUnavailable(bodyFailure->status, bodyFailure->text);
+                try {
+                    return readBody(parser);
+                } catch (const BodyUnavailable& e) {
+                    bodyFailure = BodyFailure{e.status(), e.what()};
+                    throw;
+                }
+            });
+        }
 
         Response response = dispatch(request);
+        if (bodyFailure) {
+            refuse(bodyFailure->status, bodyFailure->text);
+            return false;
+        }
+        // A body nobody asked for stays unread: the connection cannot go on past it.
+        if (hasBody && !request.body.wasRead()) keepAlive = false;
         return send(response, request.method == "HEAD", keepAlive, http10);
     }
 
-    static bool expectsContinue(const bhttp::request<bhttp::string_body>& message) {
+    // Reads the rest of the request into memory or a temporary file, inviting
+    // it first when the client waits for "100 Continue".
+    std::shared_ptr<const BodyStore> readBody(RequestParser& parser) {
+        beast::error_code ec;
+        if (expectsContinue(parser.get())) {
+            net::write(socket_, net::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
+            if (ec) throw BodyUnavailable(400, "Bad Request");
+        }
+        auto length = parser.content_length();
+        BodySink sink(server_.bodyBudget, length ? static_cast<std::int64_t>(*length) : -1,
+                      server_.options.spoolThreshold, temporaryFolder());
+        std::vector<char> chunk(kBodyChunk);
+        while (sink.failure() == BodySink::Failure::None && !parser.is_done()) {
+            auto& body = parser.get().body();
+            body.data = chunk.data();
+            body.size = chunk.size();
+            bhttp::read(socket_, buffer_, parser, ec);
+            if (ec == bhttp::error::need_buffer) ec = {};
+            std::size_t got = chunk.size() - parser.get().body().size;
+            if (got > 0) sink.append(chunk.data(), got);
+            if (ec) throw bodyReadFailure(ec);
+        }
+        auto store = sink.finish();
+        if (!store) throw BodyUnavailable(503, "Service Unavailable");
+        return store;
+    }
+
+    std::filesystem::path temporaryFolder() const {
+        if (!server_.options.temporaryFolder.empty()) return server_.options.temporaryFolder;
+        std::error_code ec;
+        auto folder = std::filesystem::temp_directory_path(ec);
+        return ec ? std::filesystem::path("/tmp") : folder;
+    }
+
+    static BodyUnavailable bodyReadFailure(const beast::error_code& ec) {
+        if (ec == bhttp::error::body_limit) return BodyUnavailable(413, "Request Entity Too Large");
+        return BodyUnavailable(400, "Bad Request");
+    }
+
+    static bool expectsContinue(const bhttp::request<bhttp::buffer_body>& message) {
         return message.version() >= 11 && iequals(trimOws(message[bhttp::field::expect]), "100-continue");
     }
 
@@ -392,7 +469,13 @@ void Server::Impl::runConnection(tcp::socket socket) {
 }
 
 Server::Server(const Router& router, ServerOptions options)
-    : impl_(std::make_unique<Impl>(router, std::move(options))) {}
+    : impl_(std::make_unique<Impl>(router, std::move(options))) {
+    // A write or sendfile(2) to a peer that has gone raises SIGPIPE, whose
+    // default action ends the process: one listener skipping a track would take
+    // the server down. Socket writes also pass MSG_NOSIGNAL (Asio does on Linux),
+    // but sendfile has no such flag, so the signal is ignored process-wide.
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 Server::~Server() {
     stop();

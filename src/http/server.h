@@ -2,7 +2,9 @@
 // answered in turn, keep-alive, no time-outs. Beast stays inside server.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,12 @@ struct ServerOptions {
     std::uint16_t port = 3000;            // 0 picks a free port
     std::uint64_t bodyLimit = kDefaultBodyLimit;
     std::size_t headerLimit = kDefaultHeaderLimit;
+    // Bodies above this size are kept in a temporary file instead of memory.
+    std::uint64_t spoolThreshold = 1024 * 1024;
+    // Body bytes held in memory by all requests together; past it 503.
+    std::uint64_t bodyMemoryLimit = 64ull * 1024 * 1024;
+    // Where large bodies are kept; empty means the system temporary folder.
+    std::filesystem::path temporaryFolder;
     // Peers whose "X-Forwarded-For" names the client.
     std::vector<std::string> trustedProxies{"127.0.0.1", "::1"};
 };
