@@ -69,10 +69,11 @@ http::Response getAlbumSongs(AppContext& ctx, http::Request& request) {
     if (!album || !album->has_value()) return http::Response::jsonError(404, "album not found");
     const AlbumRow found{(*album)->text(0), (*album)->text(1)};
 
-    // The artist row is matched on the song's own artist text (names are unique).
+    // The artist row is matched on the song's own artist text (names are
+    // unique); "+s.status" keeps the planner on the album index.
     auto rows =
         ctx.db.query(fmt::format("SELECT {}, ar.id FROM songs s LEFT JOIN artists ar ON ar.name = s.artist "
-                                 "WHERE s.album_id = ? AND s.status = 'ready' ORDER BY s.artist, s.title",
+                                 "WHERE s.album_id = ? AND +s.status = 'ready' ORDER BY s.artist, s.title",
                                  kSongItemColumnsOfS),
                      {found.id});
     if (!rows) return http::Response::jsonError(500, rows.error().message);

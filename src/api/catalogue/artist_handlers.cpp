@@ -82,7 +82,9 @@ http::Response getArtist(AppContext& ctx, http::Request& request) {
         return http::Response::jsonError(status, artist.error().message);
     }
 
-    auto rows = ctx.db.query(fmt::format("SELECT {} FROM songs WHERE artist = ? AND status = 'ready' "
+    // "+status" keeps the planner on the (artist, album, title) index, which
+    // also gives the order, instead of the status index that nearly every song is in.
+    auto rows = ctx.db.query(fmt::format("SELECT {} FROM songs WHERE artist = ? AND +status = 'ready' "
                                          "ORDER BY album, title",
                                          kSongItemColumns),
                              {artist->name});
