@@ -3,6 +3,7 @@
 #include "api/routes.h"
 #include "db/open.h"
 #include "support/log.h"
+#include "webui/web_client.h"
 
 namespace auralcrate::app {
 
@@ -42,7 +43,7 @@ Status Application::start() {
     db_ = std::move(db.value());
     settings_ = std::make_unique<config::SettingsStore>(*db_);
     accounts_ = std::make_unique<auth::Accounts>(*db_, *options_.clock);
-    ingestor_ = std::make_unique<processor::Ingestor>(*db_, jobStatus_, options_.ingestServices);
+    ingestor_ = std::make_unique<ingest::Ingestor>(*db_, jobStatus_, options_.ingestServices);
     context_ = std::make_unique<api::AppContext>(api::AppContext{
         *db_, *settings_, cache_, *accounts_, *options_.clock, jobStatus_, jobGuards_, *ingestor_,
         ingestGuard_, jobTasks_, options_.statusStreamPeriods, options_.enrichServices});
@@ -55,8 +56,9 @@ Status Application::start() {
     router_.use("", requestLogger_.middleware());
     router_.use("", rateLimiter_.middleware());
     api::registerRoutes(router_, *context_);
-    // The web client's files are registered here, after the API routes, so that
-    // every API route and the authentication middleware on "/api" come first.
+    // The web client's files come after the API routes, so that every API
+    // route and the authentication middleware on "/api" come first.
+    webui::registerWebClient(router_, options_.webClientDirectory);
 
     log::printf("Server starting on :{}", options_.port);
     auto port = server_->bind();
