@@ -2,15 +2,15 @@
 
 namespace auralcrate::api {
 
-std::vector<AlbumCard> readAlbumCards(const db::Rows& rows) {
-    std::vector<AlbumCard> albums;
+std::vector<library::AlbumCard> readAlbumCards(const db::Rows& rows) {
+    std::vector<library::AlbumCard> albums;
     for (const db::Row& row : rows.rows) {
-        if (auto card = readAlbumCard(row)) albums.push_back(std::move(*card));
+        if (auto card = library::readAlbumCard(row)) albums.push_back(std::move(*card));
     }
     return albums;
 }
 
-nlohmann::json toJson(const std::vector<AlbumCard>& albums) {
+nlohmann::json toJson(const std::vector<library::AlbumCard>& albums) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& album : albums) list.push_back(album.toJson());
     return list;

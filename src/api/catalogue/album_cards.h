@@ -5,14 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/helpers.h"
 #include "db/database.h"
+#include "library/song_rows.h"
 
 namespace auralcrate::api {
 
-// The cards of the readable rows of a kAlbumCardSelect statement, in row order.
-std::vector<AlbumCard> readAlbumCards(const db::Rows& rows);
+// The cards of the readable rows of a library::kAlbumCardSelect statement, in row order.
+std::vector<library::AlbumCard> readAlbumCards(const db::Rows& rows);
 
-nlohmann::json toJson(const std::vector<AlbumCard>& albums);
+nlohmann::json toJson(const std::vector<library::AlbumCard>& albums);
 
 }  // namespace auralcrate::api

@@ -10,9 +10,10 @@
 #include "api/catalogue/page_query.h"
 #include "api/catalogue/path_segment.h"
 #include "api/catalogue/song_columns.h"
-#include "api/helpers.h"
-#include "processor/quote_text.h"
+#include "api/error_reply.h"
+#include "library/song_rows.h"
 #include "support/log.h"
+#include "support/quote_text.h"
 
 namespace auralcrate::api {
 namespace {
@@ -25,7 +26,7 @@ struct AlbumRow {
     std::string name;
 };
 
-std::vector<std::string> songIds(const std::vector<SongItem>& songs) {
+std::vector<std::string> songIds(const std::vector<library::SongItem>& songs) {
     std::vector<std::string> ids;
     ids.reserve(songs.size());
     for (const auto& song : songs) ids.push_back(song.id);
@@ -47,9 +48,10 @@ http::Response getAlbums(db::Executor& db, std::int64_t limit, std::int64_t offs
     if (auto row = db.queryRow("SELECT COUNT(*) FROM albums"); row && row->has_value()) {
         total = (*row)->integer(0);
     }
-    auto rows = db.query(fmt::format("{} GROUP BY a.id ORDER BY a.name LIMIT ? OFFSET ?", kAlbumCardSelect),
-                         {limit, offset});
-    if (!rows) return http::Response::jsonError(500, rows.error().message);
+    auto rows =
+        db.query(fmt::format("{} GROUP BY a.id ORDER BY a.name LIMIT ? OFFSET ?", library::kAlbumCardSelect),
+                 {limit, offset});
+    if (!rows) return errorReply(rows.error());
     return http::Response::json(200,
                                 nlohmann::json{
                                     {"albums", toJson(readAlbumCards(*rows))},
@@ -64,9 +66,9 @@ http::Response handleGetAlbums(AppContext& ctx, http::Request& request) {
 
 http::Response getAlbumSongs(AppContext& ctx, http::Request& request) {
     const std::string albumId = decodedSegment(request, "album");
-    log::printf("getAlbumSongs: album={}", processor::quoteText(albumId));
+    log::printf("getAlbumSongs: album={}", support::quoteText(albumId));
     auto album = ctx.db.queryRow("SELECT id, name FROM albums WHERE id = ?", {albumId});
-    if (!album || !album->has_value()) return http::Response::jsonError(404, "album not found");
+    if (!album || !album->has_value()) return errorReply(notFound("album not found"));
     const AlbumRow found{(*album)->text(0), (*album)->text(1)};
 
     // The artist row is matched on the song's own artist text (names are
@@ -76,8 +78,8 @@ http::Response getAlbumSongs(AppContext& ctx, http::Request& request) {
                                  "WHERE s.album_id = ? AND +s.status = 'ready' ORDER BY s.artist, s.title",
                                  kSongItemColumnsOfS),
                      {found.id});
-    if (!rows) return http::Response::jsonError(500, rows.error().message);
-    std::vector<SongItem> songs;
+    if (!rows) return errorReply(rows.error());
+    std::vector<library::SongItem> songs;
     std::set<std::string> artists;
     for (const db::Row& row : rows->rows) {
         auto song = scanLeadingSong(row);
@@ -87,8 +89,8 @@ http::Response getAlbumSongs(AppContext& ctx, http::Request& request) {
         songs.push_back(std::move(*song));
     }
     const std::vector<std::string> ids = songIds(songs);
-    addArtistsToSongsBatch(ctx.db, songs, ids);
-    addGenresToSongsBatch(ctx.db, songs, ids);
+    library::addArtistsToSongsBatch(ctx.db, songs, ids);
+    library::addGenresToSongsBatch(ctx.db, songs, ids);
     return http::Response::json(200,
                                 nlohmann::json{
                                     {"songs", toJson(songs)},

@@ -9,9 +9,10 @@
 
 #include "api/catalogue/album_cards.h"
 #include "api/catalogue/path_segment.h"
-#include "api/helpers.h"
-#include "processor/quote_text.h"
+#include "api/error_reply.h"
+#include "library/song_rows.h"
 #include "support/log.h"
+#include "support/quote_text.h"
 #include "support/unicode_text.h"
 
 namespace auralcrate::api {
@@ -75,38 +76,35 @@ std::optional<std::vector<std::string>> artistGenres(db::Executor& db, const std
 
 http::Response getArtist(AppContext& ctx, http::Request& request) {
     const std::string parameter = decodedSegment(request, "artist");
-    log::printf("getArtist: artist={}", processor::quoteText(parameter));
+    log::printf("getArtist: artist={}", support::quoteText(parameter));
     auto artist = resolveArtist(ctx.db, parameter);
-    if (!artist) {
-        const int status = artist.error().kind == ErrorKind::NotFound ? 404 : 500;
-        return http::Response::jsonError(status, artist.error().message);
-    }
+    if (!artist) return errorReply(artist.error());
 
     // "+status" keeps the planner on the (artist, album, title) index, which
     // also gives the order, instead of the status index that nearly every song is in.
     auto rows = ctx.db.query(fmt::format("SELECT {} FROM songs WHERE artist = ? AND +status = 'ready' "
                                          "ORDER BY album, title",
-                                         kSongItemColumns),
+                                         library::kSongItemColumns),
                              {artist->name});
-    if (!rows) return http::Response::jsonError(500, rows.error().message);
-    std::vector<SongItem> songs;
+    if (!rows) return errorReply(rows.error());
+    std::vector<library::SongItem> songs;
     std::vector<std::string> ids;
     for (const db::Row& row : rows->rows) {
-        auto song = scanSongForAutoplay(row);
+        auto song = library::scanSongForAutoplay(row);
         if (!song) continue;
         if (artist->id && !artist->id->empty()) song->artistUuid = *artist->id;
         ids.push_back(song->id);
         songs.push_back(std::move(*song));
     }
 
-    std::vector<AlbumCard> albums;
-    if (auto cards = ctx.db.query(fmt::format("{} WHERE a.artist = ? GROUP BY a.id", kAlbumCardSelect),
-                                  {artist->name})) {
+    std::vector<library::AlbumCard> albums;
+    if (auto cards = ctx.db.query(
+            fmt::format("{} WHERE a.artist = ? GROUP BY a.id", library::kAlbumCardSelect), {artist->name})) {
         albums = readAlbumCards(*cards);
         for (auto& card : albums) card.artist = artist->name;
     }
-    addArtistsToSongsBatch(ctx.db, songs, ids);
-    addGenresToSongsBatch(ctx.db, songs, ids);
+    library::addArtistsToSongsBatch(ctx.db, songs, ids);
+    library::addGenresToSongsBatch(ctx.db, songs, ids);
 
     nlohmann::json reply = {
         {"name", artist->name},

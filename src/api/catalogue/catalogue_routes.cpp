@@ -1,5 +1,10 @@
 #include "api/catalogue/catalogue_routes.h"
 
+#include "api/catalogue/album_handlers.h"
+#include "api/catalogue/artist_handlers.h"
+#include "api/catalogue/recently_played_handlers.h"
+#include "api/catalogue/search_handlers.h"
+#include "api/catalogue/search_history_handlers.h"
 #include "api/catalogue/song_handlers.h"
 #include "api/route_binding.h"
 
@@ -10,9 +15,17 @@ void registerCatalogueRoutes(http::Group& api, AppContext& context) {
     api.get("/songs", bind(context, handleGetSongs));
     api.get("/songs/count", bind(context, handleGetSongCount));
     api.get("/autoplay", bind(context, handleGetAutoplaySongs));
+    api.get("/search", bind(context, searchSongs));
+    api.get("/search/history", bind(context, handleGetSearchHistory));
+    api.post("/search/history", bind(context, handlePostSearchHistory));
+    api.post("/search/history/song", bind(context, handlePostSearchHistorySong));
     api.get("/stream/:id", bind(context, handleStreamSong));
     api.get("/cover/:id", bind(context, handleGetCover));
     api.get("/songs/:id/playlists", bind(context, handleGetSongPlaylists));
+    api.get("/albums", bind(context, handleGetAlbums));
+    api.get("/albums/:album", bind(context, getAlbumSongs));
+    api.get("/artists/:artist", bind(context, getArtist));
+    api.get("/recently-played", bind(context, getRecentlyPlayedAlbums));
 }
 
 }  // namespace auralcrate::api

@@ -2,14 +2,9 @@
 
 #include <charconv>
 #include <limits>
-#include <optional>
-#include <string_view>
 
 namespace auralcrate::api {
-namespace {
 
-// A query value that is a decimal integer (optional sign, digits only);
-// nullopt otherwise.
 std::optional<std::int64_t> decimalQuery(const http::Request& request, std::string_view key) {
     const auto text = request.queryValue(key);
     if (!text || text->empty()) return std::nullopt;
@@ -28,8 +23,6 @@ std::optional<std::int64_t> decimalQuery(const http::Request& request, std::stri
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return negative ? -value : value;
 }
-
-}  // namespace
 
 PageQuery parsePageQuery(const http::Request& request) {
     PageQuery page;

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "api/catalogue/album_cards.h"
-#include "api/helpers.h"
+#include "api/error_reply.h"
 #include "api/middleware.h"
+#include "library/song_rows.h"
 #include "support/log.h"
 
 namespace auralcrate::api {
@@ -30,12 +31,12 @@ constexpr std::string_view kRecentAlbumsSelect =
     "GROUP BY a.id, CASE WHEN a.id IS NULL THEN s.album END "
     "ORDER BY last_played DESC LIMIT ?";
 
-Result<AlbumCard> readRecentAlbum(const db::Row& row) {
+Result<library::AlbumCard> readRecentAlbum(const db::Row& row) {
     if (row.size() != 7) return internal("unexpected column count");
     const auto count = row.optInteger(4);
     const auto lastPlayed = row.optInteger(6);
     if (row.isNull(1) || !count || !lastPlayed) return internal("incomplete album group");
-    AlbumCard card;
+    library::AlbumCard card;
     if (!row.isNull(0)) card.id = row.text(0);
     card.album = row.text(1);
     card.artist = row.text(2);
@@ -52,8 +53,8 @@ Result<AlbumCard> readRecentAlbum(const db::Row& row) {
 
 http::Response getRecentlyPlayedAlbums(db::Executor& db, const std::string& userId) {
     auto rows = db.query(kRecentAlbumsSelect, {userId, kRecentAlbums});
-    if (!rows) return http::Response::jsonError(500, rows.error().message);
-    std::vector<AlbumCard> albums;
+    if (!rows) return errorReply(rows.error());
+    std::vector<library::AlbumCard> albums;
     for (const db::Row& row : rows->rows) {
         auto album = readRecentAlbum(row);
         if (!album) {

@@ -4,24 +4,25 @@
 
 #include "api/catalogue/album_cards.h"
 #include "api/catalogue/search_statements.h"
-#include "api/helpers.h"
+#include "api/error_reply.h"
+#include "library/song_rows.h"
 #include "support/unicode_text.h"
 
 namespace auralcrate::api {
 namespace {
 
-Result<std::vector<SongItem>> findSongs(db::Executor& db, const SearchTerms& terms) {
+Result<std::vector<library::SongItem>> findSongs(db::Executor& db, const SearchTerms& terms) {
     const Statement statement = songSearchStatement(terms);
     auto rows = db.query(statement.sql, statement.params);
     if (!rows) return rows.error();
-    std::vector<SongItem> songs;
+    std::vector<library::SongItem> songs;
     for (const db::Row& row : rows->rows) {
-        if (auto song = scanSongForAutoplay(row)) songs.push_back(std::move(*song));
+        if (auto song = library::scanSongForAutoplay(row)) songs.push_back(std::move(*song));
     }
     return songs;
 }
 
-Result<std::vector<AlbumCard>> findAlbums(db::Executor& db, const SearchTerms& terms) {
+Result<std::vector<library::AlbumCard>> findAlbums(db::Executor& db, const SearchTerms& terms) {
     const Statement statement = albumSearchStatement(terms);
     auto rows = db.query(statement.sql, statement.params);
     if (!rows) return rows.error();
@@ -39,15 +40,15 @@ http::Response searchSongs(AppContext& ctx, http::Request& request) {
     const SearchTerms terms = searchTermsFor(query);
     // Each statement's rows are read to their end before the next one runs.
     auto songs = findSongs(ctx.db, terms);
-    if (!songs) return http::Response::jsonError(500, songs.error().message);
+    if (!songs) return errorReply(songs.error());
     std::vector<std::string> ids;
     ids.reserve(songs->size());
     for (const auto& song : *songs) ids.push_back(song.id);
-    addArtistsToSongsBatch(ctx.db, *songs, ids);
-    addGenresToSongsBatch(ctx.db, *songs, ids);
+    library::addArtistsToSongsBatch(ctx.db, *songs, ids);
+    library::addGenresToSongsBatch(ctx.db, *songs, ids);
 
     auto albums = findAlbums(ctx.db, terms);
-    if (!albums) return http::Response::jsonError(500, albums.error().message);
+    if (!albums) return errorReply(albums.error());
     return http::Response::json(200, nlohmann::json{{"songs", toJson(*songs)}, {"albums", toJson(*albums)}});
 }
 

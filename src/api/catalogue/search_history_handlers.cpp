@@ -6,9 +6,10 @@
 #include <utf8proc.h>
 
 #include "api/catalogue/song_columns.h"
-#include "api/helpers.h"
+#include "api/error_reply.h"
 #include "api/json_body.h"
 #include "api/middleware.h"
+#include "library/song_rows.h"
 #include "support/log.h"
 #include "support/unicode_text.h"
 #include "uuidgen/uuid.h"
@@ -69,14 +70,14 @@ Result<nlohmann::json> recentQueries(db::Executor& db, const std::string& userId
 }
 
 // Base keys and "coverUrl" only: the loudness columns are selected as 0.
-Result<std::vector<SongItem>> recentSongs(db::Executor& db, const std::string& userId) {
+Result<std::vector<library::SongItem>> recentSongs(db::Executor& db, const std::string& userId) {
     auto rows = db.query(
         "SELECT s.id, s.title, s.artist, s.album, s.album_id, s.duration, s.cover_path, 0, 0, "
         "h.last_interacted_at FROM search_song_history h JOIN songs s ON s.id = h.song_id "
         "WHERE h.user_id = ? AND s.status = 'ready' ORDER BY h.last_interacted_at DESC LIMIT ?",
         {userId, kShownSongs});
     if (!rows) return rows.error();
-    std::vector<SongItem> songs;
+    std::vector<library::SongItem> songs;
     for (const db::Row& row : rows->rows) {
         auto song = scanLeadingSong(row);
         if (!song) continue;
@@ -93,21 +94,21 @@ http::Response handleGetSearchHistory(AppContext& ctx, http::Request& request) {
     auto queries = recentQueries(ctx.db, userId);
     if (!queries) {
         log::printf("handleGetSearchHistory queries: {}", queries.error().message);
-        return http::Response::jsonError(500, "failed to load search history");
+        return errorReply(internal("failed to load search history"));
     }
     auto songs = recentSongs(ctx.db, userId);
     if (!songs) {
         log::printf("handleGetSearchHistory songs: {}", songs.error().message);
-        return http::Response::jsonError(500, "failed to load search songs");
+        return errorReply(internal("failed to load search songs"));
     }
     return http::Response::json(200, nlohmann::json{{"queries", *queries}, {"songs", toJson(*songs)}});
 }
 
 http::Response handlePostSearchHistory(AppContext& ctx, http::Request& request) {
     const auto sent = textFieldOfBody(request, "query");
-    if (!sent) return http::Response::jsonError(400, "invalid request");
+    if (!sent) return errorReply(invalid("invalid request"));
     const std::string query = firstCodePoints(collapseWhiteSpace(*sent), kMaxQueryCodePoints);
-    if (query.empty()) return http::Response::jsonError(400, "query is required");
+    if (query.empty()) return errorReply(invalid("query is required"));
     // One statement, so two saves of the same text cannot both insert.
     auto saved = ctx.db.exec(
         "INSERT INTO search_history (id, user_id, query, last_used_at, use_count) VALUES (?, ?, ?, ?, 1) "
@@ -116,15 +117,15 @@ http::Response handlePostSearchHistory(AppContext& ctx, http::Request& request) 
         {uuidgen::generateUUID(), currentUser(request).id, query, ctx.clock.nowSeconds()});
     if (!saved) {
         log::printf("handlePostSearchHistory: {}", saved.error().message);
-        return http::Response::jsonError(500, "failed to save search history");
+        return errorReply(internal("failed to save search history"));
     }
     return http::Response::json(200, nlohmann::json{{"saved", true}});
 }
 
 http::Response handlePostSearchHistorySong(AppContext& ctx, http::Request& request) {
     const auto songId = textFieldOfBody(request, "songId");
-    if (!songId) return http::Response::jsonError(400, "invalid request");
-    if (text::trimSpace(*songId).empty()) return http::Response::jsonError(400, "songId is required");
+    if (!songId) return errorReply(invalid("invalid request"));
+    if (text::trimSpace(*songId).empty()) return errorReply(invalid("songId is required"));
     auto saved = ctx.db.exec(
         "INSERT INTO search_song_history (user_id, song_id, last_interacted_at, interact_count) "
         "VALUES (?, ?, ?, 1) ON CONFLICT (user_id, song_id) DO UPDATE SET "
@@ -133,7 +134,7 @@ http::Response handlePostSearchHistorySong(AppContext& ctx, http::Request& reque
         {currentUser(request).id, *songId, ctx.clock.nowSeconds()});
     if (!saved) {
         log::printf("handlePostSearchHistorySong: {}", saved.error().message);
-        return http::Response::jsonError(500, "failed to save song history");
+        return errorReply(internal("failed to save song history"));
     }
     return http::Response::json(200, nlohmann::json{{"saved", true}});
 }

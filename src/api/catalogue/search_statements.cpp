@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/catalogue/search_tokens.h"
-#include "api/helpers.h"
+#include "library/song_rows.h"
 
 namespace auralcrate::api {
 namespace {
@@ -51,7 +51,7 @@ Statement songSearchStatement(const SearchTerms& terms) {
         "SELECT {0} FROM songs WHERE +status = 'ready' "
         "AND (title LIKE ? OR artist LIKE ? OR album LIKE ? OR {1}) "
         "ORDER BY title LIKE ? DESC, artist LIKE ? DESC, {1} DESC, title LIMIT ?",
-        kSongItemColumns, kSongGenreMatch);
+        library::kSongItemColumns, kSongGenreMatch);
     for (int i = 0; i < 5; ++i) statement.params.emplace_back(terms.rawPattern);
     statement.params.emplace_back(kSearchSongLimit);
     statement.sql = std::move(sql);
@@ -64,7 +64,7 @@ Statement albumSearchStatement(const SearchTerms& terms) {
     sql += fmt::format(
         "{} WHERE a.name LIKE ? OR a.artist LIKE ? OR a.id IN {} "
         "GROUP BY a.id ORDER BY a.name LIKE ? DESC, a.artist LIKE ? DESC, a.name LIMIT ?",
-        kAlbumCardSelect, kAlbumsWithGenreMatch);
+        library::kAlbumCardSelect, kAlbumsWithGenreMatch);
     for (int i = 0; i < 4; ++i) statement.params.emplace_back(terms.rawPattern);
     statement.params.emplace_back(kSearchAlbumLimit);
     statement.sql = std::move(sql);

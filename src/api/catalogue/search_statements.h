@@ -30,12 +30,12 @@ struct Statement {
 
 // Ready songs matching by title, artist, album, their own genres or their
 // artists' genres; title matches first, then artist matches, then genre
-// matches, then by title. The kSongItemColumns.
+// matches, then by title. The library::kSongItemColumns.
 Statement songSearchStatement(const SearchTerms& terms);
 
 // Albums matching by name, artist, or a genre of one of their ready songs or
 // of those songs' artists; name matches first, then artist matches, then by
-// name. The kAlbumCardSelect columns.
+// name. The library::kAlbumCardSelect columns.
 Statement albumSearchStatement(const SearchTerms& terms);
 
 }  // namespace auralcrate::api

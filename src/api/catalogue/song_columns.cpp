@@ -9,11 +9,11 @@ constexpr std::size_t kSongItemColumnCount = 9;
 
 }  // namespace
 
-std::optional<SongItem> scanLeadingSong(const db::Row& row) {
+std::optional<library::SongItem> scanLeadingSong(const db::Row& row) {
     std::vector<db::Value> songColumns;
     for (std::size_t i = 0; i < kSongItemColumnCount && i < row.size(); ++i)
         songColumns.push_back(row.value(i));
-    return scanSongForAutoplay(db::Row(std::move(songColumns)));
+    return library::scanSongForAutoplay(db::Row(std::move(songColumns)));
 }
 
 }  // namespace auralcrate::api

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "api/api_fixture.h"
-#include "api/catalogue/extra_rows.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/catalogue_rows.h"
 

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "api/api_fixture.h"
-#include "api/catalogue/extra_rows.h"
 #include "testsupport/catalogue_rows.h"
 
 namespace auralcrate::api {
