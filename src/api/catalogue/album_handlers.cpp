@@ -64,7 +64,7 @@ http::Response handleGetAlbums(AppContext& ctx, http::Request& request) {
     return getAlbums(ctx.db, page.limit, page.offset);
 }
 
-http::Response getAlbumSongs(AppContext& ctx, http::Request& request) {
+http::Response handleGetAlbumSongs(AppContext& ctx, http::Request& request) {
     const std::string albumId = decodedSegment(request, "album");
     log::printf("getAlbumSongs: album={}", support::quoteText(albumId));
     auto album = ctx.db.queryRow("SELECT id, name FROM albums WHERE id = ?", {albumId});

@@ -18,6 +18,6 @@ http::Response getAlbums(db::Executor& db, std::int64_t limit, std::int64_t offs
 
 // GET /api/albums/:album: the album's ready songs by artist and title, the
 // artist shown for the page ("Various Artists" for several) and the album name.
-http::Response getAlbumSongs(AppContext& ctx, http::Request& request);
+http::Response handleGetAlbumSongs(AppContext& ctx, http::Request& request);
 
 }  // namespace auralcrate::api

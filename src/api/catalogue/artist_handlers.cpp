@@ -74,7 +74,7 @@ std::optional<std::vector<std::string>> artistGenres(db::Executor& db, const std
 
 }  // namespace
 
-http::Response getArtist(AppContext& ctx, http::Request& request) {
+http::Response handleGetArtist(AppContext& ctx, http::Request& request) {
     const std::string parameter = decodedSegment(request, "artist");
     log::printf("getArtist: artist={}", support::quoteText(parameter));
     auto artist = resolveArtist(ctx.db, parameter);

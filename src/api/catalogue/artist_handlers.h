@@ -11,6 +11,6 @@ namespace auralcrate::api {
 // The ready songs whose artist text is the page's name (by album, title), the
 // albums of that album artist, and the artist row's id, image and genres
 // when one is known.
-http::Response getArtist(AppContext& ctx, http::Request& request);
+http::Response handleGetArtist(AppContext& ctx, http::Request& request);
 
 }  // namespace auralcrate::api

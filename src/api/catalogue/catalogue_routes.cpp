@@ -15,7 +15,7 @@ void registerCatalogueRoutes(http::Group& api, AppContext& context) {
     api.get("/songs", bind(context, handleGetSongs));
     api.get("/songs/count", bind(context, handleGetSongCount));
     api.get("/autoplay", bind(context, handleGetAutoplaySongs));
-    api.get("/search", bind(context, searchSongs));
+    api.get("/search", bind(context, handleSearchSongs));
     api.get("/search/history", bind(context, handleGetSearchHistory));
     api.post("/search/history", bind(context, handlePostSearchHistory));
     api.post("/search/history/song", bind(context, handlePostSearchHistorySong));
@@ -23,9 +23,9 @@ void registerCatalogueRoutes(http::Group& api, AppContext& context) {
     api.get("/cover/:id", bind(context, handleGetCover));
     api.get("/songs/:id/playlists", bind(context, handleGetSongPlaylists));
     api.get("/albums", bind(context, handleGetAlbums));
-    api.get("/albums/:album", bind(context, getAlbumSongs));
-    api.get("/artists/:artist", bind(context, getArtist));
-    api.get("/recently-played", bind(context, getRecentlyPlayedAlbums));
+    api.get("/albums/:album", bind(context, handleGetAlbumSongs));
+    api.get("/artists/:artist", bind(context, handleGetArtist));
+    api.get("/recently-played", bind(context, handleGetRecentlyPlayedAlbums));
 }
 
 }  // namespace auralcrate::api

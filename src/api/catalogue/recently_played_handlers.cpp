@@ -66,7 +66,7 @@ http::Response getRecentlyPlayedAlbums(db::Executor& db, const std::string& user
     return http::Response::json(200, nlohmann::json{{"albums", toJson(albums)}});
 }
 
-http::Response getRecentlyPlayedAlbums(AppContext& ctx, http::Request& request) {
+http::Response handleGetRecentlyPlayedAlbums(AppContext& ctx, http::Request& request) {
     return getRecentlyPlayedAlbums(ctx.db, currentUser(request).id);
 }
 

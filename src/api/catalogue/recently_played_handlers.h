@@ -14,6 +14,6 @@ namespace auralcrate::api {
 // or per album text for songs without one.
 http::Response getRecentlyPlayedAlbums(db::Executor& db, const std::string& userId);
 // The route: the caller's own list.
-http::Response getRecentlyPlayedAlbums(AppContext& ctx, http::Request& request);
+http::Response handleGetRecentlyPlayedAlbums(AppContext& ctx, http::Request& request);
 
 }  // namespace auralcrate::api

@@ -31,7 +31,7 @@ Result<std::vector<library::AlbumCard>> findAlbums(db::Executor& db, const Searc
 
 }  // namespace
 
-http::Response searchSongs(AppContext& ctx, http::Request& request) {
+http::Response handleSearchSongs(AppContext& ctx, http::Request& request) {
     const std::string query = text::trimSpace(request.query("q"));
     if (query.empty()) {
         return http::Response::json(

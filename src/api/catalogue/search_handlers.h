@@ -10,6 +10,6 @@ namespace auralcrate::api {
 // "q" trimmed of white space; empty answers {"songs": [], "albums": []}
 // without a query. Otherwise up to 50 decorated songs and 20 album cards;
 // either statement failing answers 500 with the storage error's text.
-http::Response searchSongs(AppContext& ctx, http::Request& request);
+http::Response handleSearchSongs(AppContext& ctx, http::Request& request);
 
 }  // namespace auralcrate::api
