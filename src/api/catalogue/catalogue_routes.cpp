@@ -1,6 +1,7 @@
 #include "api/catalogue/catalogue_routes.h"
 
 #include "api/catalogue/album_handlers.h"
+#include "api/catalogue/album_library_handlers.h"
 #include "api/catalogue/artist_handlers.h"
 #include "api/catalogue/recently_played_handlers.h"
 #include "api/catalogue/search_handlers.h"
@@ -24,6 +25,10 @@ void registerCatalogueRoutes(http::Group& api, AppContext& context) {
     api.get("/songs/:id/playlists", bind(context, handleGetSongPlaylists));
     api.get("/albums", bind(context, handleGetAlbums));
     api.get("/albums/:album", bind(context, handleGetAlbumSongs));
+    api.get("/albums/:id/library", bind(context, handleGetAlbumLibraryStatus));
+    api.post("/albums/:id/library", bind(context, handleAddAlbumToLibrary));
+    api.del("/albums/:id/library", bind(context, handleRemoveAlbumFromLibrary));
+    api.get("/library/collections", bind(context, handleGetLibraryCollections));
     api.get("/artists/:artist", bind(context, handleGetArtist));
     api.get("/recently-played", bind(context, handleGetRecentlyPlayedAlbums));
 }
