@@ -29,12 +29,13 @@ constexpr std::string_view kSongGenreMatch =
     "AND +sa.artist_id IN matched_artists)))";
 
 // The albums of the ready songs with a genre match, collected from the links
-// of the matched genres and artists (few songs for a genre word).
+// of the matched genres and artists (few songs for a genre word). "+status"
+// keeps the planner from walking every ready song through the status index.
 constexpr std::string_view kAlbumsWithGenreMatch =
     "(SELECT gs.album_id FROM song_genres sg JOIN songs gs ON gs.id = sg.song_id "
-    "WHERE sg.genre_id IN matched_genres AND gs.status = 'ready' "
+    "WHERE sg.genre_id IN matched_genres AND +gs.status = 'ready' "
     "UNION SELECT gs.album_id FROM song_artists sa JOIN songs gs ON gs.id = sa.song_id "
-    "WHERE sa.artist_id IN matched_artists AND gs.status = 'ready')";
+    "WHERE sa.artist_id IN matched_artists AND +gs.status = 'ready')";
 
 }  // namespace
 
