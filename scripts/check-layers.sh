@@ -45,48 +45,83 @@ boundary_rules=(
   '<taglib/|src/media/tags*'
 )
 
-failures=0
-fail() {
-  echo "$1" >&2
-  failures=$((failures + 1))
-}
+# The table and the rules as text for awk, which reads every include of src/
+# in one pass (one process per file would cost minutes on a busy machine).
+table=""
+for room in "${!allowed[@]}"; do table+="$room=${allowed[$room]};"; done
+rules=""
+for rule in "${boundary_rules[@]}"; do rules+="$rule;"; done
+rooms=""
+for dir in src/*/; do
+  [ -d "$dir" ] && rooms+="$(basename "$dir") "
+done
 
-# The room of a path below src/: its first folder (src/main.cpp counts as app).
-room_of() {
-  local rest="${1#src/}"
-  case "$rest" in
-    */*) echo "${rest%%/*}" ;;
-    *) echo app ;;
-  esac
-}
+find src -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
+  { xargs -0 -r grep -Hn '^[[:space:]]*#[[:space:]]*include' /dev/null || true; } |
+  awk -v table="$table" -v rules="$rules" -v rooms="$rooms" '
+    BEGIN {
+      n = split(table, entries, ";")
+      for (i = 1; i <= n; i++) {
+        if (entries[i] == "") continue
+        eq = index(entries[i], "=")
+        allowed[substr(entries[i], 1, eq - 1)] = " " substr(entries[i], eq + 1) " "
+      }
+      nrules = split(rules, list, ";")
+      for (i = 1; i <= nrules; i++) {
+        if (list[i] == "") continue
+        bar = index(list[i], "|")
+        ruleCount++
+        pattern[ruleCount] = substr(list[i], 1, bar - 1)
+        owner[ruleCount] = substr(list[i], bar + 1)
+        # The owner is a path pattern whose * matches anything, slashes too.
+        ownerRegex = owner[ruleCount]
+        gsub(/\./, "\\.", ownerRegex)
+        gsub(/\*/, ".*", ownerRegex)
+        ownerMatch[ruleCount] = "^" ownerRegex "$"
+      }
+      split(rooms, roomList, " ")
+      for (i in roomList) isRoom[roomList[i]] = 1
+      failures = 0
+    }
+    {
+      # file:line:text; paths under src/ hold no colon.
+      first = index($0, ":")
+      file = substr($0, 1, first - 1)
+      rest = substr($0, first + 1)
+      second = index(rest, ":")
+      line = substr(rest, 1, second - 1)
+      text = substr(rest, second + 1)
 
-while IFS= read -r -d '' file; do
-  from=$(room_of "$file")
-  may=" $from ${allowed[$from]-} "
-  while IFS=: read -r line header; do
-    target="${header%%/*}"
-    [ "$target" = "$header" ] && continue  # a header beside the file
-    [ -d "src/$target" ] || continue       # not one of our rooms
-    case "$may" in
-      *" $target "*) ;;
-      *) fail "$file:$line: $from may not include \"$header\"" ;;
-    esac
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p;t;s/.*//p' "$file" |
-           awk 'NF {print NR ":" $0}')
-
-  for rule in "${boundary_rules[@]}"; do
-    pattern="${rule%%|*}"
-    owner="${rule#*|}"
-    # shellcheck disable=SC2053
-    [[ "$file" == $owner ]] && continue
-    while IFS=: read -r line text; do
-      fail "$file:$line: ${pattern#<}... may only be included in $owner: $text"
-    done < <(grep -n "^[[:space:]]*#[[:space:]]*include[[:space:]]*${pattern}" "$file" || true)
-  done
-done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
-
-if [ "$failures" -gt 0 ]; then
-  echo "check-layers: $failures offending include(s)" >&2
-  exit 1
-fi
-echo "check-layers: ok"
+      path = substr(file, 5)
+      from = index(path, "/") ? substr(path, 1, index(path, "/") - 1) : "app"
+      if (match(text, /^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"/)) {
+        header = substr(text, RSTART, RLENGTH)
+        sub(/^[^"]*"/, "", header)
+        sub(/"$/, "", header)
+        slash = index(header, "/")
+        if (slash > 0) {
+          target = substr(header, 1, slash - 1)
+          if (target in isRoom && target != from && index(allowed[from], " " target " ") == 0) {
+            print file ":" line ": " from " may not include \"" header "\"" > "/dev/stderr"
+            failures++
+          }
+        }
+      }
+      for (r = 1; r <= ruleCount; r++) {
+        if (file ~ ownerMatch[r]) continue
+        if (index(text, pattern[r]) == 0) continue
+        if (text !~ /^[[:space:]]*#[[:space:]]*include[[:space:]]*</) continue
+        probe = text
+        sub(/^[[:space:]]*#[[:space:]]*include[[:space:]]*/, "", probe)
+        if (substr(probe, 1, length(pattern[r])) != pattern[r]) continue
+        print file ":" line ": " substr(pattern[r], 2) "... may only be included in " owner[r] ": " text > "/dev/stderr"
+        failures++
+      }
+    }
+    END {
+      if (failures > 0) {
+        print "check-layers: " failures " offending include(s)" > "/dev/stderr"
+        exit 1
+      }
+      print "check-layers: ok"
+    }'
