@@ -1,36 +1,19 @@
 #include "recommend/artist_links.h"
 
 namespace auralcrate::recommend {
-namespace {
-
-const std::vector<std::string>& lookup(const std::unordered_map<std::string, std::vector<std::string>>& map,
-                                       const std::string& songId) {
-    static const std::vector<std::string> kNone;
-    auto found = map.find(songId);
-    return found == map.end() ? kNone : found->second;
-}
-
-}  // namespace
-
 ArtistLinks ArtistLinks::load(db::Executor& db) {
     ArtistLinks links;
-    auto rows = db.query("SELECT song_id, artist_id, is_primary FROM song_artists");
+    auto rows = db.query("SELECT song_id, artist_id FROM song_artists WHERE is_primary = 1");
     if (!rows) return links;
-    for (const db::Row& row : rows->rows) {
-        std::string songId = row.text(0);
-        std::string artistId = row.text(1);
-        if (row.integer(2) == 1) links.primary[songId].push_back(artistId);
-        links.linked[std::move(songId)].push_back(std::move(artistId));
-    }
+    links.primary.reserve(rows->rows.size());
+    for (const db::Row& row : rows->rows) links.primary[row.text(0)].push_back(row.text(1));
     return links;
 }
 
 const std::vector<std::string>& ArtistLinks::primaryOf(const std::string& songId) const {
-    return lookup(primary, songId);
-}
-
-const std::vector<std::string>& ArtistLinks::linkedOf(const std::string& songId) const {
-    return lookup(linked, songId);
+    static const std::vector<std::string> kNone;
+    auto found = primary.find(songId);
+    return found == primary.end() ? kNone : found->second;
 }
 
 }  // namespace auralcrate::recommend

@@ -36,8 +36,14 @@ struct SongRowData {
     std::int64_t addedAt = 0;
 };
 
-Result<std::vector<SongRowData>> readReadySongs(db::Executor& db) {
-    auto rows = db.query("SELECT id, title, artist, added_at FROM songs WHERE status = 'ready'");
+// Songs without any genre, of their own or of a linked artist (any
+// position), are never recommended.
+Result<std::vector<SongRowData>> readCandidateSongs(db::Executor& db) {
+    auto rows = db.query(
+        "SELECT s.id, s.title, s.artist, s.added_at FROM songs s WHERE s.status = 'ready' "
+        "AND (EXISTS (SELECT 1 FROM song_genres sg WHERE sg.song_id = s.id) "
+        "OR EXISTS (SELECT 1 FROM song_artists sa JOIN artist_genres ag ON ag.artist_id = sa.artist_id "
+        "WHERE sa.song_id = s.id))");
     if (!rows) return rows.error();
     std::vector<SongRowData> songs;
     songs.reserve(rows->rows.size());
@@ -79,14 +85,13 @@ Result<std::vector<SongContext>> getSongContexts(db::Executor& db, const Candida
     const ListenTotals& totals = *listens;
     const UserAffinity affinity = getUserAffinity(totals, links, genres);
 
-    auto songs = readReadySongs(db);
+    auto songs = readCandidateSongs(db);
     if (!songs) return songs.error();
 
     std::vector<SongContext> contexts;
     contexts.reserve(songs->size());
     static const std::vector<std::string> kNoPrimaryArtist{""};
     for (const SongRowData& song : *songs) {
-        if (!genres.hasAnyGenre(song.id, links.linkedOf(song.id))) continue;
         const auto& primaries = links.primaryOf(song.id);
         const SongListenTotals* listened = nullptr;
         if (auto found = totals.find(song.id); found != totals.end()) listened = &found->second;
@@ -106,7 +111,7 @@ Result<std::vector<SongContext>> getSongContexts(db::Executor& db, const Candida
                     c.lastPlayedDays =
                         static_cast<double>(query.now - listened->lastPlayedAt) / kSecondsPerDay;
             }
-            const auto topGenres = genres.songTopGenres(song.id, artistId);
+            const auto& topGenres = genres.songTopGenres(song.id, artistId);
             if (!contextGenres.empty()) c.genreMatch = genreMatch(contextGenres, topGenres);
             c.affinityScore = calculateAffinityScore(song.id, artistId, topGenres, affinity);
             contexts.push_back(std::move(c));

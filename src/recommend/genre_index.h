@@ -1,4 +1,4 @@
-// The genre paths of the whole library, read in a few statements so that a
+// The genre paths of the whole library, read in two statements so that a
 // recommendation computation needs no query per candidate: each song's own
 // genres and each artist's genres, mapped onto top genres.
 #pragma once
@@ -20,11 +20,8 @@ public:
 
     // The distinct top genres of the song's own genres; when there are none,
     // those of the given artist's genres (an empty artist id gives none).
-    std::vector<std::string> songTopGenres(const std::string& songId, const std::string& artistId) const;
-
-    // Whether the song is eligible for recommendation at all: it has a genre
-    // link of its own, or one of its linked artists (any position) has one.
-    bool hasAnyGenre(const std::string& songId, const std::vector<std::string>& linkedArtists) const;
+    const std::vector<std::string>& songTopGenres(const std::string& songId,
+                                                  const std::string& artistId) const;
 
     // Every genre-to-top-genre path of the song's genre source (a top genre
     // may repeat): its own genre links, or, for a song without any, the
@@ -32,16 +29,21 @@ public:
     std::vector<std::string> genreSourcePaths(const std::string& songId,
                                               const std::vector<std::string>& primaryArtists) const;
 
-    // Test and fill hooks.
+    // Fill hooks (load uses them; tests build small indexes with them). A
+    // null top genre is a genre link that maps onto no top genre.
     void addSongGenre(const std::string& songId, const std::string* topGenreId);
-    void addArtistGenre(const std::string& artistId, const std::string* topGenreId);
+    void addArtistGenre(const std::string& artistId, const std::string& topGenreId);
 
 private:
+    struct Paths {
+        std::vector<std::string> all;       // with repeats, one per path
+        std::vector<std::string> distinct;  // first-seen order
+        void add(const std::string& topGenreId);
+    };
     // Songs with at least one own genre link, mapped or not.
     std::unordered_set<std::string> songsWithGenres_;
-    std::unordered_set<std::string> artistsWithGenres_;
-    std::unordered_map<std::string, std::vector<std::string>> songPaths_;
-    std::unordered_map<std::string, std::vector<std::string>> artistPaths_;
+    std::unordered_map<std::string, Paths> songPaths_;
+    std::unordered_map<std::string, Paths> artistPaths_;
 };
 
 }  // namespace auralcrate::recommend

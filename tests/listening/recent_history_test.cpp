@@ -70,7 +70,9 @@ TEST_F(RecentHistoryTest, SeedingReadsRecentListensAndAggregatesTheOlderOnes) {
         const auto& bucket = seeded.buckets[i];
         EXPECT_EQ(bucket.bucketStart % 604800, 0);
         EXPECT_EQ(bucket.bucketEnd, bucket.bucketStart + 604800);
-        if (i > 0) EXPECT_LT(bucket.bucketStart, seeded.buckets[i - 1].bucketStart);
+        if (i > 0) {
+            EXPECT_LT(bucket.bucketStart, seeded.buckets[i - 1].bucketStart);
+        }
         EXPECT_EQ(bucket.listenMs, bucket.playCount * 2000);
         ASSERT_EQ(bucket.topSongs.size(), 1u);
         EXPECT_EQ(bucket.topSongs[0],
