@@ -125,6 +125,28 @@ TEST_F(RecentHistoryTest, TopListsKeepTwentyLargestFirst) {
     EXPECT_EQ(bucket.topGenres.front(), (cache::HistoryAggregateItem{"genre-genre 24", "genre 24", 25}));
 }
 
+TEST_F(RecentHistoryTest, ManyDistinctSongsGiveTheSameListsThroughTheWholeScan) {
+    const std::int64_t playedAt = ((kNow - 60 * kDay) / 604800) * 604800 + 3600;
+    ASSERT_TRUE(db->exec("BEGIN").ok());
+    for (int i = 0; i < 4100; ++i) {
+        const std::string id = fmt::format("many-{:04}", i);
+        testsupport::insertSong(
+            *db, testsupport::SongRow(id).withTitle("T" + id).withArtist(i % 2 ? "Odd" : "Even"));
+        listenAt(id, playedAt + i);
+    }
+    listenAt("many-4099", playedAt);
+    ASSERT_TRUE(db->exec("COMMIT").ok());
+    const SeededHistory seeded = seed();
+    ASSERT_EQ(seeded.buckets.size(), 1u);
+    const auto& bucket = seeded.buckets[0];
+    EXPECT_EQ(bucket.playCount, 4101);
+    ASSERT_EQ(bucket.topSongs.size(), 20u);
+    EXPECT_EQ(bucket.topSongs[0], (cache::HistoryAggregateItem{"many-4099", "Tmany-4099", 2}));
+    EXPECT_EQ(bucket.topSongs[1], (cache::HistoryAggregateItem{"many-0000", "Tmany-0000", 1}));
+    EXPECT_EQ(bucket.topArtists,
+              (std::vector<cache::HistoryAggregateItem>{{"Odd", "Odd", 2051}, {"Even", "Even", 2050}}));
+}
+
 TEST_F(RecentHistoryTest, NoAggregatesWhenTheWindowLeavesNoOlderPart) {
     for (auto [window, recency, recentDays] : {std::tuple{0, 30, 30}, {7, 30, 7}}) {
         SCOPED_TRACE(window);
