@@ -3,6 +3,7 @@
 #include "api/routes.h"
 #include "db/open.h"
 #include "support/log.h"
+#include "webui/web_client.h"
 
 namespace auralcrate::app {
 
@@ -55,8 +56,9 @@ Status Application::start() {
     router_.use("", requestLogger_.middleware());
     router_.use("", rateLimiter_.middleware());
     api::registerRoutes(router_, *context_);
-    // The web client's files are registered here, after the API routes, so that
-    // every API route and the authentication middleware on "/api" come first.
+    // The web client's files come after the API routes, so that every API
+    // route and the authentication middleware on "/api" come first.
+    webui::registerWebClient(router_, options_.webClientDirectory);
 
     log::printf("Server starting on :{}", options_.port);
     auto port = server_->bind();

@@ -52,6 +52,9 @@ struct AppOptions {
     processor::EnrichServices enrichServices;
     // Where the ingest pass's metadata clients connect.
     processor::ServiceOptions ingestServices;
+    // Empty: the web client compiled into the executable (the process passes
+    // nothing else); tests may serve a folder on disk instead.
+    std::string webClientDirectory;
 };
 
 class Application {

@@ -30,7 +30,8 @@ bool isGetOrHead(const Request& request) {
 }
 
 bool notModifiedSince(const Request& request, std::int64_t modifiedAt) {
-    if (!isGetOrHead(request)) return false;
+    // A time without a date text was never sent, so no client can hold it.
+    if (!isGetOrHead(request) || formatHttpDate(modifiedAt).empty()) return false;
     const auto since = parseHttpDate(request.header("If-Modified-Since"));
     return since && *since >= modifiedAt;
 }
@@ -65,10 +66,10 @@ Response sendFile(const Request& request, const std::string& path, const FileSen
 
     const std::int64_t size = info.st_size;
     const std::int64_t modifiedAt = info.st_mtim.tv_sec;
-    std::vector<std::pair<std::string, std::string>> common = {
-        {"Accept-Ranges", "bytes"},
-        {"Last-Modified", formatHttpDate(modifiedAt)},
-    };
+    std::vector<std::pair<std::string, std::string>> common = {{"Accept-Ranges", "bytes"}};
+    if (std::string lastModified = formatHttpDate(modifiedAt); !lastModified.empty()) {
+        common.emplace_back("Last-Modified", std::move(lastModified));
+    }
     if (!options.cacheControl.empty()) common.emplace_back("Cache-Control", options.cacheControl);
 
     if (notModifiedSince(request, modifiedAt)) {

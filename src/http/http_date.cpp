@@ -121,12 +121,26 @@ std::optional<std::int64_t> parseAsctime(std::string_view text) {
 }  // namespace
 
 std::string formatHttpDate(std::int64_t unixSeconds) {
-    const auto t = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return fmt::format(
-        "{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[static_cast<std::size_t>(tm.tm_wday)], tm.tm_mday,
-        kMonths[static_cast<std::size_t>(tm.tm_mon)], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // Four-digit years only: 1970-01-01 up to 9999-12-31T23:59:59. Checking the
+    // range first keeps every step below far from overflow.
+    constexpr std::int64_t kLastRepresentable = 253402300799;
+    if (unixSeconds < 0 || unixSeconds > kLastRepresentable) return "";
+    const std::int64_t days = unixSeconds / 86400;
+    const std::int64_t secondOfDay = unixSeconds % 86400;
+    // Civil date from a day count (proleptic Gregorian, eras of 400 years).
+    const std::int64_t shifted = days + 719468;
+    const std::int64_t era = shifted / 146097;
+    const std::int64_t dayOfEra = shifted - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const std::int64_t weekday = (days + 4) % 7;  // 1970-01-01 was a Thursday
+    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[static_cast<std::size_t>(weekday)],
+                       day, kMonths[static_cast<std::size_t>(month - 1)], year, secondOfDay / 3600,
+                       secondOfDay / 60 % 60, secondOfDay % 60);
 }
 
 std::optional<std::int64_t> parseHttpDate(std::string_view text) {

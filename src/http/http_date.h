@@ -9,7 +9,8 @@
 
 namespace auralcrate::http {
 
-// The preferred form (IMF-fixdate) of a time in Unix seconds.
+// The preferred form (IMF-fixdate) of a time in Unix seconds; "" for a time
+// outside the years 1970 to 9999, which the form cannot carry.
 std::string formatHttpDate(std::int64_t unixSeconds);
 
 // Reads IMF-fixdate and the two obsolete forms that recipients must accept

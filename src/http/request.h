@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/request_body.h"
+
 namespace auralcrate::http {
 
 // Header names compare without regard to letter case.
@@ -31,7 +33,16 @@ struct Request {
     std::string path;      // percent-decoded path, without the query
     std::string rawQuery;  // the text after "?", undecoded
     Headers headers;
-    std::string body;
+    // The body: `body.view()` (or passing `body` where a std::string_view is
+    // wanted) gives all its bytes as one contiguous read-only view, up to the
+    // 50 MiB body limit, valid while the request lives. Nothing is read from
+    // the connection until a handler asks, so middlewares and routes that
+    // refuse a request never wait for its body; the first access blocks until
+    // the body is there. Large bodies are a read-only mapping of a temporary
+    // file, so a reader of a 50 MiB upload should take views into it rather than
+    // copy it. When the body cannot be read (too large, malformed, stalled, no
+    // room) the access throws BodyUnavailable and the server answers that.
+    RequestBody body;
     std::string peerAddress;      // the connection's peer ("127.0.0.1", "::1", ...)
     std::string clientAddress;    // peer, or the trusted proxy's X-Forwarded-For entry
     bool secureViaProxy = false;  // a trusted proxy said "X-Forwarded-Proto: https"

@@ -1,6 +1,6 @@
 // Our own response type. A response carries one of: a text body, a file range
-// sent from disk in bounded chunks, or a stream callback that writes chunks on
-// the connection's own thread for as long as it wants (event streams).
+// sent from disk by sendfile(2), or a stream callback that writes chunks on a
+// thread of its own for as long as it wants (event streams).
 // The server owns the framing: Content-Length (the body's or the range's size,
 // also for HEAD) and the chunked encoding of streams.
 #pragma once
@@ -41,8 +41,10 @@ struct Response {
     std::string body;
     std::shared_ptr<FileBody> file;  // when set, the body is this range
     // When set, the body is streamed (chunked): the callback runs after the
-    // middlewares have returned, on the connection's thread, and the connection
-    // ends when it returns. It is not run for HEAD.
+    // middlewares have returned, on a thread of its own, and the connection
+    // ends when it returns. Each write blocks until the socket has taken the
+    // bytes. It is not run for HEAD. The server runs a bounded number of
+    // streams at once and answers 503 "Service Unavailable" past it.
     std::function<void(StreamWriter&)> stream;
     // The error the chain returned, for the request log ("-" when empty).
     std::string error;

@@ -64,6 +64,8 @@ template <typename Step>
 Response guarded(Step&& step) {
     try {
         return step();
+    } catch (const BodyUnavailable& e) {
+        return failure(e.status(), e.what());
     } catch (const std::exception& e) {
         return failure(500, e.what());
     } catch (...) {

@@ -1,27 +1,54 @@
 // The one translation unit that includes Boost.Beast and Asio.
+//
+// Threads: a few I/O threads (about one per core) run the io_context and do
+// every accept, read, write, sendfile and timer; a connection's operations run
+// on a strand of its own, so they never race. Handlers run on the handler pool,
+// never on an I/O thread. A connection that is idle, sending a slow head or
+// body, or reading its answer slowly holds no thread: it waits in the
+// io_context. Two things do hold a thread while they wait on the socket:
+//  - a handler that asks for its request body blocks its handler thread until
+//    the body is there (bounded by the body time-out);
+//  - an event stream keeps one thread of its own for its whole life (its
+//    callback writes, then waits for its next frame); each write blocks that
+//    thread until the socket has taken the bytes. Streams are therefore
+//    bounded (ServerOptions::maxStreams): past the bound a stream request is
+//    answered 503 "Service Unavailable".
 #include "http/server.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <future>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
+#include "http/body_sink.h"
+#include "http/handler_pool.h"
 #include "http/http_date.h"
 #include "http/text_util.h"
 #include "http/wire.h"
@@ -35,22 +62,37 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
+using Strand = net::strand<net::io_context::executor_type>;
+using Socket = net::basic_stream_socket<tcp, Strand>;
+using Timer =
+    net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Strand>;
 
 // Bytes asked of the socket per read while a request head arrives.
-constexpr std::size_t kReadChunk = 8192;
-// File bodies go out in pieces of this size, never read whole into memory:
-// by sendfile(2) from the page cache to the socket, or, where the file system
-// cannot do that, copied through a buffer of kFileChunk.
+constexpr std::size_t kReadChunk = 4096;
+// Body bytes asked of the parser per read; they go on to a BodySink.
+constexpr std::size_t kBodyChunk = 64 * 1024;
+// sendfile(2) is asked for at most this much per call; where the file system
+// cannot do sendfile, the file is copied through a buffer of kFileChunk.
 constexpr std::size_t kSendfileChunk = 1024 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
-// After refusing a request, what the client still sends is read and dropped up
-// to this much, so that closing does not reset the connection before the
-// client has read the answer.
+// After refusing a request, what the client still sends is read and dropped,
+// up to this much and this long, so that closing does not reset the
+// connection before the client has read the answer.
 constexpr std::size_t kDrainLimit = 4 * 1024 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(5);
 // The pre-scan enforces the exact head limit; Beast's own bound is looser.
 constexpr std::uint32_t kParserHeaderLimit = 64 * 1024;
-// Back-off when accept() fails for lack of descriptors.
-constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
+// Accept failures (no descriptors left) back off from the first to the last
+// delay, doubling; they are logged at most once per second.
+constexpr auto kAcceptBackoffFirst = std::chrono::milliseconds(10);
+constexpr auto kAcceptBackoffLast = std::chrono::milliseconds(1000);
+constexpr auto kAcceptLogEvery = std::chrono::seconds(1);
+// Descriptors kept free of connections: listening socket, database, files
+// being sent, spooled bodies, logs.
+constexpr std::size_t kDescriptorReserve = 256;
+constexpr std::size_t kDefaultHandlerThreads = 16;
+
+using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
 
 std::string reasonPhrase(int status) {
     bhttp::status known = bhttp::int_to_status(static_cast<unsigned>(status));
@@ -65,11 +107,36 @@ bool peerHasLeft(int fd) {
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// What every connection of a server reads.
-struct ConnectionContext {
-    const Router& router;
-    const ServerOptions& options;
+std::int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Raises the soft descriptor limit to the hard one; returns the limit in force.
+std::size_t raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// How reading a request body ended, when it failed.
+struct BodyFailure {
+    int status = 0;
+    std::string text;
 };
+
+BodyFailure bodyReadFailure(const beast::error_code& ec) {
+    if (ec == bhttp::error::body_limit) return {413, "Request Entity Too Large"};
+    return {400, "Bad Request"};
+}
+
+class Connection;
 
 }  // namespace
 
@@ -78,153 +145,248 @@ struct Server::Impl {
 
     const Router& router;
     ServerOptions options;
-    ConnectionContext context{router, options};
+    BodyBudget bodyBudget{options.bodyMemoryLimit};
+    std::unique_ptr<HandlerPool> handlers;
     net::io_context io;
     tcp::acceptor acceptor{io};
+    net::steady_timer acceptBackoff{io};
+    std::chrono::milliseconds nextBackoff = kAcceptBackoffFirst;
+    std::chrono::steady_clock::time_point lastAcceptLog{};
+    std::size_t acceptFailuresUnlogged = 0;
+    std::size_t cap = 0;
+    std::atomic<std::size_t> streams{0};
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::set<int> openSockets;
-    std::size_t active = 0;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
     bool serving = false;
     bool stopping = false;
 
-    void runConnection(tcp::socket socket);
+    void accept();
+    void onAccepted(const beast::error_code& ec, Socket socket);
+    void backOff(const beast::error_code& ec);
+    // At the cap: claims the oldest idle connection for closing; false when none is idle.
+    bool evictOldestIdle();
+    void forget(Connection* connection);
+    std::filesystem::path temporaryFolder() const;
 };
 
 namespace {
 
-// Writes the chunks of a streamed body; once a write fails, or the client has
-// closed its side, every later write returns false.
-class ChunkWriter final : public StreamWriter {
+class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    ChunkWriter(tcp::socket& socket, bool chunked) : socket_(socket), chunked_(chunked) {}
+    Connection(Server::Impl& server, Socket socket) : server_(server), socket_(std::move(socket)) {}
+    ~Connection() { server_.forget(this); }
 
-    bool write(std::string_view data) override {
-        if (gone_) return false;
-        if (data.empty()) return true;  // an empty chunk would end the body
-        if (peerHasLeft(socket_.native_handle())) {
-            gone_ = true;
-            return false;
-        }
-        char sizeLine[24];
-        int sizeLength = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", data.size());
-        beast::error_code ec;
-        if (chunked_) {
-            std::array<net::const_buffer, 3> pieces{
-                net::buffer(sizeLine, static_cast<std::size_t>(sizeLength)),
-                net::buffer(data.data(), data.size()), net::buffer("\r\n", 2)};
-            net::write(socket_, pieces, ec);
-        } else {
-            net::write(socket_, net::buffer(data.data(), data.size()), ec);
-        }
-        gone_ = static_cast<bool>(ec);
-        return !gone_;
+    // Starts serving on the connection's own strand.
+    void begin() {
+        net::post(socket_.get_executor(), [self = shared_from_this()] { self->start(); });
     }
 
-    bool gone() const { return gone_; }
-
 private:
-    tcp::socket& socket_;
-    bool chunked_;
-    bool gone_ = false;
-};
-
-class Connection {
-public:
-    Connection(const ConnectionContext& server, tcp::socket socket)
-        : server_(server), socket_(std::move(socket)) {}
-
-    void run() {
+    void start() {
         beast::error_code ec;
         tcp::endpoint remote = socket_.remote_endpoint(ec);
-        if (ec) return;
+        if (ec) return close();
         peer_ = remote.address().to_string();
-        while (serveOne()) {
-        }
+        socket_.set_option(tcp::no_delay(true), ec);
+        socket_.native_non_blocking(true, ec);
+        awaitHead();
     }
+
+public:
+    // Closes at once (the server stops).
+    void shutDown() {
+        net::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
+
+    // Closes if still idle when this runs (the connection cap needs its slot).
+    void evict() {
+        net::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->idleSince_.load() != 0) self->close();
+        });
+    }
+
+    // Nanoseconds (steady clock) since when the connection waits for a new
+    // request; 0 while a request is in progress.
+    std::int64_t idleSince() const { return idleSince_.load(); }
+    // Claimed for eviction: not offered again.
+    bool claim() { return !claimed_.exchange(true); }
 
 private:
-    enum class HeadWait { Ready, TooLarge, Closed };
+    enum class State { Head, Handling, Body, Writing, Stream, Closing, Closed };
 
-    // Reads until the buffer holds a whole request head within the limit.
-    HeadWait awaitHead() {
-        for (;;) {
-            buffer_.consume(wire::leadingLineBreaks(bufferedText()));
-            switch (wire::scanRequestHead(bufferedText(), server_.options.headerLimit)) {
-                case wire::HeadState::Complete:
-                    return HeadWait::Ready;
-                case wire::HeadState::TooLarge:
-                    return HeadWait::TooLarge;
-                case wire::HeadState::NeedMore:
-                    break;
-            }
-            beast::error_code ec;
-            std::size_t n = socket_.read_some(buffer_.prepare(kReadChunk), ec);
-            if (ec) {
-                // A client that leaves halfway through a head gets a last answer.
-                if (ec == net::error::eof && buffer_.size() > 0) refuse(400, "Bad Request");
-                return HeadWait::Closed;
-            }
-            buffer_.commit(n);
-        }
-    }
+    // One request from its head to its answer; shared with the handler thread.
+    struct Exchange {
+        RequestParser parser;
+        Request request;
+        bool hasBody = false;
+        bool keepAlive = true;
+        bool http10 = false;
+        bool headRequest = false;
+        std::optional<BodyFailure> bodyFailure;
+        // Set while a handler waits for the body.
+        std::promise<std::shared_ptr<const BodyStore>>* bodyWaiter = nullptr;
+        std::unique_ptr<BodySink> sink;
+        std::vector<char> chunk;
+        Response response;
+    };
 
     std::string_view bufferedText() const {
         auto data = buffer_.cdata();
         return {static_cast<const char*>(data.data()), data.size()};
     }
 
-    // One request and its answer; false when the connection ends.
-    bool serveOne() {
-        switch (awaitHead()) {
-            case HeadWait::Closed:
-                return false;
-            case HeadWait::TooLarge:
-                refuse(431, "Request Header Fields Too Large");
-                return false;
-            case HeadWait::Ready:
-                break;
+    void armTimer(std::chrono::milliseconds after) {
+        ++timerGeneration_;
+        timer_.expires_after(after);
+        timer_.async_wait([self = shared_from_this(), generation = timerGeneration_](beast::error_code ec) {
+            if (!ec && generation == self->timerGeneration_) self->onTimeout();
+        });
+    }
+
+    void disarmTimer() {
+        ++timerGeneration_;
+        timer_.cancel();
+    }
+
+    void onTimeout() {
+        switch (state_) {
+            case State::Head: {
+                if (buffer_.size() == 0) return close();  // idle too long
+                // The pending read goes first: the answer and the drain reuse the buffer.
+                beast::error_code ignored;
+                socket_.cancel(ignored);
+                state_ = State::Writing;
+                return refuse(408, "Request Timeout");
+            }
+            case State::Body:
+                if (exchange_ && !exchange_->bodyFailure)
+                    exchange_->bodyFailure = BodyFailure{408, "Request Timeout"};
+                socket_.cancel();
+                return;
+            case State::Closing:
+                return close();
+            default:
+                return;
         }
-        bhttp::request_parser<bhttp::string_body> parser;
+    }
+
+    // Waits for the next request head: the idle time-out runs until its first
+    // byte, then the head time-out.
+    void awaitHead() {
+        state_ = State::Head;
+        exchange_.reset();
+        headTimerArmed_ = false;
+        buffer_.consume(wire::leadingLineBreaks(bufferedText()));
+        if (buffer_.size() > 0) {
+            idleSince_ = 0;
+            return scanHead();
+        }
+        // An idle connection keeps no buffer: it waits for readability alone.
+        buffer_.shrink_to_fit();
+        idleSince_ = steadyNanos();
+        claimed_ = false;
+        armTimer(server_.options.idleTimeout);
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (self->state_ != State::Head) return;
+            if (ec) return self->close();
+            self->readHeadBytes(true);
+        });
+    }
+
+    void readHeadBytes(bool first) {
+        socket_.async_read_some(buffer_.prepare(kReadChunk),
+                                [self = shared_from_this(), first](beast::error_code ec, std::size_t n) {
+                                    self->onHeadBytes(ec, n, first);
+                                });
+    }
+
+    void onHeadBytes(beast::error_code ec, std::size_t n, bool first) {
+        if (state_ != State::Head) return;
+        if (ec) {
+            // A client that leaves halfway through a head gets a last answer.
+            if (ec == net::error::eof && buffer_.size() > 0) return refuse(400, "Bad Request");
+            return close();
+        }
+        buffer_.commit(n);
+        if (first) {
+            buffer_.consume(wire::leadingLineBreaks(bufferedText()));
+            if (buffer_.size() == 0) return awaitHead();
+            idleSince_ = 0;
+        }
+        scanHead();
+    }
+
+    void scanHead() {
+        switch (wire::scanRequestHead(bufferedText(), server_.options.headerLimit)) {
+            case wire::HeadState::Complete:
+                return onHead();
+            case wire::HeadState::TooLarge:
+                return refuse(431, "Request Header Fields Too Large");
+            case wire::HeadState::NeedMore:
+                if (!headTimerArmed_) {
+                    armTimer(server_.options.headTimeout);
+                    headTimerArmed_ = true;
+                }
+                return readHeadBytes(false);
+        }
+    }
+
+    void onHead() {
+        disarmTimer();
+        if (wire::hasFoldedHeaderLine(bufferedText())) return refuse(400, "Bad Request");
+        auto exchange = std::make_shared<Exchange>();
+        RequestParser& parser = exchange->parser;
         parser.header_limit(kParserHeaderLimit);
         parser.body_limit(server_.options.bodyLimit);
+        parser.eager(false);
         beast::error_code ec;
-        bhttp::read_header(socket_, buffer_, parser, ec);
-        if (ec) return refuseFailedRead(ec);
-        if (!parser.is_done() && expectsContinue(parser.get())) {
-            net::write(socket_, net::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
-            if (ec) return false;
-        }
-        if (!parser.is_done()) {
-            bhttp::read(socket_, buffer_, parser, ec);
-            if (ec) return refuseFailedRead(ec);
-        }
-        auto& message = parser.get();
-        bool keepAlive = parser.keep_alive();
-        bool http10 = message.version() < 11;
+        std::size_t used = parser.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (!ec && !parser.is_header_done()) ec = bhttp::error::partial_message;
+        if (ec) return refuseFailedHead(ec);
 
-        Request request;
-        if (!wire::applyTarget(message.target(), request)) {
-            Response bad = Response::text(400, "Bad Request");
-            return send(bad, false, keepAlive, http10);
-        }
-        request.method = std::string(message.method_string());
-        request.target = std::string(message.target());
+        auto& message = parser.get();
+        exchange->keepAlive = parser.keep_alive();
+        exchange->http10 = message.version() < 11;
+        Request& request = exchange->request;
         for (const auto& field : message) {
             request.headers.add(std::string(field.name_string()), std::string(field.value()));
         }
-        request.body = std::move(message.body());
+        // Framing that could make this server and another one on the way read
+        // the bytes differently is refused, and the connection ends.
+        if (wire::transferCoding(request.headers) == wire::TransferCoding::Invalid ||
+            (!exchange->http10 && !request.headers.has("Host"))) {
+            return refuse(400, "Bad Request");
+        }
+        exchange->hasBody = !parser.is_done();
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        exchange->headRequest = request.method == "HEAD";
+        exchange_ = exchange;
+        if (!wire::applyTarget(message.target(), request)) {
+            exchange->response = Response::text(400, "Bad Request");
+            return answer();
+        }
         request.peerAddress = peer_;
         request.clientAddress = wire::clientAddress(peer_, request.headers, server_.options.trustedProxies);
         request.secureViaProxy = wire::secureViaProxy(peer_, request.headers, server_.options.trustedProxies);
-
-        Response response = dispatch(request);
-        return send(response, request.method == "HEAD", keepAlive, http10);
-    }
-
-    static bool expectsContinue(const bhttp::request<bhttp::string_body>& message) {
-        return message.version() >= 11 && iequals(trimOws(message[bhttp::field::expect]), "100-continue");
+        if (exchange->hasBody) {
+            // The exchange owns the request and so this loader: it holds the
+            // exchange by address, which the handler thread keeps alive.
+            std::weak_ptr<Connection> weak = weak_from_this();
+            Exchange* raw = exchange.get();
+            request.body = RequestBody::deferred([weak, raw] { return awaitBody(weak, *raw); });
+        }
+        state_ = State::Handling;
+        server_.handlers->submit([self = shared_from_this(), exchange] {
+            Response response = self->dispatch(exchange->request);
+            net::post(self->socket_.get_executor(),
+                      [self, exchange, response = std::move(response)]() mutable {
+                          self->onHandled(std::move(response));
+                      });
+        });
     }
 
     Response dispatch(Request& request) {
@@ -237,28 +399,132 @@ private:
         }
     }
 
-    // Answers a request that could not be read whole; the connection ends.
-    bool refuseFailedRead(const beast::error_code& ec) {
-        if (ec == bhttp::error::body_limit) {
-            refuse(413, "Request Entity Too Large");
-        } else if (ec == bhttp::error::header_limit) {
-            refuse(431, "Request Header Fields Too Large");
-        } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() ||
-                   ec == net::error::eof) {
-            // Malformed request line, header or body framing, or a body cut short.
-            refuse(400, "Bad Request");
+    // On the handler thread: asks the connection for the body and waits for it.
+    static std::shared_ptr<const BodyStore> awaitBody(const std::weak_ptr<Connection>& weak,
+                                                      Exchange& exchange) {
+        auto self = weak.lock();
+        if (exchange.bodyFailure)
+            throw BodyUnavailable(exchange.bodyFailure->status, exchange.bodyFailure->text);
+        if (!self) throw BodyUnavailable(400, "Bad Request");
+        std::promise<std::shared_ptr<const BodyStore>> waiter;
+        auto arrived = waiter.get_future();
+        net::post(self->socket_.get_executor(), [self, &exchange, &waiter] {
+            if (self->exchange_.get() != &exchange) {
+                exchange.bodyFailure = BodyFailure{400, "Bad Request"};
+                waiter.set_value(nullptr);
+                return;
+            }
+            self->startBody(self->exchange_, waiter);
+        });
+        auto store = arrived.get();
+        if (!store) {
+            BodyFailure failure = exchange.bodyFailure.value_or(BodyFailure{400, "Bad Request"});
+            throw BodyUnavailable(failure.status, failure.text);
         }
-        // Otherwise the socket failed: the client is gone.
-        return false;
+        return store;
     }
 
-    void refuse(int status, std::string text) {
-        Response response = Response::text(status, std::move(text));
-        send(response, false, false, false);
+    void startBody(const std::shared_ptr<Exchange>& exchange,
+                   std::promise<std::shared_ptr<const BodyStore>>& waiter) {
+        exchange->bodyWaiter = &waiter;
+        if (state_ == State::Closed || state_ == State::Closing) return bodyDone(*exchange);
+        state_ = State::Body;
+        auto length = exchange->parser.content_length();
+        exchange->sink =
+            std::make_unique<BodySink>(server_.bodyBudget, length ? static_cast<std::int64_t>(*length) : -1,
+                                       server_.options.spoolThreshold, server_.temporaryFolder());
+        exchange->chunk.resize(kBodyChunk);
+        if (expectsContinue(exchange->parser.get())) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            armTimer(server_.options.bodyTimeout);
+            net::async_write(socket_, net::buffer(kContinue),
+                             [self = shared_from_this(), exchange](beast::error_code ec, std::size_t) {
+                                 if (!exchange->bodyWaiter) return;  // closed meanwhile
+                                 if (ec) {
+                                     if (!exchange->bodyFailure)
+                                         exchange->bodyFailure = BodyFailure{400, "Bad Request"};
+                                     return self->bodyDone(*exchange);
+                                 }
+                                 self->readBodyPiece(exchange);
+                             });
+            return;
+        }
+        readBodyPiece(exchange);
     }
 
-    // Writes a response; false when the connection ends after it.
-    bool send(Response& response, bool headRequest, bool keepAlive, bool http10) {
+    static bool expectsContinue(const bhttp::request<bhttp::buffer_body>& message) {
+        return message.version() >= 11 && iequals(trimOws(message[bhttp::field::expect]), "100-continue");
+    }
+
+    void readBodyPiece(const std::shared_ptr<Exchange>& exchange) {
+        if (exchange->sink->failure() != BodySink::Failure::None) {
+            exchange->bodyFailure = BodyFailure{503, "Service Unavailable"};
+            return bodyDone(*exchange);
+        }
+        if (exchange->parser.is_done()) return bodyDone(*exchange);
+        auto& body = exchange->parser.get().body();
+        body.data = exchange->chunk.data();
+        body.size = exchange->chunk.size();
+        // Re-armed on every read that brings bytes: the time-out is for a body
+        // that makes no progress, not for a slow one.
+        armTimer(server_.options.bodyTimeout);
+        bhttp::async_read_some(socket_, buffer_, exchange->parser,
+                               [self = shared_from_this(), exchange](beast::error_code ec, std::size_t) {
+                                   self->onBodyPiece(exchange, ec);
+                               });
+    }
+
+    void onBodyPiece(const std::shared_ptr<Exchange>& exchange, beast::error_code ec) {
+        if (!exchange->bodyWaiter) return;  // closed meanwhile
+        if (ec == bhttp::error::need_buffer) ec = {};
+        std::size_t got = exchange->chunk.size() - exchange->parser.get().body().size;
+        if (got > 0) exchange->sink->append(exchange->chunk.data(), got);
+        if (ec) {
+            if (!exchange->bodyFailure) exchange->bodyFailure = bodyReadFailure(ec);
+            return bodyDone(*exchange);
+        }
+        readBodyPiece(exchange);
+    }
+
+    // Hands the body (or its failure) to the waiting handler.
+    void bodyDone(Exchange& exchange) {
+        disarmTimer();
+        if (state_ == State::Body) state_ = State::Handling;
+        std::shared_ptr<const BodyStore> store;
+        if (!exchange.bodyFailure && exchange.sink) {
+            store = exchange.sink->finish();
+            if (!store) exchange.bodyFailure = BodyFailure{503, "Service Unavailable"};
+        }
+        if (!store && !exchange.bodyFailure) exchange.bodyFailure = BodyFailure{400, "Bad Request"};
+        exchange.sink.reset();
+        if (exchange.bodyWaiter) std::exchange(exchange.bodyWaiter, nullptr)->set_value(std::move(store));
+    }
+
+    // The handler has answered.
+    void onHandled(Response response) {
+        if (state_ == State::Closed || state_ == State::Closing) return;
+        Exchange& exchange = *exchange_;
+        if (exchange.bodyFailure) return refuse(exchange.bodyFailure->status, exchange.bodyFailure->text);
+        // A body nobody asked for stays unread: the connection cannot go on past it.
+        if (exchange.hasBody && !exchange.request.body.wasRead()) exchange.keepAlive = false;
+        if (response.stream && !exchange.headRequest) {
+            std::size_t open = server_.streams.fetch_add(1);
+            if (open >= server_.options.maxStreams) {
+                server_.streams.fetch_sub(1);
+                response = Response::text(503, "Service Unavailable");
+            } else {
+                streamSlot_ = true;
+            }
+        }
+        exchange.response = std::move(response);
+        answer();
+    }
+
+    // Writes exchange_->response.
+    void answer() {
+        state_ = State::Writing;
+        Exchange& exchange = *exchange_;
+        Response& response = exchange.response;
         if (response.file &&
             (!response.file->fd || !response.file->fd->valid() || response.file->length < 0)) {
             response = Response::text(500, "file not available");
@@ -266,160 +532,394 @@ private:
         wire::Framing framing;
         bool noBody = wire::statusHasNoBody(response.status);
         if (response.stream) {
-            framing.body = http10 ? wire::Framing::Body::UntilClose : wire::Framing::Body::Chunked;
+            framing.body = exchange.http10 ? wire::Framing::Body::UntilClose : wire::Framing::Body::Chunked;
         } else if (noBody) {
             framing.body = wire::Framing::Body::None;
         } else {
             framing.length =
                 response.file ? static_cast<std::uint64_t>(response.file->length) : response.body.size();
         }
-        framing.close = !keepAlive || response.stream || iequals(response.header("Connection"), "close");
-        framing.keepAliveHeader = http10 && !framing.close;
-
-        std::string head = wire::formatResponseHead(response, reasonPhrase(response.status), framing,
-                                                    formatHttpDate(unixNow()));
-        bool withBody = !headRequest && !noBody;
-        bool ok;
-        if (withBody && !response.file && !response.stream) {
-            std::array<net::const_buffer, 2> pieces{net::buffer(head), net::buffer(response.body)};
-            ok = writeAll(pieces);
+        framing.close =
+            !exchange.keepAlive || response.stream || iequals(response.header("Connection"), "close");
+        framing.keepAliveHeader = exchange.http10 && !framing.close;
+        close_ = framing.close;
+        head_ = wire::formatResponseHead(response, reasonPhrase(response.status), framing,
+                                         formatHttpDate(unixNow()));
+        const bool withBody = !exchange.headRequest && !noBody;
+        auto self = shared_from_this();
+        if (withBody && response.stream) {
+            net::async_write(socket_, net::buffer(head_), [self](beast::error_code ec, std::size_t) {
+                if (ec) return self->close();
+                self->startStream();
+            });
+        } else if (withBody && response.file) {
+            fileOffset_ = static_cast<off_t>(response.file->offset);
+            fileLeft_ = response.file->length;
+            net::async_write(socket_, net::buffer(head_), [self](beast::error_code ec, std::size_t) {
+                if (ec) return self->close();
+                self->sendFilePiece();
+            });
         } else {
-            ok = writeAll(net::buffer(head));
-            if (ok && withBody && response.file) ok = sendFile(*response.file);
-            if (ok && withBody && response.stream) ok = sendStream(response, !http10);
+            std::array<net::const_buffer, 2> pieces{
+                net::buffer(head_), withBody ? net::buffer(response.body) : net::const_buffer()};
+            net::async_write(socket_, pieces, [self](beast::error_code ec, std::size_t) {
+                if (ec) return self->close();
+                self->answered();
+            });
         }
-        if (!ok) return false;
-        if (framing.close) {
-            closeGracefully();
-            return false;
-        }
-        return true;
     }
 
-    template <typename Buffers>
-    bool writeAll(const Buffers& buffers) {
-        beast::error_code ec;
-        net::write(socket_, buffers, ec);
-        return !ec;
+    // After an answer: the next request, or the end of the connection.
+    void answered() {
+        head_.clear();
+        if (close_) return closeGracefully();
+        awaitHead();
     }
 
-    bool sendFile(const FileBody& file) {
+    // sendfile(2) while the socket takes bytes, then waits until it is writable.
+    void sendFilePiece() {
+        const FileBody& file = *exchange_->response.file;
         const int out = socket_.native_handle();
-        off_t offset = static_cast<off_t>(file.offset);
-        std::int64_t remaining = file.length;
-        while (remaining > 0) {
-            std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kSendfileChunk));
-            ssize_t n = ::sendfile(out, file.fd->get(), &offset, want);
+        while (fileLeft_ > 0) {
+            auto want = static_cast<std::size_t>(std::min<std::int64_t>(fileLeft_, kSendfileChunk));
+            ssize_t n = ::sendfile(out, file.fd->get(), &fileOffset_, want);
             if (n > 0) {
-                remaining -= n;
+                fileLeft_ -= n;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd p{out, POLLOUT, 0};
-                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                socket_.async_wait(tcp::socket::wait_write,
+                                   [self = shared_from_this()](beast::error_code ec) {
+                                       if (ec) return self->close();
+                                       self->sendFilePiece();
+                                   });
+                return;
             }
-            if (n < 0 && (errno == EINVAL || errno == ENOSYS) && offset == file.offset) {
-                return copyFile(file);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS) && fileOffset_ == file.offset) {
+                return copyFilePiece();
             }
             // A file shorter than announced cannot be finished: end the connection.
-            return false;
+            return close();
         }
-        return true;
+        answered();
     }
 
-    bool copyFile(const FileBody& file) {
-        std::vector<char> chunk(kFileChunk);
-        std::int64_t offset = file.offset;
-        std::int64_t remaining = file.length;
-        while (remaining > 0) {
-            std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kFileChunk));
-            ssize_t n = ::pread(file.fd->get(), chunk.data(), want, offset);
-            if (n < 0 && errno == EINTR) continue;
-            // A file shorter than announced cannot be finished: end the connection.
-            if (n <= 0) return false;
-            if (!writeAll(net::buffer(chunk.data(), static_cast<std::size_t>(n)))) return false;
-            offset += n;
-            remaining -= n;
-        }
-        return true;
+    // Where sendfile cannot be used: pread and write, a piece at a time.
+    void copyFilePiece() {
+        if (fileLeft_ == 0) return answered();
+        const FileBody& file = *exchange_->response.file;
+        copyBuffer_.resize(kFileChunk);
+        auto want = static_cast<std::size_t>(std::min<std::int64_t>(fileLeft_, kFileChunk));
+        ssize_t n;
+        do {
+            n = ::pread(file.fd->get(), copyBuffer_.data(), want, fileOffset_);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) return close();
+        fileOffset_ += n;
+        fileLeft_ -= n;
+        net::async_write(socket_, net::buffer(copyBuffer_.data(), static_cast<std::size_t>(n)),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->close();
+                             self->copyFilePiece();
+                         });
     }
 
-    bool sendStream(const Response& response, bool chunked) {
-        ChunkWriter writer(socket_, chunked);
+    // The stream's callback runs on a thread of its own; every write hands the
+    // bytes to this connection's strand and blocks until the socket took them.
+    class ChunkWriter final : public StreamWriter {
+    public:
+        ChunkWriter(std::shared_ptr<Connection> connection, bool chunked)
+            : connection_(std::move(connection)), chunked_(chunked) {}
+
+        bool write(std::string_view data) override {
+            if (gone_) return false;
+            if (data.empty()) return true;  // an empty chunk would end the body
+            auto bytes = std::make_shared<std::string>();
+            if (chunked_) {
+                char sizeLine[24];
+                int sizeLength = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", data.size());
+                bytes->reserve(data.size() + static_cast<std::size_t>(sizeLength) + 2);
+                bytes->append(sizeLine, static_cast<std::size_t>(sizeLength));
+                bytes->append(data);
+                bytes->append("\r\n");
+            } else {
+                bytes->assign(data);
+            }
+            gone_ = !connection_->writeFromStream(std::move(bytes));
+            return !gone_;
+        }
+
+        bool gone() const { return gone_; }
+
+    private:
+        std::shared_ptr<Connection> connection_;
+        bool chunked_;
+        bool gone_ = false;
+    };
+
+    // On the stream's thread: waits until the strand has written the bytes.
+    bool writeFromStream(std::shared_ptr<std::string> bytes) {
+        std::promise<bool> written;
+        auto done = written.get_future();
+        net::post(socket_.get_executor(), [self = shared_from_this(), bytes, &written] {
+            if (self->state_ != State::Stream || peerHasLeft(self->socket_.native_handle())) {
+                written.set_value(false);
+                return;
+            }
+            net::async_write(
+                self->socket_, net::buffer(*bytes),
+                [bytes, &written](beast::error_code ec, std::size_t) { written.set_value(!ec); });
+        });
+        return done.get();
+    }
+
+    void startStream() {
+        state_ = State::Stream;
+        auto self = shared_from_this();
+        std::shared_ptr<Exchange> exchange = exchange_;
         try {
-            response.stream(writer);
+            std::thread([self, exchange] { self->runStream(*exchange); }).detach();
+        } catch (const std::system_error& e) {
+            log::printf("stream: cannot start a thread: {}", e.what());
+            releaseStreamSlot();
+            close();
+        }
+    }
+
+    void runStream(Exchange& exchange) {
+        const bool chunked = !exchange.http10;
+        ChunkWriter writer(shared_from_this(), chunked);
+        bool finished = true;
+        try {
+            exchange.response.stream(writer);
         } catch (const std::exception& e) {
             log::printf("stream failed: {}", e.what());
-            return false;  // no final chunk: the client sees a cut-off body
+            finished = false;  // no final chunk: the client sees a cut-off body
         }
-        if (writer.gone()) return false;
-        return !chunked || writeAll(net::buffer(std::string_view("0\r\n\r\n")));
+        if (writer.gone()) finished = false;
+        if (finished && chunked) finished = writeFromStream(std::make_shared<std::string>("0\r\n\r\n"));
+        net::post(socket_.get_executor(), [self = shared_from_this(), finished] {
+            self->releaseStreamSlot();
+            if (self->state_ != State::Stream) return;
+            if (!finished) return self->close();
+            self->closeGracefully();
+        });
+    }
+
+    void releaseStreamSlot() {
+        if (std::exchange(streamSlot_, false)) server_.streams.fetch_sub(1);
+    }
+
+    void refuseFailedHead(const beast::error_code& ec) {
+        if (ec == bhttp::error::body_limit) return refuse(413, "Request Entity Too Large");
+        if (ec == bhttp::error::header_limit) return refuse(431, "Request Header Fields Too Large");
+        // Malformed request line, header or body framing.
+        refuse(400, "Bad Request");
+    }
+
+    // Answers with a plain text and ends the connection.
+    void refuse(int status, std::string text) {
+        disarmTimer();
+        if (!exchange_) exchange_ = std::make_shared<Exchange>();
+        exchange_->http10 = false;
+        exchange_->headRequest = false;
+        exchange_->keepAlive = false;
+        exchange_->response = Response::text(status, std::move(text));
+        exchange_->hasBody = false;
+        answer();
     }
 
     // Ends the sending side, then reads what the client still sends (up to a
-    // bound) until it closes, so that it can read the whole answer.
+    // bound, for a while) until it closes, so that it can read the whole answer.
     void closeGracefully() {
+        state_ = State::Closing;
+        idleSince_ = 0;
         beast::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_send, ec);
-        std::size_t drained = 0;
-        std::array<char, kReadChunk> sink;
-        while (!ec && drained < kDrainLimit) {
-            drained += socket_.read_some(net::buffer(sink), ec);
+        if (ec) return close();
+        drained_ = 0;
+        buffer_.clear();
+        armTimer(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainTime));
+        drain();
+    }
+
+    void drain() {
+        copyBuffer_.resize(kReadChunk);
+        socket_.async_read_some(net::buffer(copyBuffer_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->drained_ >= kDrainLimit) return self->close();
+                                    self->drain();
+                                });
+    }
+
+    void close() {
+        if (state_ == State::Closed) return;
+        state_ = State::Closed;
+        idleSince_ = 0;
+        disarmTimer();
+        beast::error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+        // A handler waiting for the body gets the failure now.
+        if (exchange_ && exchange_->bodyWaiter) {
+            if (!exchange_->bodyFailure) exchange_->bodyFailure = BodyFailure{400, "Bad Request"};
+            bodyDone(*exchange_);
         }
     }
 
-    const ConnectionContext& server_;
-    tcp::socket socket_;
+    Server::Impl& server_;
+    Socket socket_;
+    Timer timer_{socket_.get_executor()};
+    std::uint64_t timerGeneration_ = 0;
+    bool headTimerArmed_ = false;
     beast::flat_buffer buffer_;
     std::string peer_;
+    State state_ = State::Head;
+    std::shared_ptr<Exchange> exchange_;
+    std::string head_;
+    bool close_ = false;
+    bool streamSlot_ = false;
+    off_t fileOffset_ = 0;
+    std::int64_t fileLeft_ = 0;
+    std::vector<char> copyBuffer_;
+    std::size_t drained_ = 0;
+    std::atomic<std::int64_t> idleSince_{0};
+    std::atomic<bool> claimed_{false};
 };
 
 }  // namespace
 
-void Server::Impl::runConnection(tcp::socket socket) {
-    int fd = socket.native_handle();
-    {
-        Connection connection(context, std::move(socket));
-        connection.run();
-        std::lock_guard lock(mutex);
-        openSockets.erase(fd);  // before the descriptor is closed and can be reused
-    }
+std::filesystem::path Server::Impl::temporaryFolder() const {
+    if (!options.temporaryFolder.empty()) return options.temporaryFolder;
+    std::error_code ec;
+    auto folder = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : folder;
+}
+
+void Server::Impl::forget(Connection* connection) {
     std::lock_guard lock(mutex);
-    --active;
+    connections.erase(connection);
     changed.notify_all();
 }
 
+bool Server::Impl::evictOldestIdle() {
+    // Locked only after the scan, outside the mutex: dropping the last
+    // reference ends a connection, which takes the mutex itself.
+    std::weak_ptr<Connection> oldest;
+    {
+        std::lock_guard lock(mutex);
+        std::int64_t oldestSince = 0;
+        for (auto& [raw, weak] : connections) {
+            std::int64_t since = raw->idleSince();
+            if (since == 0 || (oldestSince != 0 && since >= oldestSince)) continue;
+            oldest = weak;
+            oldestSince = since;
+        }
+    }
+    auto victim = oldest.lock();
+    if (!victim || !victim->claim()) return false;
+    victim->evict();
+    return true;
+}
+
+void Server::Impl::accept() {
+    acceptor.async_accept(net::make_strand(io),
+                          [this](beast::error_code ec, Socket socket) { onAccepted(ec, std::move(socket)); });
+}
+
+void Server::Impl::onAccepted(const beast::error_code& ec, Socket socket) {
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+    }
+    if (ec) {
+        if (ec == net::error::operation_aborted || ec == net::error::bad_descriptor) return;
+        return backOff(ec);
+    }
+    nextBackoff = kAcceptBackoffFirst;
+    std::size_t open;
+    {
+        std::lock_guard lock(mutex);
+        open = connections.size();
+    }
+    if (open >= cap && !evictOldestIdle()) {
+        // Full, and every connection busy: this one goes at once.
+        beast::error_code ignored;
+        socket.close(ignored);
+        return accept();
+    }
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    {
+        std::lock_guard lock(mutex);
+        connections.emplace(connection.get(), connection);
+    }
+    connection->begin();
+    accept();
+}
+
+void Server::Impl::backOff(const beast::error_code& ec) {
+    auto now = std::chrono::steady_clock::now();
+    ++acceptFailuresUnlogged;
+    if (now - lastAcceptLog >= kAcceptLogEvery) {
+        if (acceptFailuresUnlogged > 1) {
+            log::printf("accept: {} ({} times since the last report)", ec.message(), acceptFailuresUnlogged);
+        } else {
+            log::printf("accept: {}", ec.message());
+        }
+        lastAcceptLog = now;
+        acceptFailuresUnlogged = 0;
+    }
+    acceptBackoff.expires_after(nextBackoff);
+    nextBackoff = std::min(nextBackoff * 2, kAcceptBackoffLast);
+    acceptBackoff.async_wait([this](beast::error_code waited) {
+        if (!waited) accept();
+    });
+}
+
 Server::Server(const Router& router, ServerOptions options)
-    : impl_(std::make_unique<Impl>(router, std::move(options))) {}
+    : impl_(std::make_unique<Impl>(router, std::move(options))) {
+    // A write or sendfile(2) to a peer that has gone raises SIGPIPE, whose
+    // default action ends the process: one listener skipping a track would take
+    // the server down. Socket writes also pass MSG_NOSIGNAL (Asio does on Linux),
+    // but sendfile has no such flag, so the signal is ignored process-wide.
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 Server::~Server() {
     stop();
+    impl_->handlers.reset();
 }
 
 Result<std::uint16_t> Server::bind() {
-    const ServerOptions& options = impl_->options;
+    Impl& impl = *impl_;
+    const ServerOptions& options = impl.options;
+    std::size_t descriptors = raiseDescriptorLimit();
+    impl.cap =
+        options.maxConnections != 0
+            ? options.maxConnections
+            : (descriptors > 2 * kDescriptorReserve ? descriptors - kDescriptorReserve : descriptors / 2);
     std::string where =
         (options.bindAddress == "0.0.0.0" ? "" : options.bindAddress) + ":" + std::to_string(options.port);
     auto failure = [&](const char* step, const beast::error_code& ec) {
         beast::error_code ignored;
-        impl_->acceptor.close(ignored);
+        impl.acceptor.close(ignored);
         return Error(fmt::format("listen tcp4 {}: {}: {}", where, step, ec.message()));
     };
     beast::error_code ec;
     net::ip::address address = net::ip::make_address(options.bindAddress, ec);
     if (ec) return failure("address", ec);
     tcp::endpoint endpoint(address, options.port);
-    impl_->acceptor.open(endpoint.protocol(), ec);
+    impl.acceptor.open(endpoint.protocol(), ec);
     if (ec) return failure("socket", ec);
-    impl_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    impl.acceptor.set_option(net::socket_base::reuse_address(true), ec);
     if (ec) return failure("setsockopt", ec);
-    impl_->acceptor.bind(endpoint, ec);
+    impl.acceptor.bind(endpoint, ec);
     if (ec) return failure("bind", ec);
-    impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    impl.acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) return failure("listen", ec);
-    return impl_->acceptor.local_endpoint().port();
+    return impl.acceptor.local_endpoint().port();
 }
 
 Status Server::serve() {
@@ -430,38 +930,19 @@ Status Server::serve() {
         if (!impl.acceptor.is_open()) return Error("serve: the server is not bound");
         impl.serving = true;
     }
-    for (;;) {
-        tcp::socket socket(impl.io);
-        beast::error_code ec;
-        impl.acceptor.accept(socket, ec);
-        std::unique_lock lock(impl.mutex);
-        if (impl.stopping) break;
-        if (ec) {
-            lock.unlock();
-            if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space) {
-                log::printf("accept: {}", ec.message());
-                std::this_thread::sleep_for(kAcceptBackoff);
-            }
-            continue;
-        }
-        int fd = socket.native_handle();
-        impl.openSockets.insert(fd);
-        ++impl.active;
-        lock.unlock();
-        try {
-            std::thread([&impl, s = std::move(socket)]() mutable {
-                impl.runConnection(std::move(s));
-            }).detach();
-        } catch (const std::system_error& e) {
-            log::printf("accept: cannot start a connection thread: {}", e.what());
-            std::lock_guard relock(impl.mutex);
-            impl.openSockets.erase(fd);
-            --impl.active;
-            // The socket moved into the failed lambda is closed with it.
-        }
+    if (!impl.handlers) {
+        std::size_t threads =
+            impl.options.handlerThreads != 0 ? impl.options.handlerThreads : kDefaultHandlerThreads;
+        impl.handlers = std::make_unique<HandlerPool>(threads);
     }
-    beast::error_code ignored;
-    impl.acceptor.close(ignored);
+    std::size_t ioThreads = impl.options.ioThreads;
+    if (ioThreads == 0) ioThreads = std::max(1u, std::thread::hardware_concurrency());
+    auto work = net::make_work_guard(impl.io);
+    net::post(impl.io, [&impl] { impl.accept(); });
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < ioThreads; ++i) threads.emplace_back([&impl] { impl.io.run(); });
+    impl.io.run();
+    for (auto& thread : threads) thread.join();
     std::lock_guard lock(impl.mutex);
     impl.serving = false;
     impl.changed.notify_all();
@@ -473,16 +954,33 @@ void Server::stop() {
     std::unique_lock lock(impl.mutex);
     if (!impl.stopping) {
         impl.stopping = true;
-        // shutdown() wakes a blocked accept() and every blocked read or write.
-        if (impl.acceptor.is_open()) ::shutdown(impl.acceptor.native_handle(), SHUT_RDWR);
-        for (int fd : impl.openSockets) ::shutdown(fd, SHUT_RDWR);
+        std::vector<std::shared_ptr<Connection>> open;
+        for (auto& [raw, weak] : impl.connections) {
+            if (auto connection = weak.lock()) open.push_back(std::move(connection));
+        }
+        lock.unlock();
+        net::post(impl.io, [&impl] {
+            beast::error_code ignored;
+            impl.acceptor.close(ignored);
+            impl.acceptBackoff.cancel();
+        });
+        for (auto& connection : open) connection->shutDown();
+        open.clear();
+        lock.lock();
     }
-    impl.changed.wait(lock, [&] { return impl.active == 0 && !impl.serving; });
+    // Every connection ends once its handler or stream returns; then the I/O threads stop.
+    impl.changed.wait(lock, [&] { return impl.connections.empty(); });
+    impl.io.stop();
+    impl.changed.wait(lock, [&] { return !impl.serving; });
 }
 
 std::size_t Server::activeConnections() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->active;
+    return impl_->connections.size();
+}
+
+std::size_t Server::connectionCap() const {
+    return impl_->cap;
 }
 
 }  // namespace auralcrate::http

@@ -1,8 +1,12 @@
-// The HTTP/1.1 server: one thread per connection, the requests of a connection
-// answered in turn, keep-alive, no time-outs. Beast stays inside server.cpp.
+// The HTTP/1.1 server: connections driven by Asio on a small fixed set of I/O
+// threads, handlers run on a bounded pool of handler threads, keep-alive,
+// time-outs for connections that are not being answered, and a connection cap.
+// Beast and Asio stay inside server.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +26,31 @@ struct ServerOptions {
     std::uint16_t port = 3000;            // 0 picks a free port
     std::uint64_t bodyLimit = kDefaultBodyLimit;
     std::size_t headerLimit = kDefaultHeaderLimit;
+    // Bodies above this size are kept in a temporary file instead of memory.
+    std::uint64_t spoolThreshold = 1024 * 1024;
+    // Body bytes held in memory by all requests together; past it 503.
+    std::uint64_t bodyMemoryLimit = 64ull * 1024 * 1024;
+    // Where large bodies are kept; empty means the system temporary folder.
+    std::filesystem::path temporaryFolder;
+
+    // A request head must be complete this long after its first byte.
+    std::chrono::milliseconds headTimeout{30'000};
+    // A keep-alive connection waiting for its next request is closed after this.
+    std::chrono::milliseconds idleTimeout{120'000};
+    // A request body that makes no progress for this long is dropped (408).
+    // An answer being written never times out.
+    std::chrono::milliseconds bodyTimeout{60'000};
+
+    // Threads driving the sockets; 0 means one per core.
+    std::size_t ioThreads = 0;
+    // Threads running handlers, which block on the database; 0 means the default.
+    std::size_t handlerThreads = 0;
+    // Open connections at most; 0 means the descriptor limit less a reserve.
+    // At the cap the oldest idle connection is closed for a new one, and a new
+    // one is closed at once when none is idle.
+    std::size_t maxConnections = 0;
+    // Event streams open at once at most; past it 503 "Service Unavailable".
+    std::size_t maxStreams = 256;
     // Peers whose "X-Forwarded-For" names the client.
     std::vector<std::string> trustedProxies{"127.0.0.1", "::1"};
 };
@@ -34,18 +63,24 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Opens the listening socket; returns the bound port.
+    // Raises the soft descriptor limit to the hard one and opens the listening
+    // socket; returns the bound port.
     Result<std::uint16_t> bind();
-    // Accepts connections until stop(); each connection runs on a thread of its own.
+    // Serves connections until stop(); the calling thread is one of the I/O threads.
     Status serve();
-    // Stops accepting, ends every open connection and waits until their threads
-    // and serve() have finished. The process itself never stops; tests do.
+    // Stops accepting, ends every open connection and waits until their
+    // handlers, streams and serve() have finished. The process itself never
+    // stops; tests do.
     void stop();
-    // Connections whose threads are still running.
+    // Connections not yet ended.
     std::size_t activeConnections() const;
+    // The connection cap in force (known after bind()).
+    std::size_t connectionCap() const;
+
+    // The engine's state, defined (and only known) inside server.cpp.
+    struct Impl;
 
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -51,6 +51,43 @@ std::size_t leadingLineBreaks(std::string_view buffered) {
     return n;
 }
 
+bool hasFoldedHeaderLine(std::string_view head) {
+    std::size_t lineStart = head.find('\n');
+    while (lineStart != std::string_view::npos && lineStart + 1 < head.size()) {
+        char first = head[lineStart + 1];
+        if (first == '\r' || first == '\n') return false;  // the blank line ends the head
+        if (first == ' ' || first == '\t') return true;
+        lineStart = head.find('\n', lineStart + 1);
+    }
+    return false;
+}
+
+TransferCoding transferCoding(const Headers& headers) {
+    bool present = false;
+    int chunked = 0;
+    int others = 0;
+    for (const auto& [name, value] : headers.all()) {
+        if (!iequals(name, "Transfer-Encoding")) continue;
+        present = true;
+        std::string_view rest = value;
+        for (;;) {
+            std::size_t comma = rest.find(',');
+            std::string_view coding = trimOws(rest.substr(0, comma));
+            if (iequals(coding, "chunked")) {
+                ++chunked;
+            } else if (!coding.empty()) {
+                ++others;
+            }
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (!present) return TransferCoding::None;
+    // Only "chunked" tells where a request body ends; any other coding, also
+    // one before "chunked", is not one this server can undo.
+    return chunked == 1 && others == 0 ? TransferCoding::Chunked : TransferCoding::Invalid;
+}
+
 bool applyTarget(std::string_view target, Request& request) {
     for (std::string_view scheme : {"http://", "https://"}) {
         if (target.size() >= scheme.size() && iequals(target.substr(0, scheme.size()), scheme)) {

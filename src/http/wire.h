@@ -27,6 +27,18 @@ HeadState scanRequestHead(std::string_view buffered, std::size_t limit);
 // The number of CR and LF bytes before a request line (tolerated between requests).
 std::size_t leadingLineBreaks(std::string_view buffered);
 
+// True when a header line of the request head (up to its blank line) begins
+// with a space or a tab: an obsolete line folding, which is refused.
+bool hasFoldedHeaderLine(std::string_view head);
+
+// How the request says its body is framed by "Transfer-Encoding".
+enum class TransferCoding {
+    None,     // no such header
+    Chunked,  // exactly the one coding "chunked"
+    Invalid,  // any other coding, or "chunked" twice: the length cannot be known
+};
+TransferCoding transferCoding(const Headers& headers);
+
 // Fills rawPath, path and rawQuery from the request target. False when the
 // target is not a path, or its path has a broken escape, a NUL byte or text
 // that is not UTF-8 once decoded.

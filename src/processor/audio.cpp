@@ -79,9 +79,9 @@ Result<std::int64_t> getDuration(const std::string& path) {
     std::string printed = text::trimSpace(run.output);
     auto seconds = parseDecimal(printed);
     if (!seconds) return seconds.error();
-    // A duration that is not finite or does not fit would truncate to nonsense.
+    // A duration that is negative, not finite or does not fit would truncate to nonsense.
     double value = std::trunc(*seconds);
-    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
+    if (!std::isfinite(value) || value < 0 || value >= 9.2e18) {
         return invalid("invalid duration " + quoteText(printed));
     }
     return static_cast<std::int64_t>(value);

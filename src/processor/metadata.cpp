@@ -71,10 +71,14 @@ bool isAsciiAlnum(utf8proc_int32_t cp) {
     return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9');
 }
 
-void collapse(std::string& text, std::string_view pair, std::string_view single) {
-    for (auto pos = text.find(pair); pos != std::string::npos; pos = text.find(pair, pos)) {
-        text.replace(pos, pair.size(), single);
+// Shrinks every run of `c` to one `c`, in one pass over the text.
+void collapseRuns(std::string& text, char c) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == c && kept > 0 && text[kept - 1] == c) continue;
+        text[kept++] = text[i];
     }
+    text.resize(kept);
 }
 
 // The last path element, as Go's filepath.Base sees it (trailing slashes are
@@ -156,8 +160,8 @@ std::string sanitize(std::string_view input) {
     }
 
     out = text::trimSpace(out);
-    collapse(out, "  ", " ");
-    collapse(out, "__", "_");
+    collapseRuns(out, ' ');
+    collapseRuns(out, '_');
 
     if (out.size() > kMaxSanitizedBytes) {
         std::size_t cut = kMaxSanitizedBytes;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "processor/audio.h"
@@ -18,7 +19,7 @@ constexpr std::string_view kOpusHead = "OpusHead";
 constexpr std::size_t kPageHeaderBytes = 27;  // up to and including the segment count
 constexpr std::size_t kMaxPageBytes = kPageHeaderBytes + 255 + 255 * 255;
 constexpr std::int64_t kOpusRate = 48000;
-constexpr std::uint64_t kNoGranule = ~std::uint64_t{0};  // no packet ends on the page
+constexpr auto kMaxGranule = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 std::uint64_t littleEndian(const unsigned char* bytes, int count) {
     std::uint64_t value = 0;
@@ -85,7 +86,9 @@ std::optional<std::int64_t> oggOpusDurationSeconds(const std::string& path) {
         // Only the page that ends the file counts, so a capture pattern that
         // happens to occur inside audio data is passed over.
         if (!page || pos + page->length != tail.size()) continue;
-        if (page->serial != first->serial || page->granule == kNoGranule) return std::nullopt;
+        // Granules at or past 2^63 (the "no position" value among them) are no
+        // sample count; reading them as one would give a negative duration.
+        if (page->serial != first->serial || page->granule > kMaxGranule) return std::nullopt;
         return static_cast<std::int64_t>(page->granule) / kOpusRate;
     }
     return std::nullopt;

@@ -21,7 +21,8 @@ TEST_F(RouteTableTest, PathsUnderTheApiPrefixNeedASessionEvenWithoutARoute) {
         EXPECT_EQ(response.body, R"({"error":"unauthorized"})") << path;
     }
     EXPECT_EQ(client.get("/api/info").status, 200);  // public: registered before the guard
-    EXPECT_EQ(client.get("/elsewhere").body, "Cannot GET /elsewhere");
+    // Outside "/api" nothing is guarded; a GET there gets the web client's page shell.
+    EXPECT_EQ(client.request("POST", "/elsewhere").body, "Cannot POST /elsewhere");
 }
 
 TEST_F(RouteTableTest, WithASessionAPathWithoutARouteGetsTheHttpLayers404) {

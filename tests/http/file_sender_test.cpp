@@ -73,6 +73,17 @@ TEST_F(FileSenderTest, WholeFileCarriesTypeDateAndRanges) {
     EXPECT_EQ(bodyBytes(r), content_);
 }
 
+TEST_F(FileSenderTest, TimeBeyondYear9999SendsNoDateAndIgnoresIfModifiedSince) {
+    setModified(path_, 253402300800);
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    if (info.st_mtim.tv_sec != 253402300800) GTEST_SKIP() << "this file system clamps far-future times";
+    const Response r = send(get({{"If-Modified-Since", "Fri, 31 Dec 9999 23:59:59 GMT"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Last-Modified"), "");
+    EXPECT_EQ(bodyBytes(r), content_);
+}
+
 struct SentRange {
     const char* range;
     int status;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace auralcrate::http {
 namespace {
 
@@ -10,6 +12,32 @@ constexpr std::int64_t kExample = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 TEST(HttpDateTest, FormatsImfFixdate) {
     EXPECT_EQ(formatHttpDate(kExample), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(formatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+}
+
+TEST(HttpDateTest, FormatsOnlyFourDigitYears) {
+    struct Case {
+        std::int64_t seconds;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+             Case{951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+             Case{253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+             Case{253402300800, ""},
+             Case{-1, ""},
+             Case{67768036191676799, ""},
+             Case{std::numeric_limits<std::int64_t>::max(), ""},
+             Case{std::numeric_limits<std::int64_t>::min(), ""},
+         }) {
+        EXPECT_EQ(formatHttpDate(c.seconds), c.text) << c.seconds;
+    }
+}
+
+TEST(HttpDateTest, FormattedDatesReadBack) {
+    for (std::int64_t seconds : {std::int64_t{1}, std::int64_t{68169600}, std::int64_t{1700000000},
+                                 std::int64_t{4102444799}, std::int64_t{253402300799}}) {
+        EXPECT_EQ(parseHttpDate(formatHttpDate(seconds)), seconds) << seconds;
+    }
 }
 
 TEST(HttpDateTest, ReadsTheThreeForms) {

@@ -93,6 +93,24 @@ TEST(SanitizeTest, CutsAtCodePointBoundary) {
     EXPECT_EQ(out.size(), 99u);
 }
 
+// Tags of a few megabytes reach the cleaning; runs shrink in one pass.
+TEST(SanitizeTest, LongRunsShrinkToOneCharacter) {
+    const std::size_t kRun = 2 * 1024 * 1024;
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    for (const Case& c : {
+             Case{std::string(kRun, '#'), "_"},
+             Case{std::string(kRun, ' '), ""},
+             Case{"a" + std::string(kRun, ' ') + "b", "a b"},
+             Case{"a" + std::string(kRun, '_') + "b" + std::string(kRun, '?'), "a_b_"},
+             Case{"x" + std::string(kRun, '\t') + "y", "x_y"},
+         }) {
+        EXPECT_EQ(sanitize(c.in), c.out) << c.out;
+    }
+}
+
 TEST(SanitizeTest, NeverLetsSlashOrControlThrough) {
     for (int c = 0; c < 0x20; ++c) {
         std::string in = std::string("x") + static_cast<char>(c) + "/y";

@@ -64,5 +64,42 @@ TEST(OggOpusDurationTest, TruncatedFileIsNotTrusted) {
     EXPECT_EQ(oggOpusDurationSeconds(dir.file("cut.opus")), std::nullopt);
 }
 
+// One page that is both first and last, carrying only the "OpusHead" packet,
+// with the given granule position (little-endian, as Ogg stores it).
+std::string singlePageFile(std::uint64_t granule) {
+    std::string page = "OggS";
+    page += '\0';    // version
+    page += '\x06';  // first and last page
+    for (int i = 0; i < 8; ++i) page += static_cast<char>((granule >> (8 * i)) & 0xFF);
+    page += std::string(4, '\x01');  // serial
+    page += std::string(4, '\0');    // sequence
+    page += std::string(4, '\0');    // checksum, not checked
+    page += '\x01';                  // one segment
+    page += '\x08';                  // of eight bytes
+    page += "OpusHead";
+    return page;
+}
+
+TEST(OggOpusDurationTest, GranulesBeyondSignedRangeGiveNoDuration) {
+    ScratchDir dir;
+    struct Case {
+        std::uint64_t granule;
+        std::optional<std::int64_t> seconds;
+    };
+    for (const Case& c : {
+             Case{0, 0},
+             Case{96000, 2},
+             Case{0x7FFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFll / 48000},
+             Case{0x8000000000000000ull, std::nullopt},
+             Case{0xFFFFFFFFFFFFFFFEull, std::nullopt},
+             Case{0xFFFFFFFFFFFFFFFFull, std::nullopt},
+         }) {
+        const std::string file = singlePageFile(c.granule);
+        ASSERT_EQ(file.size(), 36u);
+        dir.write("page.opus", file);
+        EXPECT_EQ(oggOpusDurationSeconds(dir.file("page.opus")), c.seconds) << c.granule;
+    }
+}
+
 }  // namespace
 }  // namespace auralcrate::processor

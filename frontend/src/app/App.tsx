@@ -1,0 +1,138 @@
+import { Suspense, useCallback, useMemo, useState } from 'react';
+import { Route, Routes } from 'react-router-dom';
+import { EditSongDialog, type SongMetadataChanges } from '../components/EditSongDialog';
+import { PlaylistProvider, type PlaylistRequestOptions } from '../contexts/PlaylistProvider';
+import { SongActionsProvider, type SongActions } from '../contexts/SongActionsProvider';
+import { useAuth } from '../features/auth/AuthProvider';
+import { updateSongMetadata } from '../lib/api';
+import type { SongItem } from '../lib/types';
+import { AppLayout } from './AppLayout';
+import { CreatePlaylistDialog, type PlaylistRequest } from './CreatePlaylistDialog';
+import {
+  AdminPage,
+  AlbumPage,
+  ArtistPage,
+  DebugErrorPage,
+  DebugPage,
+  HomePage,
+  InsightsPage,
+  LibraryPage,
+  LoginPage,
+  OnboardingPage,
+  PlaylistPage,
+  RecentPage,
+  SearchPage,
+  SettingsPage,
+} from './pages';
+import { RequireAuth } from './RequireAuth';
+
+export const pageLoadingText = 'Loading page...';
+
+function PageLoading() {
+  return <div className="p-8 text-sm text-neutral-400">{pageLoadingText}</div>;
+}
+
+async function saveSong(song: SongItem, changes: SongMetadataChanges) {
+  try {
+    await updateSongMetadata(song.id, { ...changes });
+  } catch (error) {
+    window.alert(error instanceof Error ? `failed to save song: ${error.message}` : 'failed to save song');
+  }
+}
+
+function SignedInApp() {
+  const { user } = useAuth();
+  const [playlistRequest, setPlaylistRequest] = useState<PlaylistRequest | null>(null);
+  const [editing, setEditing] = useState<SongItem | null>(null);
+
+  // A second request takes the open dialog over; the first one resolves to null.
+  const requestPlaylist = useCallback(
+    (options?: PlaylistRequestOptions) =>
+      new Promise<string | null>((resolve) => {
+        setPlaylistRequest((previous) => {
+          previous?.resolve(null);
+          return { options, resolve };
+        });
+      }),
+    [],
+  );
+
+  // Queueing belongs to the player, which replaces these two when it is mounted here.
+  const songActions = useMemo<SongActions>(
+    () => ({ addToQueue: () => {}, playNext: () => {}, editSong: (song) => setEditing(song) }),
+    [],
+  );
+
+  return (
+    <PlaylistProvider requestPlaylist={requestPlaylist}>
+      <SongActionsProvider value={songActions}>
+        <div className="flex h-full flex-col bg-black text-white">
+          <AppLayout>
+            <Suspense fallback={<PageLoading />}>
+              <Routes>
+                <Route path="/" element={<HomePage />} />
+                <Route path="/search" element={<SearchPage />} />
+                <Route path="/library" element={<LibraryPage />} />
+                <Route path="/recent" element={<RecentPage />} />
+                <Route path="/insights" element={<InsightsPage />} />
+                <Route path="/playlist/:id" element={<PlaylistPage />} />
+                <Route path="/album/:album" element={<AlbumPage />} />
+                <Route path="/artist/:artist" element={<ArtistPage />} />
+                {user?.isAdmin && <Route path="/admin" element={<AdminPage />} />}
+                {user?.isAdmin && <Route path="/debug" element={<DebugPage />} />}
+                {user?.isAdmin && <Route path="/debug-errors" element={<DebugErrorPage />} />}
+                <Route path="/settings" element={<SettingsPage user={user} />} />
+                <Route path="*" element={null} />
+              </Routes>
+            </Suspense>
+          </AppLayout>
+        </div>
+        {editing && (
+          <EditSongDialog
+            song={editing}
+            onClose={() => setEditing(null)}
+            onSave={(changes) => {
+              const song = editing;
+              setEditing(null);
+              void saveSong(song, changes);
+            }}
+          />
+        )}
+        {playlistRequest && (
+          <CreatePlaylistDialog request={playlistRequest} onDone={() => setPlaylistRequest(null)} />
+        )}
+      </SongActionsProvider>
+    </PlaylistProvider>
+  );
+}
+
+export function App() {
+  return (
+    <Routes>
+      <Route
+        path="/login"
+        element={
+          <Suspense fallback={null}>
+            <LoginPage />
+          </Suspense>
+        }
+      />
+      <Route
+        path="/onboarding"
+        element={
+          <Suspense fallback={null}>
+            <OnboardingPage />
+          </Suspense>
+        }
+      />
+      <Route
+        path="/*"
+        element={
+          <RequireAuth>
+            <SignedInApp />
+          </RequireAuth>
+        }
+      />
+    </Routes>
+  );
+}

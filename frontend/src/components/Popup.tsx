@@ -1,0 +1,56 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+
+export interface PopupControl {
+  show: () => void;
+  hide: () => void;
+  toggle: () => void;
+  // The current value, also inside event handlers that closed over an old render.
+  isVisible: () => boolean;
+  visible: boolean;
+}
+
+export function usePopup(): PopupControl {
+  const [visible, setVisible] = useState(false);
+  const current = useRef(false);
+  const set = useCallback((next: boolean) => {
+    current.current = next;
+    setVisible(next);
+  }, []);
+  return {
+    show: useCallback(() => set(true), [set]),
+    hide: useCallback(() => set(false), [set]),
+    toggle: useCallback(() => set(!current.current), [set]),
+    isVisible: useCallback(() => current.current, []),
+    visible,
+  };
+}
+
+export interface PopupProps {
+  popup: PopupControl;
+  anchorRef: RefObject<HTMLElement>;
+  className?: string;
+  children: ReactNode;
+}
+
+// An anchored box that closes on a mouse press outside both the box and its anchor.
+export function Popup({ popup, anchorRef, className, children }: PopupProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const { visible, hide } = popup;
+
+  useEffect(() => {
+    if (!visible) return;
+    const onPress = (event: MouseEvent) => {
+      const target = event.target as Node | null;
+      if (box.current?.contains(target) || anchorRef.current?.contains(target)) return;
+      hide();
+    };
+    document.addEventListener('mousedown', onPress);
+    return () => document.removeEventListener('mousedown', onPress);
+  }, [visible, hide, anchorRef]);
+
+  return (
+    <div ref={box} data-visible={visible} className={className} hidden={!visible}>
+      {children}
+    </div>
+  );
+}

@@ -1,0 +1,186 @@
+import clsx from 'clsx';
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { ChevronRightIcon } from '../icons';
+import { resolveItems } from './menuBuilder';
+import type { MenuEntry, MenuItems, MenuSearch, SubmenuEntry } from './menuTypes';
+import { keyMatches, placeMenu } from './placement';
+
+const baseLayer = 50;
+const inertEvent = { preventDefault: () => {} };
+
+function usePromisedItems(items: MenuItems): MenuEntry[] | null {
+  const [resolved, setResolved] = useState<MenuEntry[] | null>(Array.isArray(items) ? items : null);
+  useEffect(() => {
+    if (Array.isArray(items)) {
+      setResolved(items);
+      return;
+    }
+    let current = true;
+    setResolved(null);
+    void items.then((list) => {
+      if (current) setResolved(list);
+    });
+    return () => {
+      current = false;
+    };
+  }, [items]);
+  return resolved;
+}
+
+function useWindowSize() {
+  const [size, setSize] = useState({ width: window.innerWidth, height: window.innerHeight });
+  useEffect(() => {
+    const onResize = () => setSize({ width: window.innerWidth, height: window.innerHeight });
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return size;
+}
+
+export interface ContextMenuProps {
+  items: MenuItems;
+  search?: MenuSearch;
+  parentRef: RefObject<HTMLElement>;
+  depth: number;
+  onClose: () => void;
+}
+
+// One level of a menu, placed beside its parent element (the point for the
+// top level, the row for a submenu).
+export function ContextMenu({ items, search, parentRef, depth, onClose }: ContextMenuProps) {
+  const list = useRef<HTMLDivElement>(null);
+  const entries = usePromisedItems(items);
+  const view = useWindowSize();
+  const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
+  const [searchText, setSearchText] = useState('');
+  const [hovered, setHovered] = useState<number | null>(null);
+  const rowRefs = useRef<Map<number, HTMLElement>>(new Map());
+
+  useLayoutEffect(() => {
+    if (!list.current || !parentRef.current || !entries) return;
+    const parent = parentRef.current.getBoundingClientRect();
+    const menu = list.current.getBoundingClientRect();
+    setPosition(placeMenu(parent, { width: menu.width, height: menu.height }, view));
+  }, [entries, view, parentRef, searchText]);
+
+  if (!entries) return null;
+  const searching = search !== undefined && searchText.trim() !== '';
+  const visible = entries.filter((entry) => entry.type === 'custom' || entry.type === 'separator' || keyMatches(entry.key, search ? searchText : ''));
+  // Only entries with a text key can match a search; the others show regardless.
+  const anyMatch = visible.some((entry) => (entry.type === 'item' || entry.type === 'submenu') && typeof entry.key === 'string');
+
+  return (
+    <div
+      ref={list}
+      role="menu"
+      className="fixed min-w-[12rem] overflow-y-auto rounded-md border border-neutral-700 bg-neutral-900 py-1 text-sm text-neutral-100 shadow-xl"
+      style={{
+        left: position?.left ?? 0,
+        top: position?.top ?? 0,
+        maxHeight: view.height,
+        maxWidth: view.width,
+        zIndex: baseLayer + depth,
+        visibility: position ? 'visible' : 'hidden',
+      }}
+    >
+      {search && (
+        <div className="px-2 pb-1">
+          <input
+            autoFocus
+            type="text"
+            value={searchText}
+            placeholder={search.placeholder}
+            onChange={(event) => setSearchText(event.target.value)}
+            className="w-full rounded bg-neutral-800 px-2 py-1 text-sm outline-none focus:ring-1 focus:ring-neutral-500"
+          />
+        </div>
+      )}
+      {visible.map((entry, index) => {
+        switch (entry.type) {
+          case 'separator': {
+            const hidden = (entry.hide === true && searching) || (entry.hide === 'no-results' && searching && !anyMatch);
+            return hidden ? null : <hr key={index} role="separator" className="my-1 border-neutral-700" />;
+          }
+          case 'custom':
+            return <div key={index}>{entry.element}</div>;
+          case 'item':
+            return (
+              <button
+                key={index}
+                type="button"
+                role="menuitem"
+                disabled={entry.disabled}
+                onMouseEnter={() => setHovered(index)}
+                onClick={() => {
+                  entry.onSelect(inertEvent);
+                  onClose();
+                }}
+                className={clsx(
+                  'block w-full px-3 py-1.5 text-left hover:bg-neutral-800 disabled:cursor-default disabled:opacity-40',
+                  entry.link && 'hover:underline',
+                )}
+              >
+                {entry.row}
+              </button>
+            );
+          case 'submenu':
+            return (
+              <SubmenuRow
+                key={index}
+                entry={entry}
+                depth={depth}
+                open={hovered === index}
+                onHover={() => setHovered(index)}
+                onClose={onClose}
+                registerRow={(element) => {
+                  if (element) rowRefs.current.set(index, element);
+                  else rowRefs.current.delete(index);
+                }}
+              />
+            );
+        }
+      })}
+    </div>
+  );
+}
+
+function SubmenuRow({
+  entry,
+  depth,
+  open,
+  onHover,
+  onClose,
+  registerRow,
+}: {
+  entry: SubmenuEntry;
+  depth: number;
+  open: boolean;
+  onHover: () => void;
+  onClose: () => void;
+  registerRow: (element: HTMLElement | null) => void;
+}) {
+  const row = useRef<HTMLDivElement>(null);
+  const [items, setItems] = useState<MenuItems | null>(null);
+  useEffect(() => {
+    if (open && items === null) setItems(resolveItems(entry.items));
+  }, [open, items, entry.items]);
+  return (
+    <div
+      ref={(element) => {
+        (row as { current: HTMLDivElement | null }).current = element;
+        registerRow(element);
+      }}
+      role="menuitem"
+      aria-haspopup="menu"
+      aria-expanded={open}
+      onMouseEnter={onHover}
+      className={clsx('flex cursor-default items-center justify-between px-3 py-1.5 hover:bg-neutral-800', open && 'bg-neutral-800')}
+    >
+      {entry.row}
+      <ChevronRightIcon className="h-4 w-4 text-neutral-500" />
+      {open && items && (
+        <ContextMenu items={items} search={entry.search} parentRef={row} depth={depth + 1} onClose={onClose} />
+      )}
+    </div>
+  );
+}

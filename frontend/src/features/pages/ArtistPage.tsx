@@ -1,0 +1,5 @@
+import { PagePlaceholder } from './PagePlaceholder';
+
+export default function ArtistPage() {
+  return <PagePlaceholder title="Artist" />;
+}

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from './PagePlaceholder';
+
+export default function DebugErrorPage() {
+  return <PagePlaceholder title="Client errors" />;
+}

@@ -1,0 +1,62 @@
+import { apiFetch, seg, sendJson } from './client';
+
+export function fetchFlags<T = unknown>(status = 'pending'): Promise<T> {
+  return apiFetch(`/api/admin/flags?status=${encodeURIComponent(status)}`, undefined, 'Failed to fetch flags');
+}
+
+export async function resolveSongFlag<T = unknown>(flagId: string, action: string): Promise<T> {
+  return sendJson('POST', `/api/admin/flags/songs/${seg(flagId)}/resolve`, { action }, 'Failed to resolve song flag');
+}
+
+export async function resolveAlbumFlag<T = unknown>(flagId: string, action: string): Promise<T> {
+  return sendJson(
+    'POST',
+    `/api/admin/flags/albums/${seg(flagId)}/resolve`,
+    { action },
+    'Failed to resolve album flag',
+  );
+}
+
+export function fetchOverviewCounts<T = unknown>(): Promise<T> {
+  return apiFetch('/api/admin/overview-counts', undefined, 'Failed to load overview counts');
+}
+
+export async function deleteSong<T = unknown>(id: string): Promise<T> {
+  return apiFetch(`/api/admin/delete-song/${seg(id)}`, { method: 'POST' }, 'Failed to delete song');
+}
+
+export interface LibrarySearchArtist {
+  id: string;
+  name: string;
+}
+
+export interface LibrarySearchAlbum {
+  id: string;
+  name: string;
+  artist?: string;
+  artistId?: string;
+}
+
+export interface LibrarySearchReply {
+  artists?: LibrarySearchArtist[];
+  albums?: LibrarySearchAlbum[];
+}
+
+export function searchLibrary(q: string): Promise<LibrarySearchReply> {
+  return apiFetch(`/api/admin/library/search?q=${encodeURIComponent(q)}`, undefined, 'Failed to search library');
+}
+
+export async function updateSongMetadata<T = unknown>(id: string, changes: Record<string, unknown>): Promise<T> {
+  return sendJson('POST', `/api/admin/songs/${seg(id)}/metadata`, changes, 'Failed to update song metadata');
+}
+
+export async function updateSongGenres<T = unknown>(id: string, genres: string[]): Promise<T> {
+  return sendJson('POST', `/api/admin/songs/${seg(id)}/genres`, { genres }, 'Failed to update song genres');
+}
+
+export function fetchMissingGenres<T = unknown>({ limit, offset }: { limit?: number; offset: number }): Promise<T> {
+  const params = new URLSearchParams();
+  if (limit !== undefined) params.set('limit', String(limit));
+  params.set('offset', String(offset));
+  return apiFetch(`/api/admin/issues/missing-genres?${params}`, undefined, 'Failed to fetch genre issues');
+}

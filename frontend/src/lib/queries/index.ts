@@ -1,0 +1,7 @@
+export * from './queryClient';
+export * from './queryKeys';
+export * from './catalogue';
+export * from './playlists';
+export * from './playlistMutations';
+export * from './recommendationHints';
+export * from './songPlaylists';

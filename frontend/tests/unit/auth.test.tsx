@@ -1,0 +1,50 @@
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { http, HttpResponse } from 'msw';
+import { describe, expect, it } from 'vitest';
+import { useAuth } from '../../src/features/auth/AuthProvider';
+import { queryKeys } from '../../src/lib/queries';
+import { alice, testQueryClient, withAuth } from './helpers';
+import { server } from './server';
+
+describe('AuthProvider', () => {
+  it('clears the query cache on sign-out, so the next user sees nothing of the last one', async () => {
+    server.use(
+      http.get('*/api/auth/me', () => HttpResponse.json({ user: alice })),
+      http.post('*/api/auth/logout', () => HttpResponse.json({ success: true })),
+    );
+    const client = testQueryClient();
+    const { result } = renderHook(() => useAuth(), { wrapper: withAuth(client) });
+    await waitFor(() => expect(result.current.user?.id).toBe('u1'));
+    client.setQueryData(queryKeys.playlists, [{ id: 'secret' }]);
+    await act(async () => {
+      await result.current.logout();
+    });
+    expect(result.current.user).toBeNull();
+    expect(client.getQueryData(queryKeys.playlists)).toBeUndefined();
+  });
+
+  it('keeps the user signed in when the server refuses the sign-out', async () => {
+    server.use(
+      http.get('*/api/auth/me', () => HttpResponse.json({ user: alice })),
+      http.post('*/api/auth/logout', () => HttpResponse.json({ error: 'database is locked' }, { status: 500 })),
+    );
+    const client = testQueryClient();
+    const { result } = renderHook(() => useAuth(), { wrapper: withAuth(client) });
+    await waitFor(() => expect(result.current.user?.id).toBe('u1'));
+    client.setQueryData(queryKeys.playlists, [{ id: 'mine' }]);
+    let failure: unknown;
+    await act(async () => {
+      await result.current.logout().catch((error) => (failure = error));
+    });
+    expect((failure as Error).message).toBe('database is locked');
+    expect(result.current.user?.id).toBe('u1');
+    expect(client.getQueryData(queryKeys.playlists)).toEqual([{ id: 'mine' }]);
+  });
+
+  it('treats a failed current-user look-up as signed out and stops loading', async () => {
+    server.use(http.get('*/api/auth/me', () => new HttpResponse(null, { status: 503 })));
+    const { result } = renderHook(() => useAuth(), { wrapper: withAuth(testQueryClient()) });
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current.user).toBeNull();
+  });
+});

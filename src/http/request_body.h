@@ -1,0 +1,78 @@
+// The body of a request as handlers see it: one contiguous, read-only view of
+// all its bytes, read from the connection only when a handler first asks.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace auralcrate::http {
+
+// Holds the bytes of a body that has been read; the view stays valid as long
+// as the store lives.
+class BodyStore {
+public:
+    virtual ~BodyStore() = default;
+    virtual std::string_view view() const = 0;
+};
+
+// Thrown by RequestBody when the body cannot be had: too large (413), framed
+// badly or cut short (400), stalled (408) or no room to keep it (503). The
+// server answers the request with this status and text, whatever the handler
+// returns, and ends the connection.
+class BodyUnavailable : public std::runtime_error {
+public:
+    BodyUnavailable(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+// The request body. Until a handler asks for it, none of it is read: the
+// route, the rate limiter and the sign-in checks run on the head alone, and a
+// request refused by them is answered without its body. The first call of
+// view() (or of any accessor) reads the whole body and blocks until it is
+// there. Bodies up to 1 MiB are kept in memory; larger ones go to an unlinked
+// temporary file that is mapped read-only, so the view is contiguous either way
+// and a handler may keep pointers into it for as long as the request lives.
+//
+// Converts to std::string_view (no copy) and to std::string (a copy), and has
+// data()/size()/begin()/end(), so it can be passed where a text is expected.
+class RequestBody {
+public:
+    // Reads the body; throws BodyUnavailable when it cannot.
+    using Loader = std::function<std::shared_ptr<const BodyStore>()>;
+
+    RequestBody() = default;
+    RequestBody(std::string text);  // NOLINT: a body given whole, as tests and helpers do
+    RequestBody(const char* text) : RequestBody(std::string(text)) {}  // NOLINT
+    RequestBody& operator=(std::string text);
+
+    // A body that is read by loader on first use.
+    static RequestBody deferred(Loader loader);
+
+    // The whole body; reads it first if that has not happened yet.
+    std::string_view view() const;
+    operator std::string_view() const { return view(); }          // NOLINT
+    operator std::string() const { return std::string(view()); }  // NOLINT
+    const char* data() const { return view().data(); }
+    std::size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size(); }
+
+    // False while a deferred body has not been asked for.
+    bool wasRead() const { return !loader_; }
+
+private:
+    mutable Loader loader_;
+    mutable std::shared_ptr<const BodyStore> store_;
+};
+
+// A store of a text in memory.
+std::shared_ptr<const BodyStore> textStore(std::string text);
+
+}  // namespace auralcrate::http

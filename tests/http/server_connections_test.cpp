@@ -1,0 +1,219 @@
+// Connections that are not being answered end after their time-outs; answers
+// in progress never do; the connection cap closes the oldest idle one first.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "server_fixture.h"
+
+namespace auralcrate::http {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Waits (bounded) until the server closes the connection; how long that took.
+std::optional<milliseconds> timeUntilClose(testsupport::HttpClient& client) {
+    auto started = std::chrono::steady_clock::now();
+    if (!client.waitForClose()) return std::nullopt;
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+}
+
+class Connections : public ServerFixture {
+protected:
+    void SetUp() override {
+        router.get("/ping", [](Request&) { return Response::text(200, "pong"); });
+        router.post("/read", [](Request& request) { return Response::text(200, std::string(request.body)); });
+    }
+};
+
+TEST_F(Connections, AnIncompleteHeadIsDroppedAfterTheHeadTimeOut) {
+    ServerOptions options;
+    options.headTimeout = milliseconds(300);
+    start(options);
+    auto client = this->client();
+    ASSERT_TRUE(client.sendRaw("GET /ping HTTP/1.1\r\nHost: x\r\n"));
+    auto response = client.readResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 408);
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST_F(Connections, AHeadSentSlowlyStillHasToArriveWithinTheTimeOut) {
+    ServerOptions options;
+    options.headTimeout = milliseconds(400);
+    start(options);
+    auto client = this->client();
+    auto started = std::chrono::steady_clock::now();
+    // One byte every 50 ms: progress alone does not keep the head alive.
+    bool refused = false;
+    for (char c : std::string("GET /ping HTTP/1.1\r\nX-Slow: a")) {
+        if (!client.sendRaw(std::string(1, c))) {
+            refused = true;
+            break;
+        }
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    auto response = client.readResponse();
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(refused || response.has_value());
+    if (response) {
+        EXPECT_EQ(response->status, 408);
+    }
+    EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+TEST_F(Connections, AnIdleKeepAliveConnectionIsClosedAfterTheIdleTimeOut) {
+    ServerOptions options;
+    options.idleTimeout = milliseconds(300);
+    start(options);
+    auto client = this->client();
+    EXPECT_EQ(client.get("/ping").body, "pong");
+    auto took = timeUntilClose(client);
+    ASSERT_TRUE(took.has_value());
+    EXPECT_GE(*took, milliseconds(200));
+    EXPECT_TRUE(connectionsEnd());
+}
+
+TEST_F(Connections, ABodyWithoutProgressIsAnswered408) {
+    ServerOptions options;
+    options.bodyTimeout = milliseconds(300);
+    start(options);
+    auto client = this->client();
+    ASSERT_TRUE(client.sendRaw("POST /read HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nhalf"));
+    auto response = client.readResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 408);
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST_F(Connections, AnEventStreamOutlivesTheIdleAndHeadTimeOuts) {
+    ServerOptions options;
+    options.idleTimeout = milliseconds(100);
+    options.headTimeout = milliseconds(100);
+    options.bodyTimeout = milliseconds(100);
+    router.get("/events", [](Request&) {
+        Response response;
+        response.setHeader("Content-Type", "text/event-stream");
+        response.stream = [](StreamWriter& writer) {
+            for (int i = 0; i < 8; ++i) {
+                if (!writer.write("data: " + std::to_string(i) + "\n\n")) return;
+                std::this_thread::sleep_for(milliseconds(100));
+            }
+        };
+        return response;
+    });
+    start(options);
+    auto client = this->client();
+    ASSERT_TRUE(client.sendRaw("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(client.readHead().has_value());
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(client.readChunk(), "data: " + std::to_string(i) + "\n\n");
+    EXPECT_EQ(client.readChunk(), std::nullopt);
+}
+
+TEST_F(Connections, StreamsPastTheBoundAreAnswered503) {
+    ServerOptions options;
+    options.maxStreams = 1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int opened = 0;
+    int released = 0;
+    router.get("/events", [&](Request&) {
+        Response response;
+        response.stream = [&](StreamWriter& writer) {
+            writer.write("open");
+            std::unique_lock lock(mutex);
+            int ticket = opened++;
+            changed.wait(lock, [&] { return released > ticket; });
+        };
+        return response;
+    });
+    auto releaseOne = [&] {
+        std::lock_guard lock(mutex);
+        ++released;
+        changed.notify_all();
+    };
+    start(options);
+    auto first = this->client();
+    ASSERT_TRUE(first.sendRaw("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(first.readHead().has_value());
+    EXPECT_EQ(first.readChunk(), "open");
+    auto second = this->client();
+    auto refused = second.get("/events");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "Service Unavailable");
+    releaseOne();
+    EXPECT_EQ(first.readChunk(), std::nullopt);
+    EXPECT_TRUE(first.waitForClose());
+    // The slot is free again once the first stream has ended.
+    std::optional<testsupport::HttpResponse> head;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        auto third = this->client();
+        ASSERT_TRUE(third.sendRaw("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+        head = third.readHead();
+        ASSERT_TRUE(head.has_value());
+        if (head->status == 200) break;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_EQ(head->status, 200);
+    releaseOne();
+    server_->stop();  // the streams end before what they use goes out of scope
+}
+
+TEST_F(Connections, AtTheCapTheOldestIdleConnectionGoesFirst) {
+    ServerOptions options;
+    options.maxConnections = 3;
+    start(options);
+    std::vector<testsupport::HttpClient> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(this->client());
+        EXPECT_EQ(clients.back().get("/ping").body, "pong");
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    auto newcomer = this->client();
+    EXPECT_EQ(newcomer.get("/ping").body, "pong");
+    EXPECT_TRUE(clients[0].waitForClose());  // the oldest idle one
+    // The others were left alone.
+    for (int i = 1; i < 3; ++i) {
+        ASSERT_TRUE(clients[i].sendRaw("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+        auto response = clients[i].readResponse();
+        ASSERT_TRUE(response.has_value()) << i;
+        EXPECT_EQ(response->body, "pong");
+    }
+}
+
+TEST_F(Connections, AtTheCapWithNoneIdleANewConnectionIsClosedAtOnce) {
+    ServerOptions options;
+    options.maxConnections = 2;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    router.get("/hold", [&](Request&) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return release; });
+        return Response::text(200, "held");
+    });
+    start(options);
+    std::vector<testsupport::HttpClient> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(this->client());
+        ASSERT_TRUE(busy.back().sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    auto newcomer = this->client();
+    ASSERT_TRUE(newcomer.connect());
+    EXPECT_TRUE(newcomer.waitForClose());
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    for (auto& client : busy) {
+        auto response = client.readResponse();
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->body, "held");
+    }
+}
+
+}  // namespace
+}  // namespace auralcrate::http
