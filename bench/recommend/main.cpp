@@ -26,7 +26,7 @@
 #include "db/open.h"
 #include "library.h"
 #include "listening/recent_history.h"
-#include "processor/process_runner.h"
+#include "media/process_runner.h"
 #include "recommend/engine.h"
 #include "support/log.h"
 
@@ -77,8 +77,8 @@ double shellRound(const std::string& database, const std::string& statements, co
         for (int i = 0; i < n; ++i) out << statements;
         out.close();
         const auto start = Steady::now();
-        auto outcome = processor::runProgram("sqlite3", {database, ".read " + script.string()},
-                                             processor::Capture::BothStreams);
+        auto outcome =
+            media::runProgram("sqlite3", {database, ".read " + script.string()}, media::Capture::BothStreams);
         if (!outcome.status.ok()) fail("sqlite3: " + outcome.status.error().message + " " + outcome.output);
         if (!outcome.output.empty()) fail("sqlite3 said: " + outcome.output);
         return millisSince(start);

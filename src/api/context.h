@@ -13,6 +13,8 @@
 #include "jobs/status_hub.h"
 #include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
+#include "recommend/listening_modes.h"
+#include "recommend/random_source.h"
 #include "support/clock.h"
 
 namespace auralcrate::api {
@@ -34,6 +36,11 @@ struct AppContext {
     StatusStreamPeriods statusStreamPeriods = {};
     // Where the enrichment job's metadata clients connect (tests point them at fakes).
     maintenance::EnrichServices enrichServices = {};
+    // The recommender's process-wide random source (tests inject a fixed one)
+    // and the listening-mode presets, both created before start-up by the
+    // application; contexts built without them share one of each.
+    recommend::RandomSource& random = recommend::sharedRandomSource();
+    const recommend::ListeningModePresets& listeningModes = recommend::sharedListeningModes();
 };
 
 }  // namespace auralcrate::api

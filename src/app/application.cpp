@@ -46,7 +46,8 @@ Status Application::start() {
     ingestor_ = std::make_unique<ingest::Ingestor>(*db_, jobStatus_, options_.ingestServices);
     context_ = std::make_unique<api::AppContext>(api::AppContext{
         *db_, *settings_, cache_, *accounts_, *options_.clock, jobStatus_, jobGuards_, *ingestor_,
-        ingestGuard_, jobTasks_, options_.statusStreamPeriods, options_.enrichServices});
+        ingestGuard_, jobTasks_, options_.statusStreamPeriods, options_.enrichServices,
+        options_.random != nullptr ? *options_.random : random_, listeningModes_});
 
     http::ServerOptions serverOptions;
     serverOptions.bindAddress = options_.bindAddress;

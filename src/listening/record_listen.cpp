@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "listening/recent_history.h"
-#include "recommend/preferences.h"
 #include "support/log.h"
 #include "support/unicode_text.h"
 #include "uuidgen/uuid.h"
@@ -40,13 +39,6 @@ std::optional<std::int64_t> readySongDuration(db::Executor& db, const std::strin
     auto row = db.queryRow("SELECT duration FROM songs WHERE id = ? AND status = 'ready'", {songId});
     if (!row || !row->has_value()) return std::nullopt;
     return (*row)->integer(0);
-}
-
-// The mode the client names, else the user's stored one ("" when that read fails).
-std::string listeningModeOf(db::Executor& db, const std::string& userId, const RecordListenRequest& request) {
-    if (!request.listeningMode.empty()) return request.listeningMode;
-    auto preferences = recommend::getUserPreferences(db, userId);
-    return preferences ? preferences->listeningMode : "";
 }
 
 // One statement for the repeat check and the write, so two reports of the
@@ -99,11 +91,12 @@ DerivedListen deriveListen(const RecordListenRequest& request, std::int64_t song
 }
 
 ListenOutcome recordListen(const History& history, const std::string& userId,
-                           const RecordListenRequest& request) {
+                           const RecordListenRequest& request,
+                           const StoredListeningMode& storedListeningMode) {
     const auto songDuration = readySongDuration(history.db, request.songId);
     if (!songDuration) return ListenOutcome::SongNotFound;
     const DerivedListen listen = deriveListen(request, *songDuration);
-    const std::string mode = listeningModeOf(history.db, userId, request);
+    const std::string mode = request.listeningMode.empty() ? storedListeningMode() : request.listeningMode;
 
     const std::int64_t now = history.clock.nowSeconds();
     auto written = insertUnlessRepeated(history.db, userId, request, listen, mode, now);

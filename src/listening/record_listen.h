@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "listening/history.h"
@@ -34,9 +35,14 @@ enum class ListenOutcome {
     Failed,        // the row could not be written; nothing else was done
 };
 
+// The user's stored listening mode, asked only when the report names none;
+// "" when it cannot be read.
+using StoredListeningMode = std::function<std::string()>;
+
 // The request's song id must not be blank. The cache steps after the write
 // only log their failures.
 ListenOutcome recordListen(const History& history, const std::string& userId,
-                           const RecordListenRequest& request);
+                           const RecordListenRequest& request,
+                           const StoredListeningMode& storedListeningMode);
 
 }  // namespace auralcrate::listening

@@ -22,4 +22,9 @@ const ListeningModePreset* ListeningModePresets::find(std::string_view id) const
     return nullptr;
 }
 
+const ListeningModePresets& sharedListeningModes() {
+    static const ListeningModePresets presets;
+    return presets;
+}
+
 }  // namespace auralcrate::recommend

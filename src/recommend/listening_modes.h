@@ -32,4 +32,7 @@ private:
     std::vector<ListeningModePreset> presets_;
 };
 
+// The presets for code that is handed none (they never change).
+const ListeningModePresets& sharedListeningModes();
+
 }  // namespace auralcrate::recommend

@@ -11,4 +11,9 @@ double SystemRandomSource::uniform() {
     return u < 1.0 ? u : 0.0;
 }
 
+RandomSource& sharedRandomSource() {
+    static SystemRandomSource source;
+    return source;
+}
+
 }  // namespace auralcrate::recommend

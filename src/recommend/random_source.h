@@ -39,4 +39,7 @@ private:
     double value_;
 };
 
+// One seeded source for code that is handed none.
+RandomSource& sharedRandomSource();
+
 }  // namespace auralcrate::recommend

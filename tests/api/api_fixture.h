@@ -88,8 +88,11 @@ protected:
     ingest::Ingestor ingestor{*db, jobStatus};
     jobs::SingleRunGuard ingestGuard;
     jobs::JobTasks jobTasks;  // after everything a started job uses, so it ends first
-    AppContext context{*db,       settings,  cache,    accounts,    clock,
-                       jobStatus, jobGuards, ingestor, ingestGuard, jobTasks};
+    // No noise and equal shuffle bonuses: recommendation orders are exact.
+    recommend::FixedRandomSource random{0.5};
+    recommend::ListeningModePresets listeningModes;
+    AppContext context{*db,      settings,    cache,    accounts, clock, jobStatus, jobGuards,
+                       ingestor, ingestGuard, jobTasks, {},       {},    random,    listeningModes};
     http::Router router;
 };
 

@@ -3,6 +3,7 @@
 
 #include "listening/record_listen.h"
 #include "listening_fixture.h"
+#include "recommend/preferences.h"
 #include "testsupport/captured_log.h"
 
 namespace auralcrate::listening {
@@ -17,7 +18,12 @@ protected:
         EXPECT_TRUE(parsed.has_value()) << body;
         return parsed.value_or(RecordListenRequest{});
     }
-    ListenOutcome record(const std::string& body) { return recordListen(history, kUser, request(body)); }
+    ListenOutcome record(const std::string& body) {
+        return recordListen(history, kUser, request(body), [this] {
+            auto preferences = recommend::getUserPreferences(*db, kUser);
+            return preferences ? preferences->listeningMode : "";
+        });
+    }
     std::int64_t rows() { return scalar("SELECT COUNT(*) FROM listening_history"); }
     db::Row lastRow() {
         auto row = db->queryRow(

@@ -11,7 +11,6 @@
 #include "config/settings_store.h"
 #include "recommend/engine.h"
 #include "testsupport/catalogue_rows.h"
-#include "testsupport/listening_rows.h"
 #include "testsupport/test_database.h"
 
 namespace auralcrate::recommend::fixtures {

@@ -1,5 +1,7 @@
 #include "testsupport/catalogue_rows.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace auralcrate::testsupport {
@@ -72,6 +74,31 @@ void insertAlbum(db::Executor& db, const std::string& id, const std::string& nam
                  const std::optional<std::string>& coverSongId) {
     run(db, "INSERT INTO albums (id, name, artist, cover_song_id, created_at) VALUES (?, ?, ?, ?, ?)",
         {id, name, artist, db::nullableText(coverSongId), kCreatedAt});
+}
+
+void insertListen(db::Executor& db, const ListenRow& listen) {
+    static std::atomic<int> next{0};
+    run(db,
+        "INSERT INTO listening_history (id, user_id, song_id, played_at, listened_ms, skipped, "
+        "listening_mode) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {"listen-" + std::to_string(next++), listen.userId, listen.songId, listen.playedAt,
+         listen.listenedMs == 0 ? db::Value(nullptr) : db::Value(listen.listenedMs),
+         std::int64_t{listen.skipped ? 1 : 0}, db::nullableText(listen.listeningMode)});
+}
+
+void linkArtistGenre(db::Executor& db, const std::string& artistId, const std::string& genreName) {
+    run(db, "INSERT OR IGNORE INTO genres (id, name) VALUES (?, ?)", {"genre-" + genreName, genreName});
+    run(db, "INSERT INTO artist_genres (artist_id, genre_id, source) VALUES (?, ?, 'spotify')",
+        {artistId, "genre-" + genreName});
+}
+
+void mapGenreToTopGenre(db::Executor& db, const std::string& genreName, const std::string& topGenreId) {
+    run(db, "INSERT OR IGNORE INTO genres (id, name) VALUES (?, ?)", {"genre-" + genreName, genreName});
+    run(db, "INSERT OR IGNORE INTO top_genres (id, name, slug) VALUES (?, ?, ?)",
+        {topGenreId, "Test " + topGenreId, "test-" + topGenreId});
+    run(db, "INSERT OR IGNORE INTO genre_top_map (genre_id, top_genre_id) VALUES (?, ?)",
+        {"genre-" + genreName, topGenreId});
 }
 
 }  // namespace auralcrate::testsupport
