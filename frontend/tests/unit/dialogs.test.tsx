@@ -46,7 +46,7 @@ describe('CreatePlaylistDialog', () => {
         return HttpResponse.json({ added: 2 });
       }),
     );
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const resolve = vi.fn();
     const onDone = renderCreateDialog(['s1', 's2'], resolve);
     const create = screen.getByRole('button', { name: 'Create' });
@@ -68,7 +68,7 @@ describe('CreatePlaylistDialog', () => {
       http.get('*/api/playlists', () => HttpResponse.json({ playlists: [] })),
       http.post('*/api/playlists', () => HttpResponse.json({ error: 'name taken' }, { status: 409 })),
     );
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const resolve = vi.fn();
     const onDone = renderCreateDialog(undefined, resolve);
     await user.type(screen.getByPlaceholderText('Playlist name'), 'Mix');
@@ -102,7 +102,7 @@ describe('EditSongDialog', () => {
         });
       }),
     );
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onSave = vi.fn();
     render(<EditSongDialog song={song} onClose={() => {}} onSave={onSave} />);
     await user.click(screen.getByRole('button', { name: 'Save' }));
