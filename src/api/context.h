@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api/admin/status_stream_periods.h"
+#include "api/playback/playback_stream_periods.h"
 #include "auth/accounts.h"
 #include "cache/cache.h"
 #include "config/settings_store.h"
@@ -13,6 +14,7 @@
 #include "jobs/status_hub.h"
 #include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
+#include "playback/hub.h"
 #include "recommend/listening_modes.h"
 #include "recommend/random_source.h"
 #include "support/clock.h"
@@ -36,6 +38,9 @@ struct AppContext {
     StatusStreamPeriods statusStreamPeriods = {};
     // Where the enrichment job's metadata clients connect (tests point them at fakes).
     maintenance::EnrichServices enrichServices = {};
+    // The users' shared playback sessions, their devices and open streams.
+    playback::PlaybackHub& playbackHub;
+    PlaybackStreamPeriods playbackStreamPeriods = {};
     // The recommender's process-wide random source (tests inject a fixed one)
     // and the listening-mode presets, both created before start-up by the
     // application; contexts built without them share one of each.

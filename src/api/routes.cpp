@@ -6,6 +6,7 @@
 #include "api/info/info_routes.h"
 #include "api/listening/listening_routes.h"
 #include "api/middleware.h"
+#include "api/playback/playback_routes.h"
 #include "api/playlists/playlists_routes.h"
 
 namespace auralcrate::api {
@@ -26,6 +27,7 @@ void registerRoutes(http::Router& router, AppContext& context) {
     registerAuthRoutes(api, context);
     registerCatalogueRoutes(api, context);
     registerListeningRoutes(api, context);
+    registerPlaybackRoutes(api, context);
     registerPlaylistsRoutes(api, context);
 
     // Administrator routes: authentication again, then the administrator check.

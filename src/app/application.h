@@ -25,6 +25,7 @@
 #include "jobs/status_hub.h"
 #include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
+#include "playback/hub.h"
 #include "recommend/listening_modes.h"
 #include "recommend/random_source.h"
 #include "support/clock.h"
@@ -55,6 +56,8 @@ struct AppOptions {
     api::StatusStreamPeriods statusStreamPeriods;
     // Where the enrichment job's metadata clients connect.
     maintenance::EnrichServices enrichServices;
+    // How often playback streams send their ping comment.
+    api::PlaybackStreamPeriods playbackStreamPeriods;
     // Where the ingest pass's metadata clients connect.
     ingest::ServiceOptions ingestServices;
     // Empty: the web client compiled into the executable (the process passes
@@ -86,6 +89,8 @@ public:
     http::Server& server() { return *server_; }
 
 private:
+    void sweepStaleTemporaries();
+
     AppOptions options_;
     // Process-wide state that exists before start-up begins.
     cache::Cache cache_;
@@ -95,6 +100,7 @@ private:
     jobs::JobStatusHub jobStatus_;
     jobs::JobGuards jobGuards_;
     jobs::SingleRunGuard ingestGuard_;
+    playback::PlaybackHub playbackHub_;
     http::RequestLogger requestLogger_;
     http::RateLimiter rateLimiter_;
     // What start-up opens and creates.

@@ -87,12 +87,14 @@ protected:
     jobs::JobGuards jobGuards;
     ingest::Ingestor ingestor{*db, jobStatus};
     jobs::SingleRunGuard ingestGuard;
+    playback::PlaybackHub playbackHub{clock};
     jobs::JobTasks jobTasks;  // after everything a started job uses, so it ends first
     // No noise and equal shuffle bonuses: recommendation orders are exact.
     recommend::FixedRandomSource random{0.5};
     recommend::ListeningModePresets listeningModes;
-    AppContext context{*db,      settings,    cache,    accounts, clock, jobStatus, jobGuards,
-                       ingestor, ingestGuard, jobTasks, {},       {},    random,    listeningModes};
+    AppContext context{*db,         settings, cache,       accounts,      clock, jobStatus,
+                       jobGuards,   ingestor, ingestGuard, jobTasks,      {},    {},
+                       playbackHub, {},       random,      listeningModes};
     http::Router router;
 };
 
