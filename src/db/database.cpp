@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace auralcrate::db {
 namespace {
+
+Status bindAll(sqlite3* handle, sqlite3_stmt* stmt, const Params& params);
 
 // Owner of one prepared statement.
 class Statement {
@@ -24,22 +28,7 @@ public:
         return {};
     }
 
-    Status bind(const Params& params) {
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            int index = static_cast<int>(i + 1);
-            int rc = std::visit(
-                [&](const auto& v) -> int {
-                    using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(stmt_, index);
-                    else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(stmt_, index, v);
-                    else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(stmt_, index, v);
-                    else return sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-                },
-                params[i]);
-            if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
-        }
-        return {};
-    }
+    Status bind(const Params& params) { return bindAll(handle_, stmt_, params); }
 
     sqlite3_stmt* get() const { return stmt_; }
 
@@ -51,9 +40,12 @@ private:
 
 Value columnValue(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_NULL: return nullptr;
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
-        case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+        case SQLITE_NULL:
+            return nullptr;
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, i);
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             int n = sqlite3_column_bytes(stmt, i);
@@ -62,14 +54,162 @@ Value columnValue(sqlite3_stmt* stmt, int i) {
     }
 }
 
+Status bindAll(sqlite3* handle, sqlite3_stmt* stmt, const Params& params) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        int index = static_cast<int>(i + 1);
+        int rc = std::visit(
+            [&](const auto& v) -> int {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::nullptr_t>)
+                    return sqlite3_bind_null(stmt, index);
+                else if constexpr (std::is_same_v<T, std::int64_t>)
+                    return sqlite3_bind_int64(stmt, index, v);
+                else if constexpr (std::is_same_v<T, double>)
+                    return sqlite3_bind_double(stmt, index, v);
+                else
+                    return sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()),
+                                             SQLITE_TRANSIENT);
+            },
+            params[i]);
+        if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle));
+    }
+    return {};
+}
+
+// Steps a bound statement to its end, collecting every row.
+Result<Rows> readAllRows(sqlite3* handle, sqlite3_stmt* stmt) {
+    Rows out;
+    int columns = sqlite3_column_count(stmt);
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        out.columns.emplace_back(name ? name : "");
+    }
+    for (;;) {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return internal(sqlite3_errmsg(handle));
+        std::vector<Value> values;
+        values.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) values.push_back(columnValue(stmt, i));
+        out.rows.emplace_back(std::move(values));
+    }
+    return out;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+struct PreparedStatement::Hidden {
+    std::vector<ColumnRef> columns;
+
+    static int authorize(void* data, int action, const char* table, const char* column, const char*,
+                         const char*) {
+        if (action != SQLITE_READ || table == nullptr || column == nullptr) return SQLITE_OK;
+        for (const auto& hidden : static_cast<Hidden*>(data)->columns) {
+            if (sameName(hidden.table, table) && sameName(hidden.column, column)) return SQLITE_IGNORE;
+        }
+        return SQLITE_OK;
+    }
+};
+
+PreparedStatement::PreparedStatement(sqlite3* handle, std::unique_lock<std::mutex> lock)
+    : handle_(handle), lock_(std::move(lock)) {}
+
+PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
+    : handle_(other.handle_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      rest_(std::move(other.rest_)),
+      hidden_(std::move(other.hidden_)),
+      lock_(std::move(other.lock_)) {}
+
+PreparedStatement::~PreparedStatement() {
+    sqlite3_finalize(stmt_);
+    if (hidden_) sqlite3_set_authorizer(handle_, nullptr, nullptr);
+}
+
+Status PreparedStatement::prepare(std::string_view sql, const PrepareOptions& options) {
+    if (!options.hiddenColumns.empty()) {
+        hidden_ = std::make_unique<Hidden>(Hidden{options.hiddenColumns});
+        // Stays set while the statement lives: SQLite prepares it again
+        // after a schema change and asks the authorizer again then.
+        sqlite3_set_authorizer(handle_, &Hidden::authorize, hidden_.get());
+    }
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
+    if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
+    if (stmt_ == nullptr) return internal("empty statement");
+    if (tail != nullptr) rest_.assign(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+    return {};
+}
+
+bool PreparedStatement::restIsBlank() const {
+    // Preparing the rest (never stepping it) tells blanks and comments from a
+    // statement, also one that would not parse.
+    std::string_view rest = rest_;
+    while (!rest.empty()) {
+        sqlite3_stmt* next = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(handle_, rest.data(), static_cast<int>(rest.size()), &next, &tail);
+        const bool statement = rc != SQLITE_OK || next != nullptr;
+        sqlite3_finalize(next);
+        if (statement) return false;
+        if (tail == nullptr || tail == rest.data()) return true;
+        rest.remove_prefix(static_cast<std::size_t>(tail - rest.data()));
+    }
+    return true;
+}
+
+bool PreparedStatement::readOnly() const {
+    return sqlite3_stmt_readonly(stmt_) != 0;
+}
+
+Status PreparedStatement::bind(const Params& params) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return bindAll(handle_, stmt_, params);
+}
+
+Result<Rows> PreparedStatement::query(const Params& params) {
+    if (auto s = bind(params); !s) return s.error();
+    auto rows = readAllRows(handle_, stmt_);
+    sqlite3_reset(stmt_);
+    return rows;
+}
+
+Result<std::int64_t> PreparedStatement::exec(const Params& params) {
+    if (auto s = bind(params); !s) return s.error();
+    const sqlite3_int64 before = sqlite3_total_changes64(handle_);
+    for (;;) {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) continue;
+        if (rc == SQLITE_DONE) break;
+        std::string message = sqlite3_errmsg(handle_);
+        sqlite3_reset(stmt_);
+        return internal(message);
+    }
+    sqlite3_reset(stmt_);
+    // sqlite3_changes64 keeps the last counted statement's figure across
+    // statements it does not count; the total only moves when rows changed.
+    if (sqlite3_total_changes64(handle_) == before) return std::int64_t{0};
+    return static_cast<std::int64_t>(sqlite3_changes64(handle_));
+}
 
 Value nullableText(const std::optional<std::string>& v) {
     if (v) return *v;
     return nullptr;
 }
 
-bool Row::isNull(std::size_t i) const { return i >= values_.size() || std::holds_alternative<std::nullptr_t>(values_[i]); }
+bool Row::isNull(std::size_t i) const {
+    return i >= values_.size() || std::holds_alternative<std::nullptr_t>(values_[i]);
+}
 
 std::int64_t Row::integer(std::size_t i) const {
     if (i >= values_.size()) return 0;
@@ -144,9 +284,9 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
         ::close(fd);
     }
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI,
-                             nullptr);
+    int rc = sqlite3_open_v2(
+        path.c_str(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);
@@ -156,7 +296,9 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
     return std::unique_ptr<Database>(new Database(handle, path));
 }
 
-Database::~Database() { sqlite3_close(handle_); }
+Database::~Database() {
+    sqlite3_close(handle_);
+}
 
 Result<std::int64_t> Database::execLocked(std::string_view sql, const Params& params) {
     Statement stmt(handle_, sql);
@@ -175,22 +317,7 @@ Result<Rows> Database::queryLocked(std::string_view sql, const Params& params) {
     Statement stmt(handle_, sql);
     if (auto s = stmt.prepared(); !s) return s.error();
     if (auto s = stmt.bind(params); !s) return s.error();
-    Rows out;
-    int columns = sqlite3_column_count(stmt.get());
-    for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(stmt.get(), i);
-        out.columns.emplace_back(name ? name : "");
-    }
-    for (;;) {
-        int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return internal(sqlite3_errmsg(handle_));
-        std::vector<Value> values;
-        values.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) values.push_back(columnValue(stmt.get(), i));
-        out.rows.emplace_back(std::move(values));
-    }
-    return out;
+    return readAllRows(handle_, stmt.get());
 }
 
 Status Database::execScriptLocked(std::string_view sql) {
@@ -232,12 +359,20 @@ Result<Transaction> Database::begin(Mode mode) {
     return Transaction(this, std::move(lock));
 }
 
+Result<PreparedStatement> Database::prepare(std::string_view sql, const PrepareOptions& options) {
+    PreparedStatement statement(handle_, std::unique_lock(mutex_));
+    if (auto s = statement.prepare(sql, options); !s) return s.error();
+    return statement;
+}
+
 Transaction::Transaction(Transaction&& other) noexcept
     : db_(other.db_), lock_(std::move(other.lock_)), open_(other.open_) {
     other.open_ = false;
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+    rollback();
+}
 
 Result<std::int64_t> Transaction::exec(std::string_view sql, const Params& params) {
     if (!open_) return internal("transaction has already been committed or rolled back");
@@ -254,7 +389,16 @@ Status Transaction::execScript(std::string_view sql) {
     return db_->execScriptLocked(sql);
 }
 
-std::int64_t Transaction::lastInsertRowId() { return sqlite3_last_insert_rowid(db_->handle_); }
+std::int64_t Transaction::lastInsertRowId() {
+    return sqlite3_last_insert_rowid(db_->handle_);
+}
+
+Result<PreparedStatement> Transaction::prepare(std::string_view sql, const PrepareOptions& options) {
+    if (!open_) return internal("transaction has already been committed or rolled back");
+    PreparedStatement statement(db_->handle_, std::unique_lock<std::mutex>());
+    if (auto s = statement.prepare(sql, options); !s) return s.error();
+    return statement;
+}
 
 Status Transaction::commit() {
     if (!open_) return internal("transaction has already been committed or rolled back");
@@ -275,6 +419,8 @@ void Transaction::rollback() {
     if (lock_.owns_lock()) lock_.unlock();
 }
 
-bool isUniqueViolation(const Error& error) { return error.message.find("UNIQUE constraint failed") != std::string::npos; }
+bool isUniqueViolation(const Error& error) {
+    return error.message.find("UNIQUE constraint failed") != std::string::npos;
+}
 
 }  // namespace auralcrate::db

@@ -19,6 +19,7 @@
 #include "support/result.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace auralcrate::db {
 
@@ -72,6 +73,57 @@ public:
 
 class Transaction;
 
+// A column whose every read yields NULL in a statement prepared with it
+// hidden: in results, expressions and conditions alike. Names compare without
+// regard to ASCII case, as SQLite's own names do.
+struct ColumnRef {
+    std::string table;
+    std::string column;
+};
+
+struct PrepareOptions {
+    std::vector<ColumnRef> hiddenColumns;
+};
+
+// One statement prepared on its own, for text that may hold more than one
+// (typed by a person) and for statements run many times in one transaction.
+// Prepared from the Database it holds the connection lock until destroyed;
+// prepared from a Transaction it must not outlive that transaction.
+class PreparedStatement {
+public:
+    PreparedStatement(PreparedStatement&& other) noexcept;
+    PreparedStatement& operator=(PreparedStatement&&) = delete;
+    ~PreparedStatement();
+
+    // The text after the first statement, unparsed and never run.
+    const std::string& rest() const { return rest_; }
+    // True when the rest holds nothing but white space, semicolons and comments.
+    bool restIsBlank() const;
+    // True when running the statement cannot change the database file.
+    bool readOnly() const;
+
+    // Binds, runs to the end and resets, so the statement can run again.
+    Result<Rows> query(const Params& params = {});
+    // Binds, runs to the end and resets; the rows the statement itself
+    // inserted, changed or deleted (0 for statements SQLite does not count,
+    // such as DROP, instead of an earlier statement's count).
+    Result<std::int64_t> exec(const Params& params = {});
+
+private:
+    friend class Database;
+    friend class Transaction;
+    struct Hidden;
+    PreparedStatement(sqlite3* handle, std::unique_lock<std::mutex> lock);
+    Status prepare(std::string_view sql, const PrepareOptions& options);
+    Status bind(const Params& params);
+
+    sqlite3* handle_;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::string rest_;
+    std::unique_ptr<Hidden> hidden_;
+    std::unique_lock<std::mutex> lock_;
+};
+
 class Database final : public Executor {
 public:
     // Opens (or creates) the file with owner-only permissions; no pragmas, no schema.
@@ -89,6 +141,10 @@ public:
     // transaction commits or is destroyed (rolled back).
     enum class Mode { Deferred, Immediate };
     Result<Transaction> begin(Mode mode = Mode::Deferred);
+
+    // Prepares only the first statement of sql; see PreparedStatement. An
+    // error is SQLite's text; text without any statement is an error too.
+    Result<PreparedStatement> prepare(std::string_view sql, const PrepareOptions& options = {});
 
     const std::string& path() const { return path_; }
 
@@ -115,6 +171,9 @@ public:
     Result<Rows> query(std::string_view sql, const Params& params = {}) override;
     Status execScript(std::string_view sql) override;
     std::int64_t lastInsertRowId() override;
+
+    // The same as Database::prepare, inside this transaction.
+    Result<PreparedStatement> prepare(std::string_view sql, const PrepareOptions& options = {});
 
     Status commit();
     void rollback();
