@@ -76,29 +76,53 @@ void insertAlbum(db::Executor& db, const std::string& id, const std::string& nam
         {id, name, artist, db::nullableText(coverSongId), kCreatedAt});
 }
 
-void insertListen(db::Executor& db, const ListenRow& listen) {
+namespace {
+
+std::string nextListenId() {
     static std::atomic<int> next{0};
+    return "listen-" + std::to_string(next++);
+}
+
+}  // namespace
+
+void linkArtistGenre(db::Executor& db, const std::string& artistId, const std::string& genreName) {
+    run(db, "INSERT OR IGNORE INTO genres (id, name) VALUES (?, ?)", {"genre-" + genreName, genreName});
+    run(db,
+        "INSERT INTO artist_genres (artist_id, genre_id, source) "
+        "SELECT ?, id, 'spotify' FROM genres WHERE name = ?",
+        {artistId, genreName});
+}
+
+void setArtistImage(db::Executor& db, const std::string& artistId, const std::string& imageUrl) {
+    run(db, "UPDATE artists SET image_url = ? WHERE id = ?", {imageUrl, artistId});
+}
+
+void insertListen(db::Executor& db, const std::string& userId, const std::string& songId,
+                  std::int64_t playedAt) {
+    run(db,
+        "INSERT INTO listening_history (id, user_id, song_id, played_at, listened_ms, duration_ms) "
+        "VALUES (?, ?, ?, ?, 1000, 1000)",
+        {nextListenId(), userId, songId, playedAt});
+}
+
+void insertListen(db::Executor& db, const ListenRow& listen) {
     run(db,
         "INSERT INTO listening_history (id, user_id, song_id, played_at, listened_ms, skipped, "
         "listening_mode) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {"listen-" + std::to_string(next++), listen.userId, listen.songId, listen.playedAt,
+        {nextListenId(), listen.userId, listen.songId, listen.playedAt,
          listen.listenedMs == 0 ? db::Value(nullptr) : db::Value(listen.listenedMs),
          std::int64_t{listen.skipped ? 1 : 0}, db::nullableText(listen.listeningMode)});
-}
-
-void linkArtistGenre(db::Executor& db, const std::string& artistId, const std::string& genreName) {
-    run(db, "INSERT OR IGNORE INTO genres (id, name) VALUES (?, ?)", {"genre-" + genreName, genreName});
-    run(db, "INSERT INTO artist_genres (artist_id, genre_id, source) VALUES (?, ?, 'spotify')",
-        {artistId, "genre-" + genreName});
 }
 
 void mapGenreToTopGenre(db::Executor& db, const std::string& genreName, const std::string& topGenreId) {
     run(db, "INSERT OR IGNORE INTO genres (id, name) VALUES (?, ?)", {"genre-" + genreName, genreName});
     run(db, "INSERT OR IGNORE INTO top_genres (id, name, slug) VALUES (?, ?, ?)",
         {topGenreId, "Test " + topGenreId, "test-" + topGenreId});
-    run(db, "INSERT OR IGNORE INTO genre_top_map (genre_id, top_genre_id) VALUES (?, ?)",
-        {"genre-" + genreName, topGenreId});
+    run(db,
+        "INSERT OR IGNORE INTO genre_top_map (genre_id, top_genre_id) "
+        "SELECT id, ? FROM genres WHERE name = ?",
+        {topGenreId, genreName});
 }
 
 }  // namespace auralcrate::testsupport

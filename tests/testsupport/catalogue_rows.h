@@ -73,6 +73,12 @@ void insertPlaylist(db::Executor& db, const std::string& id, const std::string& 
 void addPlaylistSong(db::Executor& db, const std::string& playlistId, const std::string& songId);
 void insertAlbum(db::Executor& db, const std::string& id, const std::string& name, const std::string& artist,
                  const std::optional<std::string>& coverSongId = std::nullopt);
+// Creates the genre when needed and links it to the artist.
+void linkArtistGenre(db::Executor& db, const std::string& artistId, const std::string& genreName);
+void setArtistImage(db::Executor& db, const std::string& artistId, const std::string& imageUrl);
+// One listen of the song by the user at that time (Unix seconds).
+void insertListen(db::Executor& db, const std::string& userId, const std::string& songId,
+                  std::int64_t playedAt);
 
 // One listening_history row; the id is made up from a counter.
 struct ListenRow {
@@ -85,8 +91,6 @@ struct ListenRow {
 };
 void insertListen(db::Executor& db, const ListenRow& listen);
 
-// Creates the genre when needed and links it to the artist.
-void linkArtistGenre(db::Executor& db, const std::string& artistId, const std::string& genreName);
 // Creates the genre and a top genre of that id (named apart from the seeded
 // ones) when needed, and maps the one onto the other.
 void mapGenreToTopGenre(db::Executor& db, const std::string& genreName, const std::string& topGenreId);

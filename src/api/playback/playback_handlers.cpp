@@ -50,17 +50,10 @@ http::Response handleGetPlaybackStream(AppContext& context, http::Request& reque
     const Snapshot first = deviceId.empty()
                                ? hub.getSession(userId)
                                : hub.registerDevice(userId, deviceId, request.query("deviceName"));
-    http::Response response;
-    response.status = 200;
-    response.setHeader("Content-Type", "text/event-stream");
-    response.setHeader("Cache-Control", "no-cache");
-    response.setHeader("Connection", "keep-alive");
-    response.setHeader("X-Accel-Buffering", "no");
     const PlaybackStreamPeriods periods = context.playbackStreamPeriods;
-    response.stream = [&hub, userId, first, periods](http::StreamWriter& out) {
+    return http::Response::eventStream([&hub, userId, first, periods](http::StreamWriter& out) {
         runPlaybackStream(hub, userId, first, periods, out);
-    };
-    return response;
+    });
 }
 
 }  // namespace auralcrate::api
