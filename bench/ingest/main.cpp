@@ -23,7 +23,7 @@
 #include "db/open.h"
 #include "ingest/pass.h"
 #include "ingest/walk.h"
-#include "jobs/status_hub.h"
+#include "jobs/job_runtime.h"
 #include "media/process_runner.h"
 #include "support/file_operations.h"
 #include "support/log.h"
@@ -107,8 +107,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 double runPass(const fs::path& root, int parallel) {
     auto db = db::open((root / "bench.db").string());
     if (!db) fail("database: " + db.error().message);
-    jobs::JobStatusHub hub;
-    ingest::Ingestor ingestor(**db, hub);
+    jobs::JobRuntime runtime;
+    ingest::Ingestor ingestor(**db, runtime.status, runtime.guards.ingest);
     ingest::ProcessSettings settings;
     settings.unprocessedDir = (root / "unprocessed").string();
     settings.processedDir = (root / "processed").string();
@@ -119,7 +119,7 @@ double runPass(const fs::path& root, int parallel) {
     auto start = std::chrono::steady_clock::now();
     if (auto done = ingestor.process(settings); !done) fail("pass: " + done.error().message);
     double elapsed = secondsSince(start);
-    auto status = hub.getStatus();
+    auto status = runtime.status.getStatus();
     if (status.failed != 0 || status.processed != status.total) {
         if (status.errors) {
             for (const auto& e : *status.errors) std::fprintf(stderr, "%s\n", e.c_str());

@@ -75,12 +75,12 @@ ProcessSettings clampSettings(ProcessSettings settings) {
     return settings;
 }
 
-Ingestor::Ingestor(db::Database& db, jobs::JobStatusHub& status, metadata::ServiceOptions services,
-                   library::InsertRetry retry)
-    : db_(db), status_(status), services_(std::move(services)), retry_(retry) {}
+Ingestor::Ingestor(db::Database& db, jobs::JobStatusHub& status, jobs::SingleRunGuard& guard,
+                   metadata::ServiceOptions services, library::InsertRetry retry)
+    : db_(db), status_(status), services_(std::move(services)), retry_(retry), guard_(guard) {}
 
-Status Ingestor::process(const ProcessSettings& settings) {
-    auto hold = guard_.tryAcquire();
+Status Ingestor::process(const ProcessSettings& settings, std::optional<jobs::SingleRunGuard::Hold> hold) {
+    if (!hold || !hold->holds(guard_)) hold = guard_.tryAcquire();
     if (!hold) return conflict("processing already running");
     return runPass(clampSettings(settings));
 }

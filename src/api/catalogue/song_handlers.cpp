@@ -92,8 +92,8 @@ std::string coverContentType(std::string_view path) {
 
 }  // namespace
 
-http::Response getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
-                                 std::int64_t offset) {
+Result<SongPage> getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
+                                   std::int64_t offset) {
     std::int64_t total = 0;
     if (auto row = db.queryRow("SELECT COUNT(*) FROM songs WHERE status = 'ready'");
         row && row->has_value()) {
@@ -108,7 +108,7 @@ http::Response getSongsPaginated(db::Executor& db, const std::string& userId, st
                          {limit, offset});
     if (!rows) {
         log::printf("getSongsPaginated query error: {}", rows.error().message);
-        return errorReply(rows.error());
+        return rows.error();
     }
     std::vector<library::SongItem> songs;
     for (const db::Row& row : rows->rows) {
@@ -130,19 +130,21 @@ http::Response getSongsPaginated(db::Executor& db, const std::string& userId, st
     library::addArtistsToSongsBatch(db, songs, ids);
     library::addGenresToSongsBatch(db, songs, ids);
     log::printf("getSongsPaginated returning {} songs (offset={}, total={})", songs.size(), offset, total);
-    return http::Response::json(200, nlohmann::json{
-                                         {"songs", toJson(songs)},
-                                         {"total", total},
-                                         {"offset", offset},
-                                         {"limit", limit},
-                                     });
+    return SongPage{std::move(songs), total};
 }
 
 http::Response handleGetSongs(AppContext& ctx, http::Request& request) {
     const auth::User* user = findCurrentUser(request);
     if (user == nullptr) return errorReply(unauthorized("unauthorized"));
     const PageQuery page = parsePageQuery(request);
-    return getSongsPaginated(ctx.db, user->id, page.limit, page.offset);
+    auto songs = getSongsPaginated(ctx.db, user->id, page.limit, page.offset);
+    if (!songs) return errorReply(songs.error());
+    return http::Response::json(200, nlohmann::json{
+                                         {"songs", toJson(songs->songs)},
+                                         {"total", songs->total},
+                                         {"offset", page.offset},
+                                         {"limit", page.limit},
+                                     });
 }
 
 http::Response handleGetSongCount(AppContext& ctx, http::Request&) {

@@ -4,21 +4,31 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "api/context.h"
 #include "db/database.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "library/song_rows.h"
+#include "support/result.h"
 
 namespace auralcrate::api {
 
 // GET /api/songs: "limit" 1..200 (50 when missing, not a number or <= 0),
 // "offset" as given (0 when missing or not a number).
 http::Response handleGetSongs(AppContext& ctx, http::Request& request);
+
+// One page of the song list and the size of the whole list.
+struct SongPage {
+    std::vector<library::SongItem> songs;
+    std::int64_t total = 0;  // ready songs in the whole library
+};
 // One page of ready songs ordered by artist, album and title, decorated with
-// the caller's playlist ids, artists and genres.
-http::Response getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
-                                 std::int64_t offset);
+// the caller's playlist ids, artists and genres; the storage error when the
+// page cannot be read.
+Result<SongPage> getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
+                                   std::int64_t offset);
 
 // GET /api/songs/count
 http::Response handleGetSongCount(AppContext& ctx, http::Request& request);
