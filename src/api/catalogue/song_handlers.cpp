@@ -9,6 +9,7 @@
 #include "api/catalogue/page_query.h"
 #include "api/error_reply.h"
 #include "api/middleware.h"
+#include "api/query_params.h"
 #include "http/file_sender.h"
 #include "http/text_util.h"
 #include "library/song_rows.h"
@@ -154,7 +155,7 @@ http::Response handleGetSongCount(AppContext& ctx, http::Request&) {
 }
 
 http::Response handleGetAutoplaySongs(db::Executor& db, const http::Request& request) {
-    std::int64_t count = decimalQuery(request, "count").value_or(kDefaultAutoplayCount);
+    std::int64_t count = parseIntQuery(request, "count", kDefaultAutoplayCount, kDigitsSaturating);
     if (count < 1) count = kDefaultAutoplayCount;
     if (count > kMaxAutoplayCount) count = kMaxAutoplayCount;
     std::vector<std::string> excluded = splitIds(request.query("exclude"));

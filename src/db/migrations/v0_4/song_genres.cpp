@@ -24,7 +24,7 @@ Status linkSongGenres(Executor& tx, const std::string& songId, const std::string
 Status migrateSongGenres(Executor& tx) {
     auto hasGenre = db::columnExists(tx, "songs", "genre");
     if (!hasGenre) return hasGenre.error();
-    auto hasLinks = tableExists(tx, "song_genres");
+    auto hasLinks = db::tableExists(tx, "song_genres");
     if (!hasLinks) return hasLinks.error();
     if (!*hasGenre || !*hasLinks) return {};
 

@@ -9,9 +9,6 @@
 
 namespace auralcrate::db::migrations::v0_4 {
 
-// Whether the table exists, asked inside the migration's transaction.
-Result<bool> tableExists(Executor& tx, const std::string& name);
-
 Status migrateSongGenres(Executor& tx);
 Status addPlaylistDefaultType(Executor& tx);
 Status addPlaylistOrderingAndPinned(Executor& tx);
