@@ -154,7 +154,12 @@ export default function InsightsPage() {
     return (
       <section className="p-8">
         {overview.isError ? (
-          <p className="mb-4 text-red-400">Could not load insights: {overview.error instanceof Error ? overview.error.message : String(overview.error)}</p>
+          <>
+            <h1 className="mb-4 text-3xl font-bold">Insights</h1>
+            <p className="mb-4 text-red-400">
+              Could not load insights: {overview.error instanceof Error ? overview.error.message : String(overview.error)}
+            </p>
+          </>
         ) : (
           <p className="mb-4 text-neutral-400">Loading insights...</p>
         )}
