@@ -94,4 +94,10 @@ test('album and artist pages show their songs and lead to each other', () =>
     await page.getByText('20 songs - 2 albums').waitFor();
     await page.getByRole('button', { name: 'Play All' }).click();
     await player(page).getByText(/Fixture Song 0000[01]/).waitFor();
+
+    await page.getByRole('button', { name: 'Play less from this artist' }).click();
+    await page.getByText('Updated artist recommendation hint').waitFor();
+    await page.getByRole('button', { name: 'Clear "Play less" artist hint' }).waitFor();
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await page.getByRole('button', { name: 'Play less from this artist' }).waitFor();
   }));
