@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/api_fixture.h"
+#include "api/listening/query_get.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/catalogue_rows.h"
 
@@ -42,7 +43,7 @@ protected:
         ASSERT_TRUE(settings.set(values).ok());
     }
     json home(const std::string& query = "") {
-        auto reply = get("/api/home" + query, alice_);
+        auto reply = fixtures::getWithQuery(router, "/api/home" + query, alice_);
         EXPECT_EQ(reply.status, 200) << reply.body;
         return body(reply);
     }
@@ -78,7 +79,7 @@ TEST_F(HomeRouteTest, ANewUserGetsTheThreeSectionsInOrder) {
         EXPECT_FALSE(item.contains("genres"));
     }
     // Quick picks start with the first four recommendations, heard or not.
-    auto recommended = get("/api/recommend?count=4", alice_);
+    auto recommended = fixtures::getWithQuery(router, "/api/recommend?count=4", alice_);
     const Ids firstFour = ids(body(recommended)["songs"]);
     const Ids picks = ids(reply["sections"][2]["items"]);
     EXPECT_EQ(Ids(picks.begin(), picks.begin() + 4), firstFour);

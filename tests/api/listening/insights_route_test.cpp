@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/api_fixture.h"
+#include "api/listening/query_get.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/catalogue_rows.h"
 
@@ -41,7 +42,7 @@ protected:
         testsupport::insertListen(*db, {aliceId_, songId, at, 1000, skipped, std::move(mode)});
     }
     json overview(const std::string& query = "") {
-        auto reply = get("/api/insights/overview" + query, alice_);
+        auto reply = fixtures::getWithQuery(router, "/api/insights/overview" + query, alice_);
         EXPECT_EQ(reply.status, 200) << reply.body;
         return body(reply);
     }

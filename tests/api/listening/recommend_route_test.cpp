@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/api_fixture.h"
+#include "api/listening/query_get.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/catalogue_rows.h"
 
@@ -28,7 +29,7 @@ protected:
         }
     }
     json songs(const std::string& query) {
-        auto reply = get("/api/recommend" + query, alice_);
+        auto reply = fixtures::getWithQuery(router, "/api/recommend" + query, alice_);
         EXPECT_EQ(reply.status, 200) << reply.body;
         return body(reply)["songs"];
     }
