@@ -8,13 +8,37 @@
 namespace auralcrate::db {
 namespace {
 
-// Owner of one prepared statement.
+// One use of a prepared statement. Statements are kept per SQL text for the
+// life of the connection (prepared once, with SQLITE_PREPARE_PERSISTENT) and
+// reset with their bindings cleared after each use; past the cache bound a
+// statement is prepared for this use alone and finalised after it.
 class Statement {
 public:
-    Statement(sqlite3* handle, std::string_view sql) : handle_(handle) {
-        rc_ = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    Statement(sqlite3* handle, StatementCache& cache, std::string_view sql) : handle_(handle) {
+        auto it = cache.find(sql);
+        if (it != cache.end()) {
+            stmt_ = it->second;
+            cached_ = true;
+            rc_ = SQLITE_OK;
+            return;
+        }
+        const bool keep = cache.size() < kMaxCachedStatements;
+        rc_ = sqlite3_prepare_v3(handle, sql.data(), static_cast<int>(sql.size()),
+                                 keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr);
+        if (rc_ == SQLITE_OK && stmt_ != nullptr && keep) {
+            cache.emplace(std::string(sql), stmt_);
+            cached_ = true;
+        }
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() {
+        if (!cached_) {
+            sqlite3_finalize(stmt_);
+            return;
+        }
+        // Ends the statement's read or write so no transaction stays open.
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -30,10 +54,15 @@ public:
             int rc = std::visit(
                 [&](const auto& v) -> int {
                     using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(stmt_, index);
-                    else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(stmt_, index, v);
-                    else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(stmt_, index, v);
-                    else return sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                    if constexpr (std::is_same_v<T, std::nullptr_t>)
+                        return sqlite3_bind_null(stmt_, index);
+                    else if constexpr (std::is_same_v<T, std::int64_t>)
+                        return sqlite3_bind_int64(stmt_, index, v);
+                    else if constexpr (std::is_same_v<T, double>)
+                        return sqlite3_bind_double(stmt_, index, v);
+                    else
+                        return sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()),
+                                                 SQLITE_TRANSIENT);
                 },
                 params[i]);
             if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
@@ -46,14 +75,18 @@ public:
 private:
     sqlite3* handle_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool cached_ = false;
     int rc_;
 };
 
 Value columnValue(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_NULL: return nullptr;
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
-        case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+        case SQLITE_NULL:
+            return nullptr;
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, i);
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             int n = sqlite3_column_bytes(stmt, i);
@@ -69,7 +102,9 @@ Value nullableText(const std::optional<std::string>& v) {
     return nullptr;
 }
 
-bool Row::isNull(std::size_t i) const { return i >= values_.size() || std::holds_alternative<std::nullptr_t>(values_[i]); }
+bool Row::isNull(std::size_t i) const {
+    return i >= values_.size() || std::holds_alternative<std::nullptr_t>(values_[i]);
+}
 
 std::int64_t Row::integer(std::size_t i) const {
     if (i >= values_.size()) return 0;
@@ -144,9 +179,9 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
         ::close(fd);
     }
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI,
-                             nullptr);
+    int rc = sqlite3_open_v2(
+        path.c_str(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);
@@ -156,10 +191,19 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
     return std::unique_ptr<Database>(new Database(handle, path));
 }
 
-Database::~Database() { sqlite3_close(handle_); }
+Database::~Database() {
+    // Kept statements would make the close fail with SQLITE_BUSY.
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close(handle_);
+}
+
+std::size_t Database::cachedStatements() {
+    std::lock_guard lock(mutex_);
+    return statements_.size();
+}
 
 Result<std::int64_t> Database::execLocked(std::string_view sql, const Params& params) {
-    Statement stmt(handle_, sql);
+    Statement stmt(handle_, statements_, sql);
     if (auto s = stmt.prepared(); !s) return s.error();
     if (auto s = stmt.bind(params); !s) return s.error();
     for (;;) {
@@ -172,7 +216,7 @@ Result<std::int64_t> Database::execLocked(std::string_view sql, const Params& pa
 }
 
 Result<Rows> Database::queryLocked(std::string_view sql, const Params& params) {
-    Statement stmt(handle_, sql);
+    Statement stmt(handle_, statements_, sql);
     if (auto s = stmt.prepared(); !s) return s.error();
     if (auto s = stmt.bind(params); !s) return s.error();
     Rows out;
@@ -237,7 +281,9 @@ Transaction::Transaction(Transaction&& other) noexcept
     other.open_ = false;
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+    rollback();
+}
 
 Result<std::int64_t> Transaction::exec(std::string_view sql, const Params& params) {
     if (!open_) return internal("transaction has already been committed or rolled back");
@@ -254,7 +300,9 @@ Status Transaction::execScript(std::string_view sql) {
     return db_->execScriptLocked(sql);
 }
 
-std::int64_t Transaction::lastInsertRowId() { return sqlite3_last_insert_rowid(db_->handle_); }
+std::int64_t Transaction::lastInsertRowId() {
+    return sqlite3_last_insert_rowid(db_->handle_);
+}
 
 Status Transaction::commit() {
     if (!open_) return internal("transaction has already been committed or rolled back");
@@ -275,6 +323,8 @@ void Transaction::rollback() {
     if (lock_.owns_lock()) lock_.unlock();
 }
 
-bool isUniqueViolation(const Error& error) { return error.message.find("UNIQUE constraint failed") != std::string::npos; }
+bool isUniqueViolation(const Error& error) {
+    return error.message.find("UNIQUE constraint failed") != std::string::npos;
+}
 
 }  // namespace auralcrate::db

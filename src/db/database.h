@@ -1,6 +1,6 @@
 // The one SQLite connection of the process and its RAII guards.
 //
-// Every statement runs under the connection lock from prepare to finalize, and a
+// Every statement runs under the connection lock from its first step to its reset, and a
 // Transaction holds the lock from BEGIN to COMMIT/ROLLBACK, so all statements of
 // all subsystems are serialised on one connection. Code that holds a Transaction
 // must pass it down (as an Executor) instead of calling back into the Database:
@@ -13,12 +13,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "support/result.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace auralcrate::db {
 
@@ -72,6 +74,15 @@ public:
 
 class Transaction;
 
+// Prepared statements kept for the life of the connection, one per SQL text;
+// texts past the bound (such as ad-hoc queries) are prepared for one use.
+inline constexpr std::size_t kMaxCachedStatements = 512;
+struct SqlTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using StatementCache = std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>>;
+
 class Database final : public Executor {
 public:
     // Opens (or creates) the file with owner-only permissions; no pragmas, no schema.
@@ -91,6 +102,8 @@ public:
     Result<Transaction> begin(Mode mode = Mode::Deferred);
 
     const std::string& path() const { return path_; }
+    // How many prepared statements are kept.
+    std::size_t cachedStatements();
 
 private:
     friend class Transaction;
@@ -102,6 +115,7 @@ private:
     sqlite3* handle_;
     std::string path_;
     std::mutex mutex_;
+    StatementCache statements_;  // under mutex_
 };
 
 // Move-only guard of an open transaction: rolls back unless committed.
