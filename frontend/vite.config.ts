@@ -18,5 +18,8 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/unit/setup.ts'],
     restoreMocks: true,
+    // The suite runs beside the server's tests on machines with few cores:
+    // a rendering test may wait long for its turn without being wrong.
+    testTimeout: 30_000,
   },
 });

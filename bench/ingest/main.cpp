@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "db/open.h"
-#include "processor/fileutil.h"
-#include "processor/process.h"
-#include "processor/process_runner.h"
-#include "processor/status.h"
-#include "processor/walk.h"
+#include "ingest/pass.h"
+#include "ingest/walk.h"
+#include "jobs/status_hub.h"
+#include "media/process_runner.h"
+#include "support/file_operations.h"
 #include "support/log.h"
 
 namespace {
@@ -74,7 +74,7 @@ void generate(const Source& source, int seconds, int frequency) {
                                      "album=" + source.album,
                                      "-y",
                                      source.path};
-    auto run = processor::runProgram("ffmpeg", args, processor::Capture::BothStreams);
+    auto run = media::runProgram("ffmpeg", args, media::Capture::BothStreams);
     if (!run.status.ok())
         fail("generating " + source.path + " failed: " + run.status.error().message + "\n" + run.output);
 }
@@ -107,9 +107,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 double runPass(const fs::path& root, int parallel) {
     auto db = db::open((root / "bench.db").string());
     if (!db) fail("database: " + db.error().message);
-    processor::JobStatusHub hub;
-    processor::Ingestor ingestor(**db, hub);
-    processor::ProcessSettings settings;
+    jobs::JobStatusHub hub;
+    ingest::Ingestor ingestor(**db, hub);
+    ingest::ProcessSettings settings;
     settings.unprocessedDir = (root / "unprocessed").string();
     settings.processedDir = (root / "processed").string();
     settings.unprocessableDir = (root / "unprocessable").string();
@@ -139,7 +139,7 @@ double runBare(const std::vector<Source>& sources, const fs::path& out, int para
     std::vector<const Source*> opus;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const Source& s = sources[i];
-        if (processor::lowerExtension(s.path) == ".opus") {
+        if (ingest::lowerExtension(s.path) == ".opus") {
             opus.push_back(&s);
             continue;
         }
@@ -163,14 +163,14 @@ double runBare(const std::vector<Source>& sources, const fs::path& out, int para
     arguments.close();
 
     auto start = std::chrono::steady_clock::now();
-    auto run = processor::runProgram("xargs",
-                                     {"-0", "-a", list.string(), "-n", std::to_string(kTranscodeArgs), "-P",
-                                      std::to_string(parallel), "ffmpeg", "-nostdin"},
-                                     processor::Capture::BothStreams);
+    auto run = media::runProgram("xargs",
+                                 {"-0", "-a", list.string(), "-n", std::to_string(kTranscodeArgs), "-P",
+                                  std::to_string(parallel), "ffmpeg", "-nostdin"},
+                                 media::Capture::BothStreams);
     if (!run.status.ok()) fail("bare transcodes: " + run.status.error().message + "\n" + run.output);
     for (std::size_t i = 0; i < opus.size(); ++i) {
-        if (auto copied = processor::copyFile(opus[i]->path,
-                                              (out / ("bare-opus-" + std::to_string(i) + ".opus")).string());
+        if (auto copied = support::copyFile(opus[i]->path,
+                                            (out / ("bare-opus-" + std::to_string(i) + ".opus")).string());
             !copied) {
             fail("copy: " + copied.error().message);
         }

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "processor/audio.h"
-#include "processor/process_runner.h"
+#include "media/audio.h"
+#include "media/process_runner.h"
 
 namespace {
 
@@ -31,12 +31,12 @@ int argumentOr(int argc, char** argv, int index, int fallback) {
 }
 
 void generate(const fs::path& path, int seconds, int frequency) {
-    auto run = processor::runProgram("ffmpeg",
-                                     {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                      "sine=frequency=" + std::to_string(frequency) +
-                                          ":sample_rate=44100:duration=" + std::to_string(seconds),
-                                      "-c:a", "flac", "-y", path.string()},
-                                     processor::Capture::BothStreams);
+    auto run = media::runProgram("ffmpeg",
+                                 {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                  "sine=frequency=" + std::to_string(frequency) +
+                                      ":sample_rate=44100:duration=" + std::to_string(seconds),
+                                  "-c:a", "flac", "-y", path.string()},
+                                 media::Capture::BothStreams);
     if (!run.status.ok()) {
         std::fprintf(stderr, "generating %s failed: %s\n%s", path.c_str(), run.status.error().message.c_str(),
                      run.output.c_str());
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         return std::system(command.c_str()) == 0;
     });
     double ours = timed(files, parallel, [&](int i) {
-        return processor::transcodeToOpus(sources[i], target("runner-", i), kKbps, "Title", "Artist", "Album")
+        return media::transcodeToOpus(sources[i], target("runner-", i), kKbps, "Title", "Artist", "Album")
             .ok();
     });
 

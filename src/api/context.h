@@ -3,16 +3,16 @@
 // application object.
 #pragma once
 
-#include "api/job_tasks.h"
-#include "api/status_stream_periods.h"
+#include "api/admin/status_stream_periods.h"
 #include "auth/accounts.h"
 #include "cache/cache.h"
 #include "config/settings_store.h"
 #include "db/database.h"
-#include "processor/enrich.h"
-#include "processor/process.h"
-#include "processor/single_run_guard.h"
-#include "processor/status.h"
+#include "ingest/pass.h"
+#include "jobs/single_run_guard.h"
+#include "jobs/status_hub.h"
+#include "jobs/task_runner.h"
+#include "maintenance/enrich.h"
 #include "support/clock.h"
 
 namespace auralcrate::api {
@@ -23,17 +23,17 @@ struct AppContext {
     cache::Cache& cache;
     auth::Accounts& accounts;
     const Clock& clock;
-    processor::JobStatusHub& jobStatus;
+    jobs::JobStatusHub& jobStatus;
     // The single-run flags of enrichment and loudness analysis; the routes take them.
-    processor::JobGuards& jobGuards;
+    jobs::JobGuards& jobGuards;
     // The ingest pass and the single-run flag its route takes before it starts one.
-    processor::Ingestor& ingestor;
-    processor::SingleRunGuard& ingestGuard;
+    ingest::Ingestor& ingestor;
+    jobs::SingleRunGuard& ingestGuard;
     // The background tasks of the job triggers; waited for when the application ends.
-    JobTasks& jobTasks;
+    jobs::JobTasks& jobTasks;
     StatusStreamPeriods statusStreamPeriods = {};
     // Where the enrichment job's metadata clients connect (tests point them at fakes).
-    processor::EnrichServices enrichServices = {};
+    maintenance::EnrichServices enrichServices = {};
 };
 
 }  // namespace auralcrate::api

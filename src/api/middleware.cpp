@@ -2,16 +2,17 @@
 
 #include <any>
 
-#include "api/session_cookie.h"
+#include "api/auth/session_cookie.h"
+#include "api/error_reply.h"
 
 namespace auralcrate::api {
 
 http::Middleware authMiddleware(AppContext& context) {
     return [&context](http::Request& request, const http::Next& next) {
         const std::string sessionId = sessionCookieValue(request);
-        if (sessionId.empty()) return http::Response::jsonError(401, "unauthorized");
+        if (sessionId.empty()) return errorReply(unauthorized("unauthorized"));
         auto user = context.accounts.validateSession(sessionId);
-        if (!user) return http::Response::jsonError(401, "unauthorized");
+        if (!user) return errorReply(unauthorized("unauthorized"));
         request.locals[kUserLocal] = std::move(*user);
         return next();
     };
@@ -20,7 +21,7 @@ http::Middleware authMiddleware(AppContext& context) {
 http::Middleware adminMiddleware() {
     return [](http::Request& request, const http::Next& next) {
         const auth::User* user = findCurrentUser(request);
-        if (user == nullptr || !user->isAdmin) return http::Response::jsonError(403, "admin access required");
+        if (user == nullptr || !user->isAdmin) return errorReply(forbidden("admin access required"));
         return next();
     };
 }

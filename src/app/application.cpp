@@ -43,7 +43,7 @@ Status Application::start() {
     db_ = std::move(db.value());
     settings_ = std::make_unique<config::SettingsStore>(*db_);
     accounts_ = std::make_unique<auth::Accounts>(*db_, *options_.clock);
-    ingestor_ = std::make_unique<processor::Ingestor>(*db_, jobStatus_, options_.ingestServices);
+    ingestor_ = std::make_unique<ingest::Ingestor>(*db_, jobStatus_, options_.ingestServices);
     context_ = std::make_unique<api::AppContext>(api::AppContext{
         *db_, *settings_, cache_, *accounts_, *options_.clock, jobStatus_, jobGuards_, *ingestor_,
         ingestGuard_, jobTasks_, options_.statusStreamPeriods, options_.enrichServices});

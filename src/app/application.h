@@ -8,9 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "api/admin/status_stream_periods.h"
 #include "api/context.h"
-#include "api/job_tasks.h"
-#include "api/status_stream_periods.h"
 #include "auth/accounts.h"
 #include "cache/cache.h"
 #include "cache/sweep_task.h"
@@ -20,11 +19,12 @@
 #include "http/request_logger.h"
 #include "http/router.h"
 #include "http/server.h"
-#include "processor/enrich.h"
-#include "processor/ingest_settings.h"
-#include "processor/process.h"
-#include "processor/single_run_guard.h"
-#include "processor/status.h"
+#include "ingest/pass.h"
+#include "ingest/settings.h"
+#include "jobs/single_run_guard.h"
+#include "jobs/status_hub.h"
+#include "jobs/task_runner.h"
+#include "maintenance/enrich.h"
 #include "support/clock.h"
 #include "support/result.h"
 
@@ -49,9 +49,9 @@ struct AppOptions {
     // How often the administration status stream repeats an unchanged status.
     api::StatusStreamPeriods statusStreamPeriods;
     // Where the enrichment job's metadata clients connect.
-    processor::EnrichServices enrichServices;
+    maintenance::EnrichServices enrichServices;
     // Where the ingest pass's metadata clients connect.
-    processor::ServiceOptions ingestServices;
+    ingest::ServiceOptions ingestServices;
     // Empty: the web client compiled into the executable (the process passes
     // nothing else); tests may serve a folder on disk instead.
     std::string webClientDirectory;
@@ -85,18 +85,18 @@ private:
     // Process-wide state that exists before start-up begins.
     cache::Cache cache_;
     cache::SweepTask cacheSweep_;
-    processor::JobStatusHub jobStatus_;
-    processor::JobGuards jobGuards_;
-    processor::SingleRunGuard ingestGuard_;
+    jobs::JobStatusHub jobStatus_;
+    jobs::JobGuards jobGuards_;
+    jobs::SingleRunGuard ingestGuard_;
     http::RequestLogger requestLogger_;
     http::RateLimiter rateLimiter_;
     // What start-up opens and creates.
     std::unique_ptr<db::Database> db_;
     std::unique_ptr<config::SettingsStore> settings_;
     std::unique_ptr<auth::Accounts> accounts_;
-    std::unique_ptr<processor::Ingestor> ingestor_;
+    std::unique_ptr<ingest::Ingestor> ingestor_;
     // The jobs' background tasks, waited for before anything they use goes.
-    api::JobTasks jobTasks_;
+    jobs::JobTasks jobTasks_;
     std::unique_ptr<api::AppContext> context_;
     http::Router router_;
     std::unique_ptr<http::Server> server_;

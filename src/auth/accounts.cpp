@@ -7,10 +7,6 @@
 namespace auralcrate::auth {
 namespace {
 
-Error unauthorized(const char* message) {
-    return Error(ErrorKind::Unauthorized, message);
-}
-
 bool isUsernameTaken(const Error& error) {
     return db::isUniqueViolation(error) && error.message.find("users.username") != std::string::npos;
 }

@@ -23,10 +23,24 @@ struct Error {
     Error wrap(const std::string& prefix) const { return Error(kind, prefix + message); }
 };
 
-inline Error notFound(std::string m) { return {ErrorKind::NotFound, std::move(m)}; }
-inline Error invalid(std::string m) { return {ErrorKind::Invalid, std::move(m)}; }
-inline Error internal(std::string m) { return {ErrorKind::Internal, std::move(m)}; }
-inline Error conflict(std::string m) { return {ErrorKind::Conflict, std::move(m)}; }
+inline Error notFound(std::string m) {
+    return {ErrorKind::NotFound, std::move(m)};
+}
+inline Error invalid(std::string m) {
+    return {ErrorKind::Invalid, std::move(m)};
+}
+inline Error internal(std::string m) {
+    return {ErrorKind::Internal, std::move(m)};
+}
+inline Error conflict(std::string m) {
+    return {ErrorKind::Conflict, std::move(m)};
+}
+inline Error forbidden(std::string m) {
+    return {ErrorKind::Forbidden, std::move(m)};
+}
+inline Error unauthorized(std::string m) {
+    return {ErrorKind::Unauthorized, std::move(m)};
+}
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -37,12 +51,24 @@ public:
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(state_); }
-    const T& value() const& { assert(ok()); return std::get<0>(state_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(state_));
+    }
     T valueOr(T fallback) const { return ok() ? std::get<0>(state_) : std::move(fallback); }
 
-    const Error& error() const { assert(!ok()); return std::get<1>(state_); }
+    const Error& error() const {
+        assert(!ok());
+        return std::get<1>(state_);
+    }
 
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
@@ -62,7 +88,10 @@ public:
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { assert(failed_); return error_; }
+    const Error& error() const {
+        assert(failed_);
+        return error_;
+    }
 
 private:
     Error error_;

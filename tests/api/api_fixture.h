@@ -83,11 +83,11 @@ protected:
     config::SettingsStore settings{*db};
     cache::Cache cache{clock};
     auth::Accounts accounts{*db, clock};
-    processor::JobStatusHub jobStatus;
-    processor::JobGuards jobGuards;
-    processor::Ingestor ingestor{*db, jobStatus};
-    processor::SingleRunGuard ingestGuard;
-    JobTasks jobTasks;  // after everything a started job uses, so it ends first
+    jobs::JobStatusHub jobStatus;
+    jobs::JobGuards jobGuards;
+    ingest::Ingestor ingestor{*db, jobStatus};
+    jobs::SingleRunGuard ingestGuard;
+    jobs::JobTasks jobTasks;  // after everything a started job uses, so it ends first
     AppContext context{*db,       settings,  cache,    accounts,    clock,
                        jobStatus, jobGuards, ingestor, ingestGuard, jobTasks};
     http::Router router;

@@ -98,11 +98,14 @@ export async function openBrowser() {
 }
 
 // One test with its own server and browser; a failure keeps a screenshot.
+// An uncaught error in the page fails the test too: routes that the server
+// does not have yet answer 404, and the client must live with that.
 export async function withServerAndBrowser(name, body) {
   const server = await startServer();
   const browser = await openBrowser();
   try {
     await body({ server, ...browser });
+    if (browser.consoleErrors.length > 0) throw new Error(`errors in the page: ${browser.consoleErrors.join('; ')}`);
   } catch (error) {
     mkdirSync(artifactsDir, { recursive: true });
     const file = join(artifactsDir, `${name.replace(/[^a-z0-9]+/gi, '-')}.png`);

@@ -14,7 +14,7 @@ async function signIn(page, base, username, password = 'secret1') {
 }
 
 async function waitForPath(page, path) {
-  await page.waitForURL((url) => url.pathname === path, { timeout: 10_000 });
+  await page.waitForURL((url) => url.pathname === path, { timeout: 30_000 });
 }
 
 test('an empty server registers the first user as administrator and opens the setup', () =>

@@ -18,17 +18,17 @@
 #include <thread>
 
 #include "db/open.h"
-#include "processor/process.h"
-#include "processor/process_runner.h"
-#include "processor/status.h"
-#include "processor/walk.h"
+#include "ingest/pass.h"
+#include "ingest/walk.h"
+#include "jobs/status_hub.h"
+#include "media/process_runner.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/scratch_dir.h"
 
 extern char** environ;
 
-namespace auralcrate::processor {
+namespace auralcrate::ingest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ TEST(IngestCrashChild, RunPassUntilKilled) {
     if (root == nullptr) GTEST_SKIP() << "runs only as the child process of the crash test";
     auto db = db::open(std::string(root) + "/auralcrate.db");
     ASSERT_TRUE(db.ok()) << db.error().message;
-    JobStatusHub hub;
+    jobs::JobStatusHub hub;
     Ingestor ingestor(**db, hub);
     EXPECT_TRUE(ingestor.process(crashSettings(root)).ok());
 }
@@ -98,7 +98,7 @@ pid_t spawnChild(const std::string& root, const std::string& stubDir) {
 // An ffmpeg that numbers its calls; the call numbered killAt announces itself
 // and hangs (until the kill), every other call runs the real program.
 void installCountingFfmpeg(const std::string& stubDir, const std::string& callsDir, int killAt) {
-    auto real = lookPath("ffmpeg");
+    auto real = media::lookPath("ffmpeg");
     ASSERT_TRUE(real.ok());
     fs::create_directories(callsDir);
     std::string script =
@@ -206,7 +206,7 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
     }
 
     // The next pass, with the real ffmpeg, completes the rest.
-    JobStatusHub hub;
+    jobs::JobStatusHub hub;
     Ingestor ingestor(**db, hub);
     ASSERT_TRUE(ingestor.process(settings).ok());
     EXPECT_EQ(rows(**db, "SELECT title FROM songs ORDER BY title"),
@@ -222,7 +222,7 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0], settings.unprocessableDir + "/07 - Parked.mp3");
     EXPECT_TRUE(fs::exists(pending[0]));
-    ProcessStatus status = hub.getStatus();
+    jobs::ProcessStatus status = hub.getStatus();
     EXPECT_EQ(status.failed, status.total - status.processed);
 }
 
@@ -236,4 +236,4 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, IngestCrashTest,
                          });
 
 }  // namespace
-}  // namespace auralcrate::processor
+}  // namespace auralcrate::ingest

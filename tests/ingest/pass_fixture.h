@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "processor/ingest_fixture.h"
-#include "processor/process.h"
-#include "processor/status.h"
+#include "ingest/ingest_fixture.h"
+#include "ingest/pass.h"
+#include "jobs/status_hub.h"
 #include "testsupport/media_fixtures.h"
 
-namespace auralcrate::processor::testing {
+namespace auralcrate::ingest::testing {
 
 struct StoredSong {
     std::string title;
@@ -36,7 +36,7 @@ class PassTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        hub_ = std::make_unique<JobStatusHub>();
+        hub_ = std::make_unique<jobs::JobStatusHub>();
         remakeIngestor();
     }
     void TearDown() override {
@@ -45,8 +45,8 @@ protected:
         LibraryTest::TearDown();
     }
 
-    ProcessSettings settings() const {
-        ProcessSettings s;
+    ingest::ProcessSettings settings() const {
+        ingest::ProcessSettings s;
         s.unprocessedDir = unprocessed_;
         s.processedDir = processed_;
         s.unprocessableDir = unprocessable_;
@@ -82,15 +82,15 @@ protected:
 
     // Rebuilds the ingestor, e.g. after the test changed services_.
     void remakeIngestor() {
-        ingestor_ =
-            std::make_unique<Ingestor>(*db_, *hub_, services_, InsertRetry{5, std::chrono::milliseconds(0)});
+        ingestor_ = std::make_unique<ingest::Ingestor>(*db_, *hub_, services_,
+                                                       library::InsertRetry{5, std::chrono::milliseconds(0)});
     }
 
     std::int64_t count(const std::string& table) { return scalar("SELECT COUNT(*) FROM " + table); }
 
-    ServiceOptions services_;
-    std::unique_ptr<JobStatusHub> hub_;
-    std::unique_ptr<Ingestor> ingestor_;
+    ingest::ServiceOptions services_;
+    std::unique_ptr<jobs::JobStatusHub> hub_;
+    std::unique_ptr<ingest::Ingestor> ingestor_;
 };
 
-}  // namespace auralcrate::processor::testing
+}  // namespace auralcrate::ingest::testing

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <set>
 
+#include "ingest/output_names.h"
 #include "pass_fixture.h"
-#include "processor/output_names.h"
 
-namespace auralcrate::processor {
+namespace auralcrate::ingest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ TEST_F(IngestPassTest, UntaggedFileTakesArtistTitleAndAlbumFromItsPath) {
     // Nothing but the song is left in its folder (no temporary files).
     EXPECT_EQ(scratch_.list("processed/Artist A/Best Of"), std::vector<std::string>{"Song B.opus"});
 
-    ProcessStatus status = hub_->getStatus();
+    jobs::ProcessStatus status = hub_->getStatus();
     EXPECT_FALSE(status.running);
     EXPECT_EQ(status.currentFile, "Complete");
     EXPECT_EQ(status.total, 1);
@@ -88,7 +88,7 @@ TEST_F(IngestPassTest, FilesWithoutTitleOrArtistBecomePending) {
     ASSERT_TRUE(ingestor_->process(settings()).ok());
 
     EXPECT_EQ(count("songs"), 0);
-    ProcessStatus status = hub_->getStatus();
+    jobs::ProcessStatus status = hub_->getStatus();
     EXPECT_EQ(status.failed, 3);
     EXPECT_EQ(status.processed, 0);
     ASSERT_TRUE(status.errors.has_value());
@@ -153,7 +153,7 @@ TEST_F(IngestPassTest, SecondPassSkipsDuplicatesInAnyCaseAndSpacing) {
     ProcessSettings again = settings();
     ASSERT_TRUE(ingestor_->process(again).ok());
     EXPECT_EQ(count("songs"), 1);
-    ProcessStatus status = hub_->getStatus();
+    jobs::ProcessStatus status = hub_->getStatus();
     EXPECT_EQ(status.total, 2);
     EXPECT_EQ(status.processed, 2);  // both skipped, both count as processed
     EXPECT_EQ(status.failed, 0);
@@ -233,7 +233,7 @@ TEST_F(IngestPassTest, FailedFilesCountOnButOnlyTenErrorsAreKept) {
     ProcessSettings s = settings();
     s.parallel = 4;
     ASSERT_TRUE(ingestor_->process(s).ok());
-    ProcessStatus status = hub_->getStatus();
+    jobs::ProcessStatus status = hub_->getStatus();
     EXPECT_EQ(status.total, 12);
     EXPECT_EQ(status.failed, 12);
     EXPECT_EQ(status.processed, 0);
@@ -253,7 +253,7 @@ TEST_F(IngestPassTest, FailedFilesCountOnButOnlyTenErrorsAreKept) {
 TEST_F(IngestPassTest, TreeWithoutAudioEndsAtOnce) {
     testsupport::writeFile(unprocessed_ + "/notes.txt", "x");
     ASSERT_TRUE(ingestor_->process(settings()).ok());
-    ProcessStatus status = hub_->getStatus();
+    jobs::ProcessStatus status = hub_->getStatus();
     EXPECT_EQ(status.total, 0);
     EXPECT_EQ(status.currentFile, "Complete");
     EXPECT_FALSE(status.running);
@@ -271,7 +271,7 @@ TEST_F(IngestPassTest, DirectoryThatCannotBeCreatedEndsThePass) {
     std::string expected =
         "failed to create directory " + s.processedDir + ": mkdir " + s.processedDir + ": not a directory";
     EXPECT_EQ(result.error().message, expected);
-    ProcessStatus status = hub_->getStatus();
+    jobs::ProcessStatus status = hub_->getStatus();
     EXPECT_FALSE(status.running);
     EXPECT_EQ(status.currentFile, "Error: " + expected);
     // The unprocessable directory comes after the failing one and is not made.
@@ -336,4 +336,4 @@ TEST(ClampSettingsTest, OutOfRangeNumbersFallBack) {
 }
 
 }  // namespace
-}  // namespace auralcrate::processor
+}  // namespace auralcrate::ingest

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
+#include "ingest/output_names.h"
+#include "ingest/pending.h"
 #include "pass_fixture.h"
-#include "processor/output_names.h"
-#include "processor/pending.h"
 
-namespace auralcrate::processor {
+namespace auralcrate::ingest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,7 +30,7 @@ protected:
     ReprocessOptions options() const {
         ReprocessOptions o;
         o.processedDir = processed_;
-        o.retry = InsertRetry{5, std::chrono::milliseconds(0)};
+        o.retry = library::InsertRetry{5, std::chrono::milliseconds(0)};
         o.normalization.enabled = true;  // has no effect here
         return o;
     }
@@ -116,4 +116,4 @@ TEST_F(ReprocessTest, FileThatIsNotAudioFailsAndKeepsTheRow) {
 }
 
 }  // namespace
-}  // namespace auralcrate::processor
+}  // namespace auralcrate::ingest

@@ -9,11 +9,11 @@
 #include <future>
 #include <thread>
 
+#include "media/process_runner.h"
 #include "pass_fixture.h"
-#include "processor/process_runner.h"
 #include "testsupport/stub_program.h"
 
-namespace auralcrate::processor {
+namespace auralcrate::ingest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ protected:
     // An ffmpeg in front of the real one that first records its arguments
     // (one per line) and, when a gate file is named, waits until it exists.
     std::string wrapFfmpeg(const std::string& gate = "") {
-        auto real = lookPath("ffmpeg");
+        auto real = media::lookPath("ffmpeg");
         EXPECT_TRUE(real.ok());
         std::string bin = scratch_.file("bin");
         std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + scratch_.file("ffmpeg.args") + "'\n";
@@ -64,7 +64,7 @@ TEST_F(IngestRobustnessTest, EveryBadFileFailsAloneAndThePassGoesOn) {
     fs::create_directory_symlink(unprocessed_, unprocessed_ + "/loop");
 
     ASSERT_TRUE(ingestor_->process(settings()).ok());
-    ProcessStatus status = hub_->getStatus();
+    jobs::ProcessStatus status = hub_->getStatus();
     EXPECT_EQ(status.total, 11);
     EXPECT_EQ(status.processed + status.failed, 11);
     EXPECT_FALSE(status.running);
@@ -126,14 +126,14 @@ TEST_F(IngestRobustnessTest, SecondPassWhileOneRunsIsRefused) {
     } opener{gate};
     first = std::async(std::launch::async, [&] { return ingestor_->process(settings()); });
     ASSERT_TRUE(waitFor(scratch_.file("ffmpeg.started")));
-    ProcessStatus during = hub_->getStatus();
+    jobs::ProcessStatus during = hub_->getStatus();
     EXPECT_TRUE(during.running);
     EXPECT_EQ(during.currentFile, "A - Held.mp3");
 
     auto refused = ingestor_->process(settings());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "processing already running");
-    ProcessStatus after = hub_->getStatus();
+    jobs::ProcessStatus after = hub_->getStatus();
     EXPECT_TRUE(after.running);
     EXPECT_EQ(after.total, 1);
 
@@ -145,4 +145,4 @@ TEST_F(IngestRobustnessTest, SecondPassWhileOneRunsIsRefused) {
 }
 
 }  // namespace
-}  // namespace auralcrate::processor
+}  // namespace auralcrate::ingest

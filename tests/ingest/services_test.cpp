@@ -9,7 +9,7 @@
 #include "pass_fixture.h"
 #include "testsupport/fake_http_server.h"
 
-namespace auralcrate::processor {
+namespace auralcrate::ingest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,7 +84,7 @@ TEST_F(IngestServicesTest, EnrichesFromSpotifyThenMusicBrainzAndGoesOnAfterFailu
     server_.answer("/release/rel-b/front-500", FakeResponse::bytes("image/jpeg", "jpeg-bytes"));
 
     ASSERT_TRUE(ingestor_->process(withServices()).ok());
-    ProcessStatus status = hub_->getStatus();
+    jobs::ProcessStatus status = hub_->getStatus();
     EXPECT_EQ(status.processed, 3);
     EXPECT_EQ(status.failed, 0);
 
@@ -152,4 +152,4 @@ TEST_F(IngestServicesTest, ServicesStayOffWithoutCredentialsOrTheSwitch) {
 }
 
 }  // namespace
-}  // namespace auralcrate::processor
+}  // namespace auralcrate::ingest

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "processor/process_runner.h"
+#include "media/process_runner.h"
 
 namespace auralcrate::testsupport {
 namespace {
@@ -18,7 +18,7 @@ void runFfmpeg(std::vector<std::string> args, const fs::path& output) {
     full.insert(full.end(), args.begin(), args.end());
     full.push_back("-y");
     full.push_back(fs::absolute(output).string());
-    auto run = auralcrate::processor::runProgram("ffmpeg", full, auralcrate::processor::Capture::BothStreams);
+    auto run = auralcrate::media::runProgram("ffmpeg", full, auralcrate::media::Capture::BothStreams);
     if (!run.status.ok()) {
         throw std::runtime_error("generating " + output.string() + " failed: " + run.status.error().message +
                                  "\n" + run.output);

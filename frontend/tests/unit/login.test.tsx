@@ -48,7 +48,7 @@ describe('LoginPage', () => {
         return HttpResponse.json({ error: 'invalid username or password' }, { status: 401 });
       }),
     );
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderLogin();
     expect(screen.getByText('Sign in to your account')).toBeTruthy();
     await user.type(screen.getByPlaceholderText('Enter your username'), 'bob');
@@ -69,7 +69,7 @@ describe('LoginPage', () => {
         return HttpResponse.json(alice);
       }),
     );
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderLogin();
     await user.click(screen.getByText("Don't have an account? Register"));
     expect(screen.getByText('Create an account')).toBeTruthy();
@@ -87,7 +87,7 @@ describe('LoginPage', () => {
       http.get('*/api/auth/status', () => HttpResponse.json({ hasUsers: false, registrationOpen: true })),
       http.post('*/api/auth/register', () => HttpResponse.json({ ...alice, isAdmin: true })),
     );
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderLogin();
     expect(await screen.findByText('Create your admin account to get started')).toBeTruthy();
     expect(screen.queryByText('Already have an account? Sign in')).toBeNull();

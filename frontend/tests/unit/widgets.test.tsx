@@ -68,7 +68,7 @@ describe('context menu', () => {
   }
 
   it('filters by the search text and hides a no-results separator when nothing matches', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<MenuHost items={playlistMenu(() => {})} />);
     await user.click(screen.getByText('open'));
     expect(screen.getAllByRole('menuitem').map((item) => item.textContent)).toEqual([
@@ -87,7 +87,7 @@ describe('context menu', () => {
   });
 
   it('runs the item, closes, and closes on a press outside', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const chosen = vi.fn();
     render(<MenuHost items={playlistMenu(chosen)} />);
     await user.click(screen.getByText('open'));
@@ -100,7 +100,7 @@ describe('context menu', () => {
   });
 
   it('blocks wheel and key scrolling of the page while open, but not typing in a field', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<MenuHost items={playlistMenu(() => {})} searchable={false} />);
     await user.click(screen.getByText('open'));
     expect(screen.getByRole('menu')).toBeTruthy();

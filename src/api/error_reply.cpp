@@ -1,0 +1,27 @@
+#include "api/error_reply.h"
+
+namespace auralcrate::api {
+
+int statusForError(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Invalid:
+            return 400;
+        case ErrorKind::Unauthorized:
+            return 401;
+        case ErrorKind::Forbidden:
+            return 403;
+        case ErrorKind::NotFound:
+            return 404;
+        case ErrorKind::Conflict:
+            return 409;
+        case ErrorKind::Internal:
+            break;
+    }
+    return 500;
+}
+
+http::Response errorReply(const Error& error) {
+    return http::Response::jsonError(statusForError(error.kind), error.message);
+}
+
+}  // namespace auralcrate::api

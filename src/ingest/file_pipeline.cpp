@@ -1,0 +1,315 @@
+#include "ingest/file_pipeline.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <optional>
+
+#include "ingest/covers.h"
+#include "ingest/filename_guess.h"
+#include "ingest/pending.h"
+#include "ingest/walk.h"
+#include "library/artists.h"
+#include "library/song_store.h"
+#include "maintenance/musicbrainz_step.h"
+#include "media/audio.h"
+#include "media/opus_duration.h"
+#include "media/stored_loudness.h"
+#include "media/tags.h"
+#include "support/clock.h"
+#include "support/file_operations.h"
+#include "support/log.h"
+#include "support/unique_fd.h"
+#include "uuidgen/uuid.h"
+
+namespace auralcrate::ingest {
+namespace {
+
+struct SongMetadata {
+    std::string title;
+    std::string artist;
+    std::string album;
+};
+
+struct Enrichment {
+    std::optional<metadata::spotify::TrackResult> spotify;
+    std::optional<maintenance::MbEnrichResult> musicBrainz;
+};
+
+struct Loudness {
+    double integrated = 0;
+    double truePeak = 0;
+    std::int64_t measuredAt = 0;
+};
+
+// A number as Go's %v prints a float64 (non-finite values as "-Inf", "+Inf",
+// "NaN"), the form of the sentinel log line.
+std::string goFloat(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Inf" : "+Inf";
+    return fmt::format("{}", value);
+}
+
+// One decimal, as Go's %.1f prints it (non-finite values as for %v).
+std::string goFixed1(double value) {
+    if (!std::isfinite(value)) return goFloat(value);
+    return fmt::format("{:.1f}", value);
+}
+
+// Tags first; the file and folder names fill what the tags leave empty.
+SongMetadata readMetadata(const std::string& path) {
+    media::AudioTags tags = media::readTags(path);
+    SongMetadata meta{tags.title, tags.artist, tags.album};
+    if (meta.title.empty() || meta.artist.empty()) {
+        FilenameGuess guess = parseFilenameForMetadata(path);
+        if (meta.title.empty()) meta.title = guess.title;
+        if (meta.artist.empty()) meta.artist = guess.artist;
+        if (meta.album.empty()) meta.album = guess.album;
+    }
+    return meta;
+}
+
+// A ready song with the same artist and title, compared the way SQL folds
+// them (ASCII letter case, surrounding spaces). A failed query counts as none.
+bool isDuplicate(db::Executor& db, const SongMetadata& meta) {
+    auto row = db.queryRow(
+        "SELECT COUNT(*) FROM songs WHERE status = 'ready' AND LOWER(TRIM(artist)) = LOWER(TRIM(?)) "
+        "AND LOWER(TRIM(title)) = LOWER(TRIM(?))",
+        {meta.artist, meta.title});
+    return row && row->has_value() && (*row)->integer(0) >= 1;
+}
+
+void removeSource(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) {
+        log::printf("Processor: failed to delete {}: {}", path,
+                    support::pathError("remove", path, errno).message);
+    }
+}
+
+std::string missingMetadataMessage(const SongMetadata& meta) {
+    std::string missing;
+    if (meta.title.empty()) missing = "title";
+    if (meta.artist.empty()) missing += missing.empty() ? "artist" : ", artist";
+    return "Missing required metadata: " + missing;
+}
+
+// Moves a file without title or artist into the unprocessable directory under
+// a name no other pending file has, and records it. The row is written first:
+// if the process dies before the move, the row points at nothing and the next
+// pass's clean-up drops it while the source is still in place.
+Error parkAsPending(FileContext& context, const std::string& source, const SongMetadata& meta) {
+    std::string message = missingMetadataMessage(meta);
+    std::string name = baseName(source);
+    auto dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    auto target =
+        chooseFreeName(context.options.unprocessableDir, stem, ext, pathDigest8(source), context.claims);
+    if (!target) return target.error().wrap("move to unprocessable: ");
+
+    Status recorded = recordPendingFile(context.db, {*target, meta.title, meta.artist, meta.album, message});
+    if (!recorded) log::printf("Processor: failed to insert pending metadata: {}", recorded.error().message);
+
+    if (Status moved = renameNoReplace(source, *target); !moved) {
+        if (recorded) (void)context.db.exec("DELETE FROM pending_metadata WHERE file_path = ?", {*target});
+        return moved.error().wrap("move to unprocessable: ");
+    }
+    return Error(message);
+}
+
+// Spotify, then MusicBrainz with the Cover Art Archive. Failures are logged and
+// the file goes on without that service's data; a downloaded cover replaces an
+// empty cover path.
+Enrichment enrich(const FileClients& clients, const SongMetadata& meta, const std::string& folder,
+                  std::string& cover) {
+    Enrichment found;
+    if (metadata::spotify::isConfigured(clients.spotify)) {
+        auto hit = clients.spotify->searchTrack(meta.title, meta.artist);
+        if (!hit) {
+            log::printf("Processor: Spotify search failed for {} - {}: {}", meta.artist, meta.title,
+                        hit.error().message);
+        } else if (hit->has_value()) {
+            found.spotify = std::move(**hit);
+            if (cover.empty() && !found.spotify->coverUrl.empty()) {
+                auto saved = clients.spotify->downloadCover(found.spotify->coverUrl, folder, "cover");
+                if (!saved) {
+                    log::printf("Processor: failed to download cover for {} - {}: {}", meta.artist,
+                                meta.title, saved.error().message);
+                } else {
+                    log::printf("Processor: downloaded cover from Spotify for {} - {}", meta.artist,
+                                meta.title);
+                    cover = *saved;
+                }
+            }
+        }
+    }
+    if (clients.musicBrainz != nullptr) {
+        maintenance::MbEnrichOutcome outcome = maintenance::tryMusicBrainzEnrich(
+            meta.title, meta.artist, meta.album, folder, clients.musicBrainz, cover, clients.coverArt);
+        if (outcome.error) {
+            log::printf("Processor: MusicBrainz search failed for {} - {}: {}", meta.artist, meta.title,
+                        outcome.error->message);
+        } else if (outcome.result) {
+            found.musicBrainz = std::move(outcome.result);
+            if (cover.empty() && !outcome.coverPath.empty()) {
+                log::printf("Processor: downloaded cover from Cover Art Archive for {} - {}", meta.artist,
+                            meta.title);
+                cover = outcome.coverPath;
+            }
+        }
+    }
+    return found;
+}
+
+// Writes the Opus audio into path: a byte copy of an Opus source unless asked
+// to re-encode, a transcode otherwise.
+Status writeAudio(const FileOptions& options, const std::string& source, const std::string& ext,
+                  const SongMetadata& meta, const std::string& path) {
+    if (ext == ".opus" && !options.reconvertOpus) {
+        if (Status copied = support::copyFile(source, path); !copied)
+            return copied.error().wrap("copy opus: ");
+        return {};
+    }
+    Status transcoded =
+        media::transcodeToOpus(source, path, options.opusKbps, meta.title, meta.artist, meta.album);
+    if (!transcoded) return transcoded.error().wrap(ext == ".opus" ? "transcode opus: " : "transcode: ");
+    return {};
+}
+
+Loudness measureLoudness(const std::string& audio, const std::string& shownPath, const SongMetadata& meta) {
+    Loudness loudness;
+    auto measured = media::analyzeLoudness(audio);
+    if (!measured) {
+        log::printf("Processor: loudness analysis failed for {}: {}", shownPath, measured.error().message);
+        return loudness;
+    }
+    loudness.integrated = measured->integratedLufs;
+    loudness.truePeak = measured->truePeak;
+    loudness.measuredAt = unixNow();
+    log::printf("Processor: {} - {}: {} LUFS, {} dBTP", meta.artist, meta.title,
+                goFixed1(loudness.integrated), goFixed1(loudness.truePeak));
+    return loudness;
+}
+
+// The stored loudness: both values become the sentinel when either is not a
+// finite number (silence measures as minus infinity).
+void applySentinel(Loudness& loudness, const SongMetadata& meta) {
+    if (std::isfinite(loudness.integrated) && std::isfinite(loudness.truePeak)) return;
+    log::printf("Processor: invalid loudness for {} - {} (lufs={}, tp={}), using sentinel", meta.artist,
+                meta.title, goFloat(loudness.integrated), goFloat(loudness.truePeak));
+    loudness.integrated = media::kLoudnessNotFinite;
+    loudness.truePeak = media::kLoudnessNotFinite;
+}
+
+// The song's artists: Spotify's when it named any, else MusicBrainz's credits,
+// else the names parsed from the artist text.
+Status linkArtists(db::Database& db, const std::string& songId, const Enrichment& found,
+                   const std::vector<std::string>& parsed) {
+    if (found.spotify && !found.spotify->artists.empty()) {
+        Status linked = library::linkSongToArtistsWithSpotify(
+            db, songId, found.spotify->artists, found.spotify->artistSpotifyIds, found.spotify->genres);
+        return linked ? linked : linked.error().wrap("link spotify artists: ");
+    }
+    if (found.musicBrainz && !found.musicBrainz->artists.empty()) {
+        Status linked = library::linkSongToArtistsWithMusicBrainz(db, songId, found.musicBrainz->artists);
+        return linked ? linked : linked.error().wrap("link musicbrainz artists: ");
+    }
+    if (!parsed.empty()) {
+        Status linked = library::linkSongToArtists(db, songId, parsed);
+        return linked ? linked : linked.error().wrap("link artists: ");
+    }
+    return {};
+}
+
+}  // namespace
+
+Status processFile(FileContext& context, const std::string& sourcePath) {
+    const FileOptions& options = context.options;
+    std::string ext = lowerExtension(sourcePath);
+    UniqueFd source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid()) return support::pathError("open", sourcePath, errno).wrap("open: ");
+
+    SongMetadata meta = readMetadata(sourcePath);
+    if (isDuplicate(context.db, meta)) {
+        if (options.deleteAfterImport) removeSource(sourcePath);
+        return {};
+    }
+    if (meta.title.empty() || meta.artist.empty()) return parkAsPending(context, sourcePath, meta);
+
+    std::string folder = songFolder(options.processedDir, meta.artist, meta.album);
+    if (Status made = support::makeDirectories(folder, kLibraryFolderMode); !made)
+        return made.error().wrap("create output dir: ");
+
+    std::string cover = findAndProcessCover(parentFolder(sourcePath), folder);
+    Enrichment found = enrich(context.clients, meta, folder, cover);
+
+    auto outputPath =
+        chooseFreeName(folder, sanitize(meta.title), ".opus", pathDigest8(sourcePath), context.claims);
+    if (!outputPath) return outputPath.error().wrap("output name: ");
+
+    // The audio is written and measured under a temporary name and only then
+    // put in place, so no reader or later pass ever meets a partial file.
+    UnpublishedFile audio(temporarySibling(folder, ".opus"));
+    if (Status written = writeAudio(options, sourcePath, ext, meta, audio.path()); !written) return written;
+
+    auto duration = media::opusFileDuration(audio.path());
+    if (!duration) return duration.error().wrap("duration: ");
+
+    Loudness loudness;
+    if (options.normalization.enabled) loudness = measureLoudness(audio.path(), *outputPath, meta);
+    applySentinel(loudness, meta);
+
+    std::vector<std::string> artistNames = library::parseArtists(meta.artist);
+    std::string albumId = library::findOrCreateAlbum(context.db, meta.album, meta.artist);
+    library::SongRow row;
+    row.id = uuidgen::generateUUID();
+    row.title = meta.title;
+    row.artist = meta.artist;
+    row.album = meta.album;
+    row.albumId = albumId;
+    row.originalPath = sourcePath;
+    row.processedPath = *outputPath;
+    row.coverPath = cover;
+    if (found.musicBrainz) {
+        row.recordingMbid = found.musicBrainz->recordingMbid;
+        row.releaseMbid = found.musicBrainz->releaseMbid;
+    }
+    row.duration = *duration;
+    row.lufsIntegrated = loudness.integrated;
+    row.lufsTruePeak = loudness.truePeak;
+    row.normalizedAt = loudness.measuredAt;
+
+    if (Status placed = audio.publishAs(*outputPath); !placed) return placed.error().wrap("place output: ");
+    Status inserted =
+        library::insertWithRetry(context.retry, [&] { return library::insertIngestedSong(context.db, row); });
+    if (!inserted) {
+        // Nothing refers to the file; leaving it would only block its name.
+        ::unlink(outputPath->c_str());
+        return inserted.error().wrap("db insert: ");
+    }
+
+    if (!albumId.empty() && !row.releaseMbid.empty()) {
+        auto updated = context.db.exec(
+            "UPDATE albums SET musicbrainz_release_id = COALESCE(NULLIF(?, ''), musicbrainz_release_id) "
+            "WHERE id = ?",
+            {row.releaseMbid, albumId});
+        if (!updated) {
+            log::printf("Processor: failed to update album musicbrainz_release_id for {}: {}", albumId,
+                        updated.error().message);
+        }
+    }
+    if (Status linked = linkArtists(context.db, row.id, found, artistNames); !linked) return linked;
+    if (found.spotify && !found.spotify->genres.empty()) {
+        Status stored = library::upsertSongGenres(context.db, row.id, found.spotify->genres, "spotify");
+        if (!stored) return stored.error().wrap("upsert song genres: ");
+    }
+    if (options.deleteAfterImport) removeSource(sourcePath);
+    return {};
+}
+
+}  // namespace auralcrate::ingest

@@ -1,0 +1,46 @@
+// Everything one ingest pass is told by its caller. The pass never reads the
+// settings record itself: the caller copies the values in when it starts it.
+#pragma once
+
+#include <string>
+
+#include "media/normalization_settings.h"
+#include "metadata/coverartarchive/client.h"
+#include "metadata/musicbrainz/client.h"
+#include "metadata/spotify/client.h"
+
+namespace auralcrate::ingest {
+
+inline constexpr int kMinOpusKbps = 32;
+inline constexpr int kMaxOpusKbps = 512;
+inline constexpr int kDefaultOpusKbps = 128;
+
+struct ProcessSettings {
+    std::string unprocessedDir;
+    std::string processedDir;
+    std::string unprocessableDir;
+    int opusKbps = kDefaultOpusKbps;
+    int parallel = 4;  // most files handled at once
+    bool reconvertOpus = false;
+    bool deleteAfterImport = false;
+    std::string spotifyClientId;  // both empty when Spotify is switched off
+    std::string spotifyClientSecret;
+    bool musicBrainzEnabled = false;
+    std::string userAgent;  // "" sends the development user agent
+    media::NormalizationSettings normalization;
+};
+
+// The settings with out-of-range numbers replaced, so that a hand-edited
+// settings row can neither stall nor break a pass: parallel below 1 becomes 1,
+// an Opus bit rate outside 32..512 becomes 128.
+ProcessSettings clampSettings(ProcessSettings settings);
+
+// Where and how the outside services are reached: configuration of the
+// server, not settings. Tests point the base addresses at local fakes.
+struct ServiceOptions {
+    metadata::spotify::ClientOptions spotify;
+    metadata::musicbrainz::ClientOptions musicBrainz;
+    metadata::coverartarchive::ClientOptions coverArt;
+};
+
+}  // namespace auralcrate::ingest

@@ -1,0 +1,163 @@
+#include "jobs/status_hub.h"
+
+#include <algorithm>
+
+namespace auralcrate::jobs {
+
+StatusQueue::Pop StatusQueue::popFor(std::chrono::milliseconds timeout, ProcessStatus& out) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return !values_.empty() || closed_; });
+    if (!values_.empty()) {
+        out = std::move(values_.front());
+        values_.pop_front();
+        changed_.notify_all();
+        return Pop::Value;
+    }
+    return closed_ ? Pop::Closed : Pop::Timeout;
+}
+
+std::optional<ProcessStatus> StatusQueue::tryPop() {
+    std::lock_guard lock(mutex_);
+    if (values_.empty()) return std::nullopt;
+    ProcessStatus value = std::move(values_.front());
+    values_.pop_front();
+    changed_.notify_all();
+    return value;
+}
+
+bool StatusQueue::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+bool StatusQueue::offer(const ProcessStatus& value, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return values_.size() < kCapacity || closed_; });
+    if (closed_ || values_.size() >= kCapacity) return false;
+    values_.push_back(value);
+    changed_.notify_all();
+    return true;
+}
+
+void StatusQueue::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+}
+
+JobStatusHub::JobStatusHub(std::chrono::milliseconds offerTimeout)
+    : offerTimeout_(offerTimeout), dispatcher_([this] { dispatch(); }) {}
+
+JobStatusHub::~JobStatusHub() {
+    {
+        std::lock_guard lock(dispatchMutex_);
+        stopping_ = true;
+    }
+    dispatchWake_.notify_all();
+    {
+        // Wakes a broadcast that is waiting on a full queue.
+        std::unique_lock lock(subscribersMutex_);
+        for (auto& queue : subscribers_) queue->close();
+        subscribers_.clear();
+    }
+    dispatcher_.join();
+}
+
+ProcessStatus JobStatusHub::getStatus() const {
+    std::shared_lock lock(processMutex_);
+    return process_;
+}
+
+EnrichStatus JobStatusHub::getEnrichStatus() const {
+    std::shared_lock lock(enrichMutex_);
+    return enrich_;
+}
+
+NormalizeStatus JobStatusHub::getNormalizeStatus() const {
+    std::shared_lock lock(normalizeMutex_);
+    return normalize_;
+}
+
+void JobStatusHub::updateStatus(const std::function<void(ProcessStatus&)>& change) {
+    {
+        std::unique_lock lock(processMutex_);
+        change(process_);
+    }
+    requestBroadcast();
+}
+
+void JobStatusHub::updateEnrichStatus(const std::function<void(EnrichStatus&)>& change) {
+    {
+        std::unique_lock lock(enrichMutex_);
+        change(enrich_);
+    }
+    requestBroadcast();
+}
+
+void JobStatusHub::updateNormalizeStatus(const std::function<void(NormalizeStatus&)>& change) {
+    {
+        std::unique_lock lock(normalizeMutex_);
+        change(normalize_);
+    }
+    requestBroadcast();
+}
+
+std::shared_ptr<StatusQueue> JobStatusHub::subscribe() {
+    auto queue = std::make_shared<StatusQueue>();
+    std::unique_lock lock(subscribersMutex_);
+    subscribers_.push_back(queue);
+    return queue;
+}
+
+void JobStatusHub::unsubscribe(const std::shared_ptr<StatusQueue>& queue) {
+    {
+        std::unique_lock lock(subscribersMutex_);
+        auto it = std::find(subscribers_.begin(), subscribers_.end(), queue);
+        if (it == subscribers_.end()) return;
+        subscribers_.erase(it);
+    }
+    queue->close();
+}
+
+std::size_t JobStatusHub::subscriberCount() {
+    std::shared_lock lock(subscribersMutex_);
+    return subscribers_.size();
+}
+
+void JobStatusHub::requestBroadcast() {
+    {
+        std::lock_guard lock(dispatchMutex_);
+        broadcastPending_ = true;
+    }
+    dispatchWake_.notify_one();
+}
+
+void JobStatusHub::dispatch() {
+    std::unique_lock lock(dispatchMutex_);
+    for (;;) {
+        dispatchWake_.wait(lock, [&] { return broadcastPending_ || stopping_; });
+        if (stopping_) return;
+        broadcastPending_ = false;
+        lock.unlock();
+        broadcastOnce();
+        lock.lock();
+    }
+}
+
+void JobStatusHub::broadcastOnce() {
+    ProcessStatus copy = getStatus();
+    std::vector<std::shared_ptr<StatusQueue>> queues;
+    {
+        std::shared_lock lock(subscribersMutex_);
+        queues = subscribers_;
+    }
+    for (const auto& queue : queues) {
+        {
+            std::lock_guard lock(dispatchMutex_);
+            if (stopping_) return;
+        }
+        queue->offer(copy, offerTimeout_);
+    }
+}
+
+}  // namespace auralcrate::jobs

@@ -1,0 +1,55 @@
+#include "maintenance/enrich_selection.h"
+
+#include <filesystem>
+
+#include "maintenance/enrich.h"
+#include "support/unicode_text.h"
+
+namespace auralcrate::maintenance {
+namespace {
+
+constexpr std::string_view kSongsQuery = R"sql(
+SELECT s.id, s.title, s.artist, s.album, s.processed_path, s.cover_path,
+       s.musicbrainz_recording_id, s.musicbrainz_release_id,
+       EXISTS (SELECT 1 FROM song_genres sg WHERE sg.song_id = s.id),
+       EXISTS (SELECT 1 FROM song_artists sa JOIN artist_genres ag ON ag.artist_id = sa.artist_id
+               WHERE sa.song_id = s.id),
+       s.album_id
+FROM songs s
+WHERE s.status = 'ready'
+)sql";
+
+}  // namespace
+
+bool isCoverMissing(const std::string& path) {
+    auto trimmed = text::trimSpace(path);
+    if (trimmed.empty() || text::toLower(trimmed) == "null") return true;
+    std::error_code error;
+    return !std::filesystem::exists(trimmed, error);
+}
+
+bool isBlankId(const std::string& id) {
+    return text::trimSpace(id).empty();
+}
+
+Result<std::vector<SongToEnrich>> readSongsToEnrich(db::Database& db) {
+    auto rows = db.query(kSongsQuery);
+    if (!rows) return rows.error();
+    std::vector<SongToEnrich> songs;
+    songs.reserve(rows->rows.size());
+    for (const auto& row : rows->rows) {
+        songs.push_back(SongToEnrich{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4),
+                                     row.text(5), row.text(6), row.text(7), row.integer(8) != 0,
+                                     row.integer(9) != 0, row.optText(10)});
+    }
+    return songs;
+}
+
+bool isSelectedForEnrichment(const SongToEnrich& song, const std::string& provider, const std::string& mode) {
+    if (mode == kModeAll) return true;
+    if (isCoverMissing(song.coverPath) || song.genresMissing()) return true;
+    if (provider == kProviderSpotify) return false;
+    return isBlankId(song.recordingId) || isBlankId(song.releaseId);
+}
+
+}  // namespace auralcrate::maintenance

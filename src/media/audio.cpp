@@ -1,0 +1,97 @@
+#include "media/audio.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "media/file_argument.h"
+#include "media/process_runner.h"
+#include "support/decimal_text.h"
+#include "support/quote_text.h"
+#include "support/unicode_text.h"
+
+namespace auralcrate::media {
+namespace {
+
+constexpr const char* kLoudnormFilter = "loudnorm=I=-14:TP=-1:LRA=11:print_format=json";
+
+// Every member of the loudness report is a text; another type makes the report unreadable.
+constexpr std::array<const char*, 10> kReportMembers = {
+    "input_i",   "input_tp",   "input_lra",     "input_thresh",       "output_i",
+    "output_tp", "output_lra", "output_thresh", "normalization_type", "target_offset"};
+
+// A report member as a number; missing or unreadable members count as 0, while
+// "-inf", "inf" and "nan" pass through.
+double reportNumber(const nlohmann::json& report, const char* member) {
+    auto it = report.find(member);
+    if (it == report.end() || !it->is_string()) return 0;
+    auto value = support::parseDecimal(it->get_ref<const std::string&>());
+    return value ? *value : 0;
+}
+
+Result<LoudnessInfo> parseLoudnessReport(const std::string& captured) {
+    std::size_t open = captured.rfind('{');
+    std::size_t close = captured.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || open > close) {
+        return internal("could not find loudnorm JSON output");
+    }
+    nlohmann::json report;
+    try {
+        report = nlohmann::json::parse(captured.substr(open, close - open + 1));
+    } catch (const nlohmann::json::exception& e) {
+        return internal(std::string("failed to parse loudnorm output: ") + e.what());
+    }
+    if (!report.is_object()) return internal("failed to parse loudnorm output: the report is not an object");
+    for (const char* member : kReportMembers) {
+        auto it = report.find(member);
+        if (it != report.end() && !it->is_string() && !it->is_null()) {
+            return internal(fmt::format("failed to parse loudnorm output: member {} is not a text",
+                                        support::quoteText(member)));
+        }
+    }
+    return LoudnessInfo{reportNumber(report, "input_i"), reportNumber(report, "input_tp"),
+                        reportNumber(report, "input_lra")};
+}
+
+}  // namespace
+
+Status transcodeToOpus(const std::string& sourcePath, const std::string& targetPath, int kbps,
+                       const std::string& title, const std::string& artist, const std::string& album) {
+    auto run = runProgram("ffmpeg",
+                          {"-i", fileArgument(sourcePath), "-c:a", "libopus", "-b:a",
+                           fmt::format("{}k", kbps), "-vn", "-metadata", "title=" + title, "-metadata",
+                           "artist=" + artist, "-metadata", "album=" + album, "-y", fileArgument(targetPath)},
+                          Capture::BothStreams);
+    if (!run.status)
+        return internal("ffmpeg failed: " + run.status.error().message + "\nOutput: " + run.output);
+    return {};
+}
+
+Result<std::int64_t> getDuration(const std::string& path) {
+    auto run = runProgram("ffprobe",
+                          {"-v", "error", "-show_entries", "format=duration", "-of",
+                           "default=noprint_wrappers=1:nokey=1", fileArgument(path)},
+                          Capture::Output);
+    if (!run.status) return run.status.error();
+    std::string printed = text::trimSpace(run.output);
+    auto seconds = support::parseDecimal(printed);
+    if (!seconds) return seconds.error();
+    // A duration that is negative, not finite or does not fit would truncate to nonsense.
+    double value = std::trunc(*seconds);
+    if (!std::isfinite(value) || value < 0 || value >= 9.2e18) {
+        return invalid("invalid duration " + support::quoteText(printed));
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+Result<LoudnessInfo> analyzeLoudness(const std::string& path) {
+    auto run = runProgram("ffmpeg", {"-i", fileArgument(path), "-af", kLoudnormFilter, "-f", "null", "-"},
+                          Capture::BothStreams);
+    if (!run.status) return internal("ffmpeg loudness analysis failed: " + run.status.error().message);
+    return parseLoudnessReport(run.output);
+}
+
+}  // namespace auralcrate::media

@@ -1,0 +1,33 @@
+// Transcoding, duration and loudness measurement through ffmpeg and ffprobe.
+// Stateless; every call starts one program and waits for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/result.h"
+
+namespace auralcrate::media {
+
+// Loudness of a file as the loudnorm filter measures it. Silent input gives
+// minus infinity; callers store their sentinel for non-finite values.
+struct LoudnessInfo {
+    double integratedLufs = 0;  // LUFS
+    double truePeak = 0;        // dBTP
+    double loudnessRange = 0;   // LU
+};
+
+// Transcodes the source into an Opus file (container chosen by the target's
+// ".opus" extension) at kbps kbit/s, drops pictures, sets the three tags and
+// overwrites an existing target.
+Status transcodeToOpus(const std::string& sourcePath, const std::string& targetPath, int kbps,
+                       const std::string& title, const std::string& artist, const std::string& album);
+
+// The duration in whole seconds (truncated toward zero).
+Result<std::int64_t> getDuration(const std::string& path);
+
+// Integrated loudness, true peak and loudness range, measured against the
+// fixed targets -14 LUFS, -1 dBTP and 11 LU.
+Result<LoudnessInfo> analyzeLoudness(const std::string& path);
+
+}  // namespace auralcrate::media

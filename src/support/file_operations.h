@@ -1,0 +1,33 @@
+// Whole-file helpers and the error texts of failed file operations.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace auralcrate::support {
+
+// The lower-case system text of an errno value ("no such file or directory").
+std::string systemErrorText(int err);
+
+// A failed file operation as the messages print it: "open /a/b: permission denied".
+Error pathError(std::string_view operation, const std::string& path, int err);
+
+// Writes every byte to the descriptor; path only names it in the error.
+Status writeAll(int fd, std::string_view bytes, const std::string& path);
+
+// Creates the folder and its missing parents with the given mode (like
+// "mkdir -p"); an existing folder is fine, anything else in the way is an error.
+Status makeDirectories(const std::string& path, mode_t mode);
+
+// The whole content of a file.
+Result<std::string> readWholeFile(const std::string& path);
+
+// Writes the whole source file to the target, creating or truncating it with
+// permission 0644 (less the umask). Errors are the read's or the write's own.
+Status copyFile(const std::string& sourcePath, const std::string& targetPath);
+
+}  // namespace auralcrate::support
