@@ -2,6 +2,7 @@
 
 #include "api/routes.h"
 #include "db/open.h"
+#include "ingest/stale_temporaries.h"
 #include "support/log.h"
 #include "webui/web_client.h"
 
@@ -44,6 +45,7 @@ Status Application::start() {
     settings_ = std::make_unique<config::SettingsStore>(*db_);
     accounts_ = std::make_unique<auth::Accounts>(*db_, *options_.clock);
     ingestor_ = std::make_unique<ingest::Ingestor>(*db_, jobStatus_, options_.ingestServices);
+    sweepStaleTemporaries();
     context_ = std::make_unique<api::AppContext>(api::AppContext{
         *db_, *settings_, cache_, *accounts_, *options_.clock, jobStatus_, jobGuards_, *ingestor_,
         ingestGuard_, jobTasks_, options_.statusStreamPeriods, options_.enrichServices});
@@ -68,6 +70,15 @@ Status Application::start() {
     }
     port_ = *port;
     return {};
+}
+
+// A process killed mid-write leaves temporaries under the processed folder;
+// nothing else writes there yet, so every kind goes. In the background: the
+// folder may be large.
+void Application::sweepStaleTemporaries() {
+    config::Settings settings;
+    if (Status read = settings_->get(settings); !read) return;
+    jobTasks_.start([dir = settings.processedDir] { ingest::removeStaleTemporaries(dir, false); });
 }
 
 Status Application::serve() {

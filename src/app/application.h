@@ -81,6 +81,8 @@ public:
     http::Server& server() { return *server_; }
 
 private:
+    void sweepStaleTemporaries();
+
     AppOptions options_;
     // Process-wide state that exists before start-up begins.
     cache::Cache cache_;

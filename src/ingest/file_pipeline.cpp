@@ -231,8 +231,8 @@ Status linkArtists(db::Database& db, const std::string& songId, const Enrichment
 Status processFile(FileContext& context, const std::string& sourcePath) {
     const FileOptions& options = context.options;
     std::string ext = lowerExtension(sourcePath);
-    UniqueFd source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.valid()) return support::pathError("open", sourcePath, errno).wrap("open: ");
+    auto source = support::openRegularFile(sourcePath);
+    if (!source) return source.error().wrap("open: ");
 
     SongMetadata meta = readMetadata(sourcePath);
     if (isDuplicate(context.db, meta)) {

@@ -6,6 +6,7 @@
 
 #include "ingest/output_names.h"
 #include "ingest/pending.h"
+#include "ingest/stale_temporaries.h"
 #include "ingest/walk.h"
 #include "jobs/worker_pool.h"
 #include "support/file_operations.h"
@@ -99,6 +100,7 @@ Status Ingestor::runPass(const ProcessSettings& settings) {
         s.currentFile = "Scanning files...";
     });
 
+    removeStaleTemporaries(settings.processedDir, true);
     if (Status cleaned = cleanupMissingPendingFiles(db_); !cleaned) {
         log::printf("Processor: failed to cleanup missing pending files: {}", cleaned.error().message);
     }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "support/file_operations.h"
+#include "support/log.h"
 
 namespace auralcrate::ingest {
 namespace {
@@ -44,6 +45,19 @@ Result<std::vector<std::string>> readDirNames(const std::string& dir) {
     return names;
 }
 
+bool isSpecialFile(mode_t mode) {
+    return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
+// A FIFO, socket or device, itself or behind a link: never opened by the pass
+// (reading a FIFO waits for a writer for ever). Broken links stay entries and
+// fail on their own, as any unreadable file does.
+bool isSpecialFileOrLinkToOne(const std::string& path, const struct stat& linkInfo) {
+    if (isSpecialFile(linkInfo.st_mode)) return true;
+    struct stat target {};
+    return S_ISLNK(linkInfo.st_mode) && ::stat(path.c_str(), &target) == 0 && isSpecialFile(target.st_mode);
+}
+
 Status walkInto(const std::string& dir, std::vector<std::string>& found) {
     auto names = readDirNames(dir);
     if (!names) return names.error();
@@ -55,7 +69,12 @@ Status walkInto(const std::string& dir, std::vector<std::string>& found) {
             if (auto status = walkInto(path, found); !status) return status;
             continue;
         }
-        if (isAcceptedAudioExtension(lowerExtension(name))) found.push_back(std::move(path));
+        if (!isAcceptedAudioExtension(lowerExtension(name))) continue;
+        if (isSpecialFileOrLinkToOne(path, st)) {
+            log::printf("Processor: skipping {}: not a regular file", path);
+            continue;
+        }
+        found.push_back(std::move(path));
     }
     return {};
 }
@@ -85,7 +104,12 @@ Result<std::vector<std::string>> collectAudioFiles(const std::string& root) {
     std::vector<std::string> found;
     if (!S_ISDIR(st.st_mode)) {
         // A root that is a file (or a link) is its own single entry.
-        if (isAcceptedAudioExtension(lowerExtension(root))) found.push_back(root);
+        if (!isAcceptedAudioExtension(lowerExtension(root))) return found;
+        if (isSpecialFileOrLinkToOne(root, st)) {
+            log::printf("Processor: skipping {}: not a regular file", root);
+        } else {
+            found.push_back(root);
+        }
         return found;
     }
     if (auto status = walkInto(root, found); !status) return status.error();

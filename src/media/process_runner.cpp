@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,30 +93,6 @@ private:
     pid_t pid_;
 };
 
-class SpawnActions {
-public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { posix_spawnattr_init(&attr_); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attr_; }
-
-private:
-    posix_spawnattr_t attr_;
-};
-
 struct Pipe {
     UniqueFd read;
     UniqueFd write;
@@ -161,6 +137,56 @@ Status drain(UniqueFd& first, std::string& firstOut, UniqueFd& second, std::stri
         }
     }
     return {};
+}
+
+// Runs in the forked child, so only async-signal-safe calls: the standard
+// streams, no other descriptor, default signal handling, and death with the
+// thread that started it (that thread waits for the child, so a server killed
+// mid-ingest takes its ffmpeg children along instead of leaving them to finish
+// temporaries nobody removes).
+[[noreturn]] void startChild(const std::string& path, char* const* argv, int outFd, int errFd, int reportFd,
+                             pid_t parent) {
+    auto fail = [&reportFd](int error) {
+        [[maybe_unused]] ssize_t written = ::write(reportFd, &error, sizeof error);
+        ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != parent) ::_exit(127);  // the parent left before the request took hold
+
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull < 0) fail(errno);
+    if (::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
+        ::dup2(errFd, STDERR_FILENO) < 0)
+        fail(errno);
+    // Only the three standard streams and the report pipe (closed by exec) stay.
+    constexpr int kReportFd = STDERR_FILENO + 1;
+    if (reportFd != kReportFd && ::dup2(reportFd, kReportFd) < 0) fail(errno);
+    reportFd = kReportFd;
+    if (::fcntl(reportFd, F_SETFD, FD_CLOEXEC) < 0) fail(errno);
+    ::close_range(kReportFd + 1, ~0U, 0);
+
+    // Default dispositions and no blocked signals, whatever the server's threads
+    // block or ignore (an ignored SIGPIPE would otherwise survive exec).
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    ::execve(path.c_str(), argv, environ);
+    fail(errno);
+    ::_exit(127);
+}
+
+// The errno the child reported before exec, or 0 once exec closed the pipe.
+int readExecError(int fd) {
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(fd, &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 }  // namespace
@@ -213,41 +239,36 @@ ProcessOutcome runProgram(const std::string& name, const std::vector<std::string
         errPipe = std::move(*made);
     }
 
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), outPipe->write.get(), STDOUT_FILENO);
-    int errTarget = capture == Capture::BothStreams ? outPipe->write.get() : errPipe.write.get();
-    posix_spawn_file_actions_adddup2(actions.get(), errTarget, STDERR_FILENO);
-    // Only the three standard streams reach the program.
-    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-
-    // The child starts with no blocked signals and default dispositions, whatever
-    // the server's threads block or ignore (an ignored SIGPIPE would otherwise be
-    // inherited through exec).
-    SpawnAttributes attributes;
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(attributes.get(), &none);
-    posix_spawnattr_setsigdefault(attributes.get(), &all);
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(name.c_str()));
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path->c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    if (rc != 0) {
-        outcome.status = internal("fork/exec " + *path + ": " + errnoText(rc));
+    // The child tells why exec failed through this pipe; a successful exec
+    // closes it unseen.
+    auto execReport = makePipe();
+    if (!execReport) {
+        outcome.status = execReport.error();
         return outcome;
     }
+    const int outTarget = outPipe->write.get();
+    const int errTarget = capture == Capture::BothStreams ? outPipe->write.get() : errPipe.write.get();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        outcome.status = internal("fork/exec " + *path + ": " + errnoText(errno));
+        return outcome;
+    }
+    if (pid == 0) startChild(*path, argv.data(), outTarget, errTarget, execReport->write.get(), parent);
     Child child(pid);
     outPipe->write.reset();
     errPipe.write.reset();
+    execReport->write.reset();
+    if (int execError = readExecError(execReport->read.get()); execError != 0) {
+        outcome.status = internal("fork/exec " + *path + ": " + errnoText(execError));
+        return outcome;  // the child's owner reaps it
+    }
 
     Status drained = drain(outPipe->read, outcome.output, errPipe.read, outcome.errorOutput);
     if (!drained) {

@@ -39,16 +39,28 @@ Error pathError(std::string_view operation, const std::string& path, int err) {
     return internal(std::string(operation) + " " + path + ": " + systemErrorText(err));
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<UniqueFd> openRegularFile(const std::string& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return pathError("open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return pathError("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) return internal("open " + path + ": not a regular file");
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return pathError("open", path, errno);
+    return fd;
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+    auto fd = openRegularFile(path);
+    if (!fd) return fd.error();
     std::string content;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
-        content.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd->get(), &st) == 0) content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[kReadChunk];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return pathError("read", path, errno);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace auralcrate::support {
 
@@ -25,6 +26,10 @@ Status makeDirectories(const std::string& path, mode_t mode);
 
 // The whole content of a file.
 Result<std::string> readWholeFile(const std::string& path);
+
+// Opens a file for reading only when it is a regular file (links followed);
+// FIFOs, sockets and devices are refused without blocking on them.
+Result<UniqueFd> openRegularFile(const std::string& path);
 
 // Writes the whole source file to the target, creating or truncating it with
 // permission 0644 (less the umask). Errors are the read's or the write's own.

@@ -2,7 +2,12 @@
 // settings and a second pass started while one runs.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +16,7 @@
 
 #include "media/process_runner.h"
 #include "pass_fixture.h"
+#include "testsupport/captured_log.h"
 #include "testsupport/stub_program.h"
 
 namespace auralcrate::ingest {
@@ -94,6 +100,39 @@ TEST_F(IngestRobustnessTest, EveryBadFileFailsAloneAndThePassGoesOn) {
     EXPECT_TRUE(errorFor("Text - Plain.wav").starts_with("transcode: ffmpeg failed: "));
     // Every song row points at a file that exists.
     for (const auto& path : column("SELECT processed_path FROM songs")) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// A FIFO with an audio name would hold the pass for ever if it were opened;
+// special files are skipped with a log line and the pass completes.
+TEST_F(IngestRobustnessTest, SpecialFilesAreSkippedAndThePassCompletes) {
+    std::string good = drop("Real - Song.mp3");
+    ASSERT_EQ(::mkfifo((unprocessed_ + "/Pipe - Song.mp3").c_str(), 0600), 0);
+    std::string socketPath = unprocessed_ + "/s.flac";
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path) << "scratch path too long for a socket";
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink(unprocessed_ + "/Pipe - Song.mp3", unprocessed_ + "/Linked - Pipe.ogg");
+    fs::create_symlink("/dev/null", unprocessed_ + "/Null - Device.wav");
+
+    testsupport::CapturedLog log;
+    auto pass = std::async(std::launch::async, [&] { return ingestor_->process(settings()); });
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the pass hangs";
+    ::close(sock);
+    ASSERT_TRUE(pass.get().ok());
+    jobs::ProcessStatus status = hub_->getStatus();
+    EXPECT_EQ(status.total, 1);
+    EXPECT_EQ(status.processed, 1);
+    EXPECT_EQ(column("SELECT title FROM songs"), std::vector<std::string>{"Song"});
+    const std::vector<std::string> lines = log.lines();
+    for (const char* name : {"/Pipe - Song.mp3", "/s.flac", "/Linked - Pipe.ogg", "/Null - Device.wav"}) {
+        const std::string expected = "Processor: skipping " + unprocessed_ + name + ": not a regular file";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
+    EXPECT_TRUE(fs::exists(unprocessed_ + "/Pipe - Song.mp3"));
 }
 
 TEST_F(IngestRobustnessTest, OutOfRangeSettingsAreClampedBeforeThePass) {

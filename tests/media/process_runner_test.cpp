@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -37,6 +39,45 @@ protected:
     ScratchDir dir;
     SearchPathGuard path{dir.path()};
 };
+
+// Running, that is: neither gone nor a zombie left for a reaper that may
+// never come (a container's first process need not reap).
+bool processRuns(pid_t pid) {
+    std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A child of a server that is killed outright (no destructor runs) must not
+// live on: the kernel ends it with its parent.
+TEST_F(ProcessRunnerTest, ChildDiesWithAKilledParent) {
+    const std::string pidFile = (dir.path() / "child.pid").string();
+    installScript(dir, "linger", "echo $$ > '" + pidFile + "'\nexec sleep 30\n");
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        runProgram("linger", {}, Capture::Output);
+        ::_exit(0);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 500 && child == 0; ++i) {
+        std::string text = testsupport::readFile(pidFile);
+        if (!text.empty() && text.back() == '\n') child = static_cast<pid_t>(std::stol(text));
+        if (child == 0) ::usleep(10'000);
+    }
+    ASSERT_GT(child, 0) << "the program never started";
+    ASSERT_TRUE(processRuns(child));
+    ::kill(server, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(server, &status, 0), server);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = !processRuns(child);
+        if (!gone) ::usleep(10'000);
+    }
+    EXPECT_TRUE(gone) << "pid " << child << " outlived its parent";
+    if (!gone) ::kill(child, SIGKILL);
+}
 
 TEST_F(ProcessRunnerTest, KeepsTheStreamsApartOrMergesThemInOrder) {
     installScript(dir, "talk", "echo out1; echo err1 >&2; echo out2\n");

@@ -1,6 +1,9 @@
 #include "api/admin/admin_routes.h"
 
 #include "api/admin/admin_handlers.h"
+#include "api/admin/flag_review_handlers.h"
+#include "api/admin/song_file_handlers.h"
+#include "api/admin/song_review_handlers.h"
 #include "api/route_binding.h"
 
 namespace auralcrate::api {
@@ -17,6 +20,15 @@ void registerAdminRoutes(http::Group& admin, AppContext& context) {
     admin.post("/pending/:id/delete", bind(context, handleDeletePending));
     admin.post("/enrich", bind(context, handlePostEnrich));
     admin.post("/normalize", bind(context, handlePostNormalize));
+    admin.post("/delete-song/:id", bind(context, handleDeleteSong));
+    admin.post("/upload", bind(context, handleUploadSongs));
+    admin.get("/overview-counts", bind(context, handleGetOverviewCounts));
+    admin.get("/flags", bind(context, handleGetFlags));
+    admin.post("/flags/songs/:id/resolve", bind(context, handleResolveSongFlag));
+    admin.post("/flags/albums/:id/resolve", bind(context, handleResolveAlbumFlag));
+    admin.post("/songs/:id/approve", bind(context, handleApproveSong));
+    admin.post("/songs/:id/unapprove", bind(context, handleUnapproveSong));
+    admin.post("/songs/:id/replace-audio", bind(context, handleReplaceSongAudio));
 }
 
 }  // namespace auralcrate::api

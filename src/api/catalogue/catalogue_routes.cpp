@@ -1,5 +1,8 @@
 #include "api/catalogue/catalogue_routes.h"
 
+#include "api/catalogue/album_library_handlers.h"
+#include "api/catalogue/flag_handlers.h"
+#include "api/catalogue/metadata_handlers.h"
 #include "api/catalogue/song_handlers.h"
 #include "api/route_binding.h"
 
@@ -13,6 +16,14 @@ void registerCatalogueRoutes(http::Group& api, AppContext& context) {
     api.get("/stream/:id", bind(context, handleStreamSong));
     api.get("/cover/:id", bind(context, handleGetCover));
     api.get("/songs/:id/playlists", bind(context, handleGetSongPlaylists));
+    api.put("/songs/:id/metadata", bind(context, handleUpdateSongMetadata));
+    api.post("/songs/:id/flag", bind(context, handleFlagSong));
+    api.get("/albums/:id/library", bind(context, handleGetAlbumLibraryStatus));
+    api.post("/albums/:id/library", bind(context, handleAddAlbumToLibrary));
+    api.del("/albums/:id/library", bind(context, handleRemoveAlbumFromLibrary));
+    api.get("/library/collections", bind(context, handleGetLibraryCollections));
+    api.put("/albums/:id/metadata", bind(context, handleUpdateAlbumMetadata));
+    api.post("/albums/:id/flag", bind(context, handleFlagAlbum));
 }
 
 }  // namespace auralcrate::api

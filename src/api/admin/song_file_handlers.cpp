@@ -1,0 +1,95 @@
+#include "api/admin/song_file_handlers.h"
+
+#include <string>
+#include <vector>
+
+#include "api/error_reply.h"
+#include "config/settings.h"
+#include "http/multipart.h"
+#include "ingest/replace_audio.h"
+#include "ingest/upload_files.h"
+#include "library/delete_song.h"
+#include "support/file_operations.h"
+#include "support/log.h"
+
+namespace auralcrate::api {
+namespace {
+
+using http::Response;
+
+// The unprocessed folder is shared with the ingest pass, like the library's folders.
+constexpr mode_t kUploadFolderMode = 0755;
+
+nlohmann::json nameList(const std::vector<std::string>& names) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const std::string& name : names) list.push_back(name);
+    return list;
+}
+
+}  // namespace
+
+Response handleUploadSongs(AppContext& ctx, http::Request& request) {
+    config::Settings settings;
+    if (!ctx.settings.get(settings)) return errorReply(internal("failed to load settings"));
+    if (auto made = support::makeDirectories(settings.unprocessedDir, kUploadFolderMode); !made) {
+        log::printf("Upload: {}", made.error().message);
+        return errorReply(internal("failed to prepare upload directory"));
+    }
+    auto parts = http::parseMultipartForm(request.header("Content-Type"), request.body.view());
+    if (!parts) return errorReply(invalid("invalid upload"));
+
+    std::vector<ingest::UploadedFile> files;
+    for (const char* field : {"files", "file"}) {
+        for (const http::MultipartPart* part : http::formFiles(*parts, field))
+            files.push_back({*part->filename, part->data});
+    }
+    if (files.empty()) return errorReply(invalid("file is required"));
+
+    const ingest::StoredUploads stored =
+        ingest::storeUploads(settings.unprocessedDir, files, ctx.clock.nowSeconds());
+    return Response::json(
+        200, nlohmann::json{
+                 {"success", true}, {"saved", nameList(stored.saved)}, {"failed", nameList(stored.failed)}});
+}
+
+Response handleReplaceSongAudio(AppContext& ctx, http::Request& request) {
+    const std::string songId = request.param("id");
+    if (songId.empty()) return errorReply(invalid("invalid song id"));
+    auto parts = http::parseMultipartForm(request.header("Content-Type"), request.body.view());
+    if (!parts) return errorReply(invalid("file is required"));
+    const auto files = http::formFiles(*parts, "file");
+    if (files.empty()) return errorReply(invalid("file is required"));
+    const http::MultipartPart& file = *files.front();
+
+    // Removed again on every way out of this handler.
+    auto temporary = ingest::TemporaryUpload::create(ingest::replacementExtension(*file.filename));
+    if (!temporary) {
+        log::printf("Replace audio: {}", temporary.error().message);
+        return errorReply(internal("failed to prepare temp file"));
+    }
+    if (auto saved = temporary->write(file.data); !saved) {
+        log::printf("Replace audio: {}", saved.error().message);
+        return errorReply(internal("failed to save upload"));
+    }
+    config::Settings settings;
+    if (!ctx.settings.get(settings)) return errorReply(internal("failed to load settings"));
+
+    const media::NormalizationSettings normalization{settings.normalizationEnabled, settings.targetLufs,
+                                                     settings.truePeakLimit};
+    auto replaced = ingest::replaceSongAudio(
+        ctx.db, songId, temporary->path(), static_cast<int>(settings.opusKbps),
+        settings.reconvertOpus ? ingest::ReconvertOpus::Yes : ingest::ReconvertOpus::No, normalization,
+        ctx.clock);
+    if (!replaced) return errorReply(internal(replaced.error().message));
+    return Response::json(200, nlohmann::json{{"success", true}});
+}
+
+Response handleDeleteSong(AppContext& ctx, http::Request& request) {
+    const std::string songId = request.param("id");
+    if (songId.empty()) return errorReply(invalid("invalid id"));
+    if (auto deleted = library::deleteSongByID(ctx.db, songId, library::DeleteFiles::Remove); !deleted)
+        return errorReply(internal(deleted.error().message));
+    return Response::json(200, nlohmann::json{{"success", true}});
+}
+
+}  // namespace auralcrate::api
