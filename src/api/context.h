@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api/admin/status_stream_periods.h"
+#include "api/playback/playback_stream_periods.h"
 #include "auth/accounts.h"
 #include "cache/cache.h"
 #include "config/settings_store.h"
@@ -13,6 +14,7 @@
 #include "jobs/status_hub.h"
 #include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
+#include "playback/hub.h"
 #include "support/clock.h"
 
 namespace auralcrate::api {
@@ -34,6 +36,9 @@ struct AppContext {
     StatusStreamPeriods statusStreamPeriods = {};
     // Where the enrichment job's metadata clients connect (tests point them at fakes).
     maintenance::EnrichServices enrichServices = {};
+    // The users' shared playback sessions, their devices and open streams.
+    playback::PlaybackHub& playbackHub;
+    PlaybackStreamPeriods playbackStreamPeriods = {};
 };
 
 }  // namespace auralcrate::api

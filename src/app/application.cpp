@@ -15,6 +15,7 @@ Application::Application(AppOptions options)
     : options_(std::move(options)),
       cache_(*options_.clock),
       cacheSweep_(cache_),
+      playbackHub_(*options_.clock),
       requestLogger_(options_.requestLog, *options_.clock),
       rateLimiter_(*options_.clock) {}
 
@@ -46,9 +47,10 @@ Status Application::start() {
     accounts_ = std::make_unique<auth::Accounts>(*db_, *options_.clock);
     ingestor_ = std::make_unique<ingest::Ingestor>(*db_, jobStatus_, options_.ingestServices);
     sweepStaleTemporaries();
-    context_ = std::make_unique<api::AppContext>(api::AppContext{
-        *db_, *settings_, cache_, *accounts_, *options_.clock, jobStatus_, jobGuards_, *ingestor_,
-        ingestGuard_, jobTasks_, options_.statusStreamPeriods, options_.enrichServices});
+    context_ = std::make_unique<api::AppContext>(
+        api::AppContext{*db_, *settings_, cache_, *accounts_, *options_.clock, jobStatus_, jobGuards_,
+                        *ingestor_, ingestGuard_, jobTasks_, options_.statusStreamPeriods,
+                        options_.enrichServices, playbackHub_, options_.playbackStreamPeriods});
 
     http::ServerOptions serverOptions;
     serverOptions.bindAddress = options_.bindAddress;

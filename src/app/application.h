@@ -25,6 +25,7 @@
 #include "jobs/status_hub.h"
 #include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
+#include "playback/hub.h"
 #include "support/clock.h"
 #include "support/result.h"
 
@@ -50,6 +51,8 @@ struct AppOptions {
     api::StatusStreamPeriods statusStreamPeriods;
     // Where the enrichment job's metadata clients connect.
     maintenance::EnrichServices enrichServices;
+    // How often playback streams send their ping comment.
+    api::PlaybackStreamPeriods playbackStreamPeriods;
     // Where the ingest pass's metadata clients connect.
     ingest::ServiceOptions ingestServices;
     // Empty: the web client compiled into the executable (the process passes
@@ -90,6 +93,7 @@ private:
     jobs::JobStatusHub jobStatus_;
     jobs::JobGuards jobGuards_;
     jobs::SingleRunGuard ingestGuard_;
+    playback::PlaybackHub playbackHub_;
     http::RequestLogger requestLogger_;
     http::RateLimiter rateLimiter_;
     // What start-up opens and creates.

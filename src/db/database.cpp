@@ -5,79 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace auralcrate::db {
 namespace {
-
-// One use of a prepared statement. Statements are kept per SQL text for the
-// life of the connection (prepared once, with SQLITE_PREPARE_PERSISTENT) and
-// reset with their bindings cleared after each use; past the cache bound a
-// statement is prepared for this use alone and finalised after it.
-class Statement {
-public:
-    Statement(sqlite3* handle, StatementCache& cache, std::string_view sql) : handle_(handle) {
-        auto it = cache.find(sql);
-        if (it != cache.end()) {
-            stmt_ = it->second;
-            cached_ = true;
-            rc_ = SQLITE_OK;
-            return;
-        }
-        const bool keep = cache.size() < kMaxCachedStatements;
-        rc_ = sqlite3_prepare_v3(handle, sql.data(), static_cast<int>(sql.size()),
-                                 keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr);
-        if (rc_ == SQLITE_OK && stmt_ != nullptr && keep) {
-            cache.emplace(std::string(sql), stmt_);
-            cached_ = true;
-        }
-    }
-    ~Statement() {
-        if (!cached_) {
-            sqlite3_finalize(stmt_);
-            return;
-        }
-        // Ends the statement's read or write so no transaction stays open.
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Status prepared() const {
-        if (rc_ != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
-        if (stmt_ == nullptr) return internal("empty statement");
-        return {};
-    }
-
-    Status bind(const Params& params) {
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            int index = static_cast<int>(i + 1);
-            int rc = std::visit(
-                [&](const auto& v) -> int {
-                    using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, std::nullptr_t>)
-                        return sqlite3_bind_null(stmt_, index);
-                    else if constexpr (std::is_same_v<T, std::int64_t>)
-                        return sqlite3_bind_int64(stmt_, index, v);
-                    else if constexpr (std::is_same_v<T, double>)
-                        return sqlite3_bind_double(stmt_, index, v);
-                    else
-                        return sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()),
-                                                 SQLITE_TRANSIENT);
-                },
-                params[i]);
-            if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
-        }
-        return {};
-    }
-
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3* handle_;
-    sqlite3_stmt* stmt_ = nullptr;
-    bool cached_ = false;
-    int rc_;
-};
 
 Value columnValue(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
@@ -95,7 +26,189 @@ Value columnValue(sqlite3_stmt* stmt, int i) {
     }
 }
 
+Status bindAll(sqlite3* handle, sqlite3_stmt* stmt, const Params& params) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        int index = static_cast<int>(i + 1);
+        int rc = std::visit(
+            [&](const auto& v) -> int {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::nullptr_t>)
+                    return sqlite3_bind_null(stmt, index);
+                else if constexpr (std::is_same_v<T, std::int64_t>)
+                    return sqlite3_bind_int64(stmt, index, v);
+                else if constexpr (std::is_same_v<T, double>)
+                    return sqlite3_bind_double(stmt, index, v);
+                else
+                    return sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()),
+                                             SQLITE_TRANSIENT);
+            },
+            params[i]);
+        if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle));
+    }
+    return {};
+}
+
+// Steps a bound statement to its end, collecting every row.
+Result<Rows> readAllRows(sqlite3* handle, sqlite3_stmt* stmt) {
+    Rows out;
+    // The columns are read after the first step: a statement kept across a
+    // schema change is prepared again there, and "SELECT *" may then widen.
+    int columns = 0;
+    for (bool first = true;; first = false) {
+        int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return internal(sqlite3_errmsg(handle));
+        if (first) {
+            columns = sqlite3_column_count(stmt);
+            for (int i = 0; i < columns; ++i) {
+                const char* name = sqlite3_column_name(stmt, i);
+                out.columns.emplace_back(name ? name : "");
+            }
+        }
+        if (rc == SQLITE_DONE) break;
+        std::vector<Value> values;
+        values.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) values.push_back(columnValue(stmt, i));
+        out.rows.emplace_back(std::move(values));
+    }
+    return out;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+struct PreparedStatement::Hidden {
+    std::vector<ColumnRef> columns;
+
+    static int authorize(void* data, int action, const char* table, const char* column, const char*,
+                         const char*) {
+        if (action != SQLITE_READ || table == nullptr || column == nullptr) return SQLITE_OK;
+        for (const auto& hidden : static_cast<Hidden*>(data)->columns) {
+            if (sameName(hidden.table, table) && sameName(hidden.column, column)) return SQLITE_IGNORE;
+        }
+        return SQLITE_OK;
+    }
+};
+
+// Setting or clearing the authorizer makes SQLite prepare every statement
+// again at its next step; kept statements then prepare without it.
+class PreparedStatement::Authorizing {
+public:
+    explicit Authorizing(const PreparedStatement& statement) : statement_(statement) {
+        if (statement_.hidden_)
+            sqlite3_set_authorizer(statement_.handle_, &Hidden::authorize, statement_.hidden_.get());
+    }
+    ~Authorizing() {
+        if (statement_.hidden_) sqlite3_set_authorizer(statement_.handle_, nullptr, nullptr);
+    }
+    Authorizing(const Authorizing&) = delete;
+    Authorizing& operator=(const Authorizing&) = delete;
+
+private:
+    const PreparedStatement& statement_;
+};
+
+PreparedStatement::PreparedStatement(sqlite3* handle, std::unique_lock<std::mutex> lock)
+    : handle_(handle), lock_(std::move(lock)) {}
+
+PreparedStatement::PreparedStatement(sqlite3* handle, sqlite3_stmt* kept)
+    : handle_(handle), stmt_(kept), kept_(true) {}
+
+PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
+    : handle_(other.handle_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      kept_(other.kept_),
+      rest_(std::move(other.rest_)),
+      hidden_(std::move(other.hidden_)),
+      lock_(std::move(other.lock_)) {}
+
+PreparedStatement::~PreparedStatement() {
+    if (stmt_ == nullptr) return;
+    if (!kept_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    // Ends its read or write, so no transaction stays open, and lets go of
+    // the bound copies; the statement itself stays with the connection.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+Status PreparedStatement::prepare(std::string_view sql, const PrepareOptions& options) {
+    if (!options.hiddenColumns.empty()) hidden_ = std::make_unique<Hidden>(Hidden{options.hiddenColumns});
+    const char* tail = nullptr;
+    {
+        Authorizing authorizing(*this);
+        int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
+        if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
+    }
+    if (stmt_ == nullptr) return internal("empty statement");
+    if (tail != nullptr) rest_.assign(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+    return {};
+}
+
+bool PreparedStatement::restIsBlank() const {
+    // Preparing the rest (never stepping it) tells blanks and comments from a
+    // statement, also one that would not parse.
+    std::string_view rest = rest_;
+    while (!rest.empty()) {
+        sqlite3_stmt* next = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(handle_, rest.data(), static_cast<int>(rest.size()), &next, &tail);
+        const bool statement = rc != SQLITE_OK || next != nullptr;
+        sqlite3_finalize(next);
+        if (statement) return false;
+        if (tail == nullptr || tail == rest.data()) return true;
+        rest.remove_prefix(static_cast<std::size_t>(tail - rest.data()));
+    }
+    return true;
+}
+
+bool PreparedStatement::readOnly() const {
+    return sqlite3_stmt_readonly(stmt_) != 0;
+}
+
+Status PreparedStatement::bind(const Params& params) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return bindAll(handle_, stmt_, params);
+}
+
+Result<Rows> PreparedStatement::query(const Params& params) {
+    if (auto s = bind(params); !s) return s.error();
+    Authorizing authorizing(*this);
+    auto rows = readAllRows(handle_, stmt_);
+    sqlite3_reset(stmt_);
+    return rows;
+}
+
+Result<std::int64_t> PreparedStatement::exec(const Params& params) {
+    if (auto s = bind(params); !s) return s.error();
+    const sqlite3_int64 before = sqlite3_total_changes64(handle_);
+    {
+        Authorizing authorizing(*this);
+        for (;;) {
+            int rc = sqlite3_step(stmt_);
+            if (rc == SQLITE_ROW) continue;
+            if (rc == SQLITE_DONE) break;
+            std::string message = sqlite3_errmsg(handle_);
+            sqlite3_reset(stmt_);
+            return internal(message);
+        }
+    }
+    sqlite3_reset(stmt_);
+    // sqlite3_changes64 keeps the last counted statement's figure across
+    // statements it does not count; the total only moves when rows changed.
+    if (sqlite3_total_changes64(handle_) == before) return std::int64_t{0};
+    return static_cast<std::int64_t>(sqlite3_changes64(handle_));
+}
 
 Value nullableText(const std::optional<std::string>& v) {
     if (v) return *v;
@@ -193,48 +306,42 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
 
 Database::~Database() {
     // Kept statements would make the close fail with SQLITE_BUSY.
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
     sqlite3_close(handle_);
 }
 
-std::size_t Database::cachedStatements() {
+std::size_t Database::keptStatements() {
     std::lock_guard lock(mutex_);
-    return statements_.size();
+    return kept_.size();
+}
+
+Result<PreparedStatement> Database::keptLocked(std::string_view sql) {
+    if (auto it = kept_.find(sql); it != kept_.end()) return PreparedStatement(handle_, it->second);
+    if (kept_.size() >= kMaxKeptStatements) {
+        // Past the bound (ad-hoc texts): prepared for this use alone.
+        PreparedStatement once(handle_, std::unique_lock<std::mutex>());
+        if (auto s = once.prepare(sql, {}); !s) return s.error();
+        return once;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, nullptr);
+    if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
+    if (stmt == nullptr) return internal("empty statement");
+    kept_.emplace(std::string(sql), stmt);
+    return PreparedStatement(handle_, stmt);
 }
 
 Result<std::int64_t> Database::execLocked(std::string_view sql, const Params& params) {
-    Statement stmt(handle_, statements_, sql);
-    if (auto s = stmt.prepared(); !s) return s.error();
-    if (auto s = stmt.bind(params); !s) return s.error();
-    for (;;) {
-        int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_ROW) continue;
-        if (rc == SQLITE_DONE) break;
-        return internal(sqlite3_errmsg(handle_));
-    }
-    return static_cast<std::int64_t>(sqlite3_changes64(handle_));
+    auto statement = keptLocked(sql);
+    if (!statement) return statement.error();
+    return statement->exec(params);
 }
 
 Result<Rows> Database::queryLocked(std::string_view sql, const Params& params) {
-    Statement stmt(handle_, statements_, sql);
-    if (auto s = stmt.prepared(); !s) return s.error();
-    if (auto s = stmt.bind(params); !s) return s.error();
-    Rows out;
-    int columns = sqlite3_column_count(stmt.get());
-    for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(stmt.get(), i);
-        out.columns.emplace_back(name ? name : "");
-    }
-    for (;;) {
-        int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return internal(sqlite3_errmsg(handle_));
-        std::vector<Value> values;
-        values.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) values.push_back(columnValue(stmt.get(), i));
-        out.rows.emplace_back(std::move(values));
-    }
-    return out;
+    auto statement = keptLocked(sql);
+    if (!statement) return statement.error();
+    return statement->query(params);
 }
 
 Status Database::execScriptLocked(std::string_view sql) {
@@ -276,6 +383,12 @@ Result<Transaction> Database::begin(Mode mode) {
     return Transaction(this, std::move(lock));
 }
 
+Result<PreparedStatement> Database::prepare(std::string_view sql, const PrepareOptions& options) {
+    PreparedStatement statement(handle_, std::unique_lock(mutex_));
+    if (auto s = statement.prepare(sql, options); !s) return s.error();
+    return statement;
+}
+
 Transaction::Transaction(Transaction&& other) noexcept
     : db_(other.db_), lock_(std::move(other.lock_)), open_(other.open_) {
     other.open_ = false;
@@ -302,6 +415,13 @@ Status Transaction::execScript(std::string_view sql) {
 
 std::int64_t Transaction::lastInsertRowId() {
     return sqlite3_last_insert_rowid(db_->handle_);
+}
+
+Result<PreparedStatement> Transaction::prepare(std::string_view sql, const PrepareOptions& options) {
+    if (!open_) return internal("transaction has already been committed or rolled back");
+    PreparedStatement statement(db_->handle_, std::unique_lock<std::mutex>());
+    if (auto s = statement.prepare(sql, options); !s) return s.error();
+    return statement;
 }
 
 Status Transaction::commit() {

@@ -74,14 +74,72 @@ public:
 
 class Transaction;
 
-// Prepared statements kept for the life of the connection, one per SQL text;
-// texts past the bound (such as ad-hoc queries) are prepared for one use.
-inline constexpr std::size_t kMaxCachedStatements = 512;
-struct SqlTextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+// A column whose every read yields NULL in a statement prepared with it
+// hidden: in results, expressions and conditions alike. Names compare without
+// regard to ASCII case, as SQLite's own names do.
+struct ColumnRef {
+    std::string table;
+    std::string column;
 };
-using StatementCache = std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>>;
+
+struct PrepareOptions {
+    std::vector<ColumnRef> hiddenColumns;
+};
+
+class Database;
+
+// One prepared statement. Database::prepare and Transaction::prepare make one
+// on its own, for text that may hold more than one statement (typed by a
+// person) and for statements run many times in one transaction: prepared from
+// the Database it holds the connection lock until destroyed; prepared from a
+// Transaction it must not outlive that transaction. exec and query of the
+// Database and of a Transaction borrow one kept by the connection instead.
+class PreparedStatement {
+public:
+    PreparedStatement(PreparedStatement&& other) noexcept;
+    PreparedStatement& operator=(PreparedStatement&&) = delete;
+    ~PreparedStatement();
+
+    // The text after the first statement, unparsed and never run.
+    const std::string& rest() const { return rest_; }
+    // True when the rest holds nothing but white space, semicolons and comments.
+    bool restIsBlank() const;
+    // True when running the statement cannot change the database file.
+    bool readOnly() const;
+
+    // Binds, runs to the end and resets, so the statement can run again.
+    Result<Rows> query(const Params& params = {});
+    // Binds, runs to the end and resets; the rows the statement itself
+    // inserted, changed or deleted (0 for statements SQLite does not count,
+    // such as DROP, instead of an earlier statement's count).
+    Result<std::int64_t> exec(const Params& params = {});
+
+private:
+    friend class Database;
+    friend class Transaction;
+    struct Hidden;
+    PreparedStatement(sqlite3* handle, std::unique_lock<std::mutex> lock);
+    // A statement the connection keeps: reset, not finalised, when this ends.
+    PreparedStatement(sqlite3* handle, sqlite3_stmt* kept);
+    Status prepare(std::string_view sql, const PrepareOptions& options);
+    Status bind(const Params& params);
+    // Hidden columns apply to this statement alone: the authorizer is set
+    // only while it is prepared or stepped (a step may prepare it again
+    // after a schema change), never while other statements are prepared.
+    class Authorizing;
+
+    sqlite3* handle_;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool kept_ = false;
+    std::string rest_;
+    std::unique_ptr<Hidden> hidden_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+// exec and query keep one statement per SQL text for the life of the
+// connection (prepared once, reset after each use), up to this many texts;
+// further texts are prepared for one use.
+inline constexpr std::size_t kMaxKeptStatements = 512;
 
 class Database final : public Executor {
 public:
@@ -101,21 +159,31 @@ public:
     enum class Mode { Deferred, Immediate };
     Result<Transaction> begin(Mode mode = Mode::Deferred);
 
+    // Prepares only the first statement of sql; see PreparedStatement. An
+    // error is SQLite's text; text without any statement is an error too.
+    Result<PreparedStatement> prepare(std::string_view sql, const PrepareOptions& options = {});
+
     const std::string& path() const { return path_; }
-    // How many prepared statements are kept.
-    std::size_t cachedStatements();
+    // How many statements exec and query keep.
+    std::size_t keptStatements();
 
 private:
     friend class Transaction;
     Database(sqlite3* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    Result<PreparedStatement> keptLocked(std::string_view sql);
     Result<std::int64_t> execLocked(std::string_view sql, const Params& params);
     Result<Rows> queryLocked(std::string_view sql, const Params& params);
     Status execScriptLocked(std::string_view sql);
 
+    struct SqlTextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     sqlite3* handle_;
     std::string path_;
     std::mutex mutex_;
-    StatementCache statements_;  // under mutex_
+    std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>> kept_;  // under mutex_
 };
 
 // Move-only guard of an open transaction: rolls back unless committed.
@@ -129,6 +197,9 @@ public:
     Result<Rows> query(std::string_view sql, const Params& params = {}) override;
     Status execScript(std::string_view sql) override;
     std::int64_t lastInsertRowId() override;
+
+    // The same as Database::prepare, inside this transaction.
+    Result<PreparedStatement> prepare(std::string_view sql, const PrepareOptions& options = {});
 
     Status commit();
     void rollback();

@@ -29,9 +29,10 @@ bool isGetOrHead(const Request& request) {
     return request.method == "GET" || request.method == "HEAD";
 }
 
-bool notModifiedSince(const Request& request, std::int64_t modifiedAt) {
-    // A time without a date text was never sent, so no client can hold it.
-    if (!isGetOrHead(request) || formatHttpDate(modifiedAt).empty()) return false;
+// lastModified is the date text sent for the file; a time without one was never
+// sent, so no client can hold it.
+bool notModifiedSince(const Request& request, std::int64_t modifiedAt, const std::string& lastModified) {
+    if (!isGetOrHead(request) || lastModified.empty()) return false;
     const auto since = parseHttpDate(request.header("If-Modified-Since"));
     return since && *since >= modifiedAt;
 }
@@ -66,13 +67,12 @@ Response sendFile(const Request& request, const std::string& path, const FileSen
 
     const std::int64_t size = info.st_size;
     const std::int64_t modifiedAt = info.st_mtim.tv_sec;
+    const std::string lastModified = formatHttpDate(modifiedAt);
     std::vector<std::pair<std::string, std::string>> common = {{"Accept-Ranges", "bytes"}};
-    if (std::string lastModified = formatHttpDate(modifiedAt); !lastModified.empty()) {
-        common.emplace_back("Last-Modified", std::move(lastModified));
-    }
+    if (!lastModified.empty()) common.emplace_back("Last-Modified", lastModified);
     if (!options.cacheControl.empty()) common.emplace_back("Cache-Control", options.cacheControl);
 
-    if (notModifiedSince(request, modifiedAt)) {
+    if (notModifiedSince(request, modifiedAt, lastModified)) {
         Response response;
         response.status = 304;
         response.headers = std::move(common);

@@ -68,6 +68,17 @@ Response Response::text(int status, std::string body) {
     return response;
 }
 
+Response Response::eventStream(std::function<void(StreamWriter&)> writer) {
+    Response response;
+    response.status = 200;
+    response.setHeader("Content-Type", "text/event-stream");
+    response.setHeader("Cache-Control", "no-cache");
+    response.setHeader("Connection", "keep-alive");
+    response.setHeader("X-Accel-Buffering", "no");
+    response.stream = std::move(writer);
+    return response;
+}
+
 Response Response::json(int status, const nlohmann::json& value) {
     Response response;
     response.status = status;

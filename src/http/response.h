@@ -57,6 +57,9 @@ struct Response {
     static Response json(int status, const nlohmann::ordered_json& value);
     // {"error": message}
     static Response jsonError(int status, const std::string& message);
+    // 200 with the head every event stream carries (type, no caching, no proxy
+    // buffering); `writer` sends the messages.
+    static Response eventStream(std::function<void(StreamWriter&)> writer);
 };
 
 // The one JSON writer of every reply: compact, invalid UTF-8 replaced by U+FFFD,

@@ -25,11 +25,12 @@ bool isHex(std::string_view text) {
 // "." + stem + "-" + 8 hex + ".tmp" + optional extension
 bool isAtomicWriteName(std::string_view name) {
     if (!name.starts_with('.')) return false;
+    // The shortest such name is ".s-" + 8 hex digits before ".tmp".
     std::size_t tmp = name.rfind(".tmp");
-    if (tmp == std::string_view::npos || tmp < 10) return false;
+    if (tmp == std::string_view::npos || tmp < 11) return false;
     std::string_view ext = name.substr(tmp + 4);
     if (!ext.empty() && (ext[0] != '.' || ext.find('.', 1) != std::string_view::npos)) return false;
-    return name[tmp - 9] == '-' && isHex(name.substr(tmp - 8, 8)) && tmp - 9 > 1;
+    return name[tmp - 9] == '-' && isHex(name.substr(tmp - 8, 8));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ public:
     std::int64_t nowNanos() const override { return nanos_; }
     void advanceSeconds(std::int64_t s) { nanos_ += s * 1'000'000'000; }
     void setSeconds(std::int64_t s) { nanos_ = s * 1'000'000'000; }
+    void advanceMillis(std::int64_t ms) { nanos_ += ms * 1'000'000; }
 
 private:
     std::atomic<std::int64_t> nanos_;

@@ -45,6 +45,8 @@ Result<UniqueFd> openRegularFile(const std::string& path) {
     if (!fd.valid()) return pathError("open", path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return pathError("stat", path, errno);
+    // A folder keeps the text a read of it has always given.
+    if (S_ISDIR(st.st_mode)) return pathError("read", path, EISDIR);
     if (!S_ISREG(st.st_mode)) return internal("open " + path + ": not a regular file");
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)

@@ -87,9 +87,10 @@ protected:
     jobs::JobGuards jobGuards;
     ingest::Ingestor ingestor{*db, jobStatus};
     jobs::SingleRunGuard ingestGuard;
+    playback::PlaybackHub playbackHub{clock};
     jobs::JobTasks jobTasks;  // after everything a started job uses, so it ends first
-    AppContext context{*db,       settings,  cache,    accounts,    clock,
-                       jobStatus, jobGuards, ingestor, ingestGuard, jobTasks};
+    AppContext context{*db,      settings,    cache,    accounts, clock, jobStatus,  jobGuards,
+                       ingestor, ingestGuard, jobTasks, {},       {},    playbackHub};
     http::Router router;
 };
 

@@ -98,14 +98,7 @@ void runProcessStatusStream(AppContext& ctx, http::StreamWriter& out) {
 }
 
 http::Response handleGetProcessStatus(AppContext& ctx, http::Request&) {
-    http::Response response;
-    response.status = 200;
-    response.setHeader("Content-Type", "text/event-stream");
-    response.setHeader("Cache-Control", "no-cache");
-    response.setHeader("Connection", "keep-alive");
-    response.setHeader("X-Accel-Buffering", "no");
-    response.stream = [&ctx](http::StreamWriter& out) { runProcessStatusStream(ctx, out); };
-    return response;
+    return http::Response::eventStream([&ctx](http::StreamWriter& out) { runProcessStatusStream(ctx, out); });
 }
 
 }  // namespace auralcrate::api

@@ -151,8 +151,8 @@ TEST_F(SessionRoutesTest, RefreshFailureIsAServerErrorWithItsText) {
     std::string cookie = registerUser("alice");
     auth::Accounts broken(*db, clock,
                           [](std::uint8_t*, std::size_t) -> Status { return internal("no entropy"); });
-    AppContext brokenContext{*db,       settings,  cache,    broken,      clock,
-                             jobStatus, jobGuards, ingestor, ingestGuard, jobTasks};
+    AppContext brokenContext{*db,      settings,    cache,    broken, clock, jobStatus,  jobGuards,
+                             ingestor, ingestGuard, jobTasks, {},     {},    playbackHub};
     http::Router brokenRouter;
     registerRoutes(brokenRouter, brokenContext);
     http::Request request;

@@ -1,0 +1,15 @@
+#include "api/playback/playback_routes.h"
+
+#include "api/playback/playback_handlers.h"
+#include "api/route_binding.h"
+
+namespace auralcrate::api {
+
+// Within the area the rows keep the route table's order: the first match answers.
+void registerPlaybackRoutes(http::Group& api, AppContext& context) {
+    api.get("/playback/session", bind(context, handleGetPlaybackSession));
+    api.post("/playback/commands", bind(context, handlePostPlaybackCommand));
+    api.get("/playback/stream", bind(context, handleGetPlaybackStream));
+}
+
+}  // namespace auralcrate::api

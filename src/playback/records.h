@@ -1,0 +1,104 @@
+// The records of a user's shared playback session: what plays on that user's
+// devices, the command waiting for the active device, the devices seen, and
+// the body of a command request. They live in process memory only.
+//
+// Song objects (the current song and the queue entries) are whatever the
+// clients sent: JSON objects kept whole and written back unchanged. The server
+// reads only their "id".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace auralcrate::playback {
+
+// What plays on a user's devices.
+struct PlaybackState {
+    nlohmann::json currentSong;  // null when absent, otherwise an object
+    bool isPlaying = false;
+    std::vector<nlohmann::json> queue;  // each entry an object or null
+    std::int64_t queueIndex = 0;        // -1: no entry
+    std::string listenSource;           // client vocabulary, not interpreted
+    bool shuffle = false;               // not interpreted
+    std::int64_t autoplay = 0;          // not interpreted
+    double currentTime = 0;             // seconds
+    double duration = 0;                // seconds, 0 = unknown
+    double volume = 0;                  // 0..1
+    bool muted = false;
+
+    // Song objects compare member by member to any depth, numbers by value.
+    friend bool operator==(const PlaybackState&, const PlaybackState&) = default;
+};
+
+// A command from a device that is not the active one, waiting for the active
+// device to carry it out.
+struct PlaybackPendingCommand {
+    std::int64_t id = 0;  // the session revision at which it was stored
+    std::string sourceDeviceId;
+    std::string command;
+    std::optional<PlaybackState> state;
+    std::optional<double> position;
+    std::optional<double> volume;
+    std::optional<bool> muted;
+};
+
+// The per-user record every playback route answers with.
+struct PlaybackSession {
+    std::string userId;
+    std::int64_t revision = 0;   // rises by exactly 1 at every change
+    std::string activeDeviceId;  // empty: no active device
+    std::string sourceDeviceId;  // the device whose request made the latest change
+    std::int64_t updatedAt = 0;  // Unix seconds of the latest change or of creation
+    PlaybackState state;
+    std::optional<PlaybackPendingCommand> pendingCommand;
+};
+
+// A device the hub has seen for a user.
+struct PlaybackDevice {
+    std::string id;
+    std::string name;
+    std::int64_t lastSeen = 0;  // Unix seconds
+};
+
+// The body of a command request.
+struct PlaybackCommandRequest {
+    std::string deviceId;
+    std::string deviceName;
+    std::int64_t revision = 0;  // the revision the sender last saw; 0 = unknown
+    std::string command;
+    std::int64_t ackCommandId = 0;  // the pending command the active device carried out; 0 = none
+    std::optional<double> position;
+    std::optional<double> volume;
+    std::optional<bool> muted;
+    std::optional<PlaybackState> state;
+};
+
+// Volume of a new session.
+inline constexpr double kDefaultVolume = 0.7;
+
+// A new session: no devices, nothing queued, nothing pending.
+PlaybackSession defaultPlaybackSession(std::string userId, std::int64_t nowSeconds);
+
+// Copies that share nothing with their source, so a copy handed out can be read
+// while the original goes on changing. Every member is held by value, so a
+// plain copy already is one.
+inline PlaybackState cloneState(const PlaybackState& state) {
+    return state;
+}
+inline std::optional<PlaybackPendingCommand> clonePendingCommand(
+    const std::optional<PlaybackPendingCommand>& command) {
+    return command;
+}
+inline PlaybackSession cloneSession(const PlaybackSession& session) {
+    return session;
+}
+
+// Equal when everything but the id is equal; two absent commands are equal.
+bool pendingCommandEqual(const std::optional<PlaybackPendingCommand>& a,
+                         const std::optional<PlaybackPendingCommand>& b);
+
+}  // namespace auralcrate::playback

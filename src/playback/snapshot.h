@@ -1,0 +1,51 @@
+// What every hub operation returns and publishes: an independent copy of the
+// stored session with the user's devices at that moment. Once built it is never
+// changed, so one snapshot is shared by the reply and by every open stream of
+// the user, and its stream frame is encoded once, by the first stream that
+// writes it, outside the hub's lock.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "playback/records.h"
+
+namespace auralcrate::playback {
+
+class SessionSnapshot {
+public:
+    SessionSnapshot(PlaybackSession session, std::vector<PlaybackDevice> devices)
+        : session_(std::move(session)), devices_(std::move(devices)) {}
+    SessionSnapshot(const SessionSnapshot&) = delete;
+    SessionSnapshot& operator=(const SessionSnapshot&) = delete;
+
+    const PlaybackSession& session() const { return session_; }
+    // The user's devices, in no defined order.
+    const std::vector<PlaybackDevice>& devices() const { return devices_; }
+
+    // The reply and frame form: the session with "devices".
+    nlohmann::ordered_json toJson() const;
+
+    // The text encode(*this) made on the first call; later calls, from any
+    // thread, return that same text.
+    template <typename Encode>
+    const std::string& encodedOnce(Encode encode) const {
+        std::call_once(encodedFlag_, [&] { encoded_ = encode(*this); });
+        return encoded_;
+    }
+
+private:
+    const PlaybackSession session_;
+    const std::vector<PlaybackDevice> devices_;
+    mutable std::once_flag encodedFlag_;
+    mutable std::string encoded_;
+};
+
+using Snapshot = std::shared_ptr<const SessionSnapshot>;
+
+}  // namespace auralcrate::playback

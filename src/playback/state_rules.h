@@ -1,0 +1,28 @@
+// The pure rules that keep a received state consistent and that carry out a
+// transport command on a state. The server never reads shuffle or autoplay:
+// wrapping at the end of the queue, fetching more songs and repeating are the
+// active device's decisions, which it reports with a "sync".
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "playback/records.h"
+
+namespace auralcrate::playback {
+
+// The consistent form of a state: the index inside the queue (or -1), the
+// current song taken from the indexed entry or the index found from the
+// current song's "id", and volume, duration and position clamped.
+PlaybackState normalizePlaybackState(PlaybackState state);
+
+// The state after the request's command: the request's own state (normalised)
+// replaces the given one when it carries one, then the command word acts on it,
+// then the result is normalised again.
+PlaybackState applyPlaybackCommand(const PlaybackState& state, const PlaybackCommandRequest& request);
+
+// A song's "id" as text; a missing or non-text id, and a null entry, are "".
+std::string songIdText(const nlohmann::json& song);
+
+}  // namespace auralcrate::playback

@@ -1,0 +1,132 @@
+// The playback routes and two event streams over real HTTP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "testsupport/http_client.h"
+#include "testsupport/test_app.h"
+
+namespace auralcrate::api {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testsupport::HttpClient;
+using testsupport::TestApp;
+
+testsupport::TestAppOptions shortPing() {
+    testsupport::TestAppOptions options;
+    options.adjust = [](app::AppOptions& app) { app.playbackStreamPeriods.ping = 100ms; };
+    return options;
+}
+
+// One playback stream on a connection of its own, read event by event
+// (an event ends with a blank line, whatever the chunks were).
+class PlaybackEvents {
+public:
+    PlaybackEvents(const TestApp& app, const std::string& session, const std::string& query)
+        : client_(app.client()) {
+        ok_ = client_.connect() &&
+              client_.sendRaw("GET /api/playback/stream" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                              "X-Forwarded-For: " + client_.forwardedFor() +
+                              "\r\nCookie: session=" + session + "\r\n\r\n");
+        if (ok_) head_ = client_.readHead();
+    }
+    bool opened() const { return ok_ && head_.has_value(); }
+    const testsupport::HttpResponse& head() const { return *head_; }
+
+    std::optional<std::string> next() {
+        for (;;) {
+            const auto end = pending_.find("\n\n");
+            if (end != std::string::npos) {
+                std::string event = pending_.substr(0, end + 2);
+                pending_.erase(0, end + 2);
+                return event;
+            }
+            auto chunk = client_.readChunk();
+            if (!chunk) return std::nullopt;
+            pending_ += *chunk;
+        }
+    }
+    // The next frame, skipping pings.
+    std::optional<json> nextFrame() {
+        for (auto event = next(); event; event = next()) {
+            if (*event == ": ping\n\n") continue;
+            if (!event->starts_with("data: ")) return std::nullopt;
+            json frame = json::parse(event->substr(6), nullptr, false);
+            if (frame.is_discarded()) return std::nullopt;
+            return frame;
+        }
+        return std::nullopt;
+    }
+
+private:
+    HttpClient client_;
+    bool ok_ = false;
+    std::optional<testsupport::HttpResponse> head_;
+    std::string pending_;
+};
+
+bool lists(const json& frame, const std::string& device) {
+    for (const auto& d : frame.value("devices", json::array()))
+        if (d["id"] == device) return true;
+    return false;
+}
+
+TEST(PlaybackOverHttp, TwoDevicesStayInStep) {
+    TestApp app(shortPing());
+    HttpClient alice = app.client();
+    ASSERT_EQ(alice.post("/api/auth/register", json{{"username", "alice"}, {"password", "secret1"}}).status,
+              200);
+    const std::string session = alice.cookie("session");
+    const std::string userId = alice.get("/api/playback/session").json()["userId"].get<std::string>();
+
+    PlaybackEvents laptop(app, session, "?deviceId=A&deviceName=Laptop");
+    ASSERT_TRUE(laptop.opened());
+    EXPECT_EQ(laptop.head().status, 200);
+    EXPECT_EQ(laptop.head().header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(laptop.head().header("Cache-Control"), "no-cache");
+    EXPECT_EQ(laptop.head().header("Connection"), "keep-alive");
+    EXPECT_EQ(laptop.head().header("X-Accel-Buffering"), "no");
+    EXPECT_EQ(laptop.next(), ": connected\n\n");
+    auto first = laptop.nextFrame();
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["revision"], 0);
+    EXPECT_TRUE(lists(*first, "A"));
+
+    PlaybackEvents phone(app, session, "?deviceId=B&deviceName=Phone");
+    ASSERT_TRUE(phone.opened());
+    EXPECT_EQ(phone.next(), ": connected\n\n");
+    ASSERT_TRUE(phone.nextFrame());
+    // The phone's arrival reaches the laptop at the same revision.
+    auto arrival = laptop.nextFrame();
+    ASSERT_TRUE(arrival);
+    EXPECT_EQ((*arrival)["revision"], 0);
+    EXPECT_TRUE(lists(*arrival, "B"));
+
+    auto played = alice.post("/api/playback/commands", json{{"deviceId", "A"}, {"command", "play"}});
+    ASSERT_EQ(played.status, 200);
+    EXPECT_EQ(played.json()["revision"], 1);
+    for (PlaybackEvents* stream : {&laptop, &phone}) {
+        auto frame = stream->nextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ((*frame)["revision"], 1);
+        EXPECT_EQ((*frame)["activeDeviceId"], "A");
+        EXPECT_EQ((*frame)["state"]["isPlaying"], true);
+    }
+    // Idle streams ping.
+    EXPECT_EQ(phone.next(), ": ping\n\n");
+
+    // HEAD answers the stream's head but opens no stream.
+    auto head = alice.head("/api/playback/stream?deviceId=C");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(app.app().context().playbackHub.subscriberCount(userId), 2u);
+}
+
+}  // namespace
+}  // namespace auralcrate::api

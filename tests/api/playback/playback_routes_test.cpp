@@ -1,0 +1,167 @@
+// The playback routes through the route table: replies, the refusals in
+// their order, and a hub left untouched by refused requests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/api_fixture.h"
+
+namespace auralcrate::api {
+namespace {
+
+using nlohmann::json;
+
+class PlaybackRoutesTest : public fixtures::ApiTest {
+protected:
+    PlaybackRoutesTest() : cookie(registerUser("alice")) {}
+
+    http::Response command(const std::string& body, const std::string& contentType = "application/json") {
+        return send({"POST", "/api/playback/commands", body, cookie, contentType});
+    }
+    // GET of the stream with a query (the fixture's send takes paths only).
+    http::Response openStream(const std::string& query) {
+        http::Request request;
+        request.method = "GET";
+        request.path = request.rawPath = "/api/playback/stream";
+        request.target = request.path + "?" + query;
+        request.rawQuery = query;
+        request.headers.add("Cookie", "session=" + cookie);
+        return router.dispatch(request);
+    }
+    json session() {
+        auto reply = get("/api/playback/session", cookie);
+        EXPECT_EQ(reply.status, 200);
+        return body(reply);
+    }
+
+    std::string cookie;
+};
+
+TEST_F(PlaybackRoutesTest, NewSessionAnswersItsExactJson) {
+    clock.setSeconds(1'700'000'100);
+    auto reply = get("/api/playback/session", cookie);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    const std::string userId = body(reply)["userId"].get<std::string>();
+    EXPECT_FALSE(userId.empty());
+    EXPECT_EQ(reply.body,
+              R"({"userId":")" + userId +
+                  R"(","revision":0,"updatedAt":1700000100,"state":{"isPlaying":false,"queue":[],)"
+                  R"("queueIndex":-1,"shuffle":false,"autoplay":0,"currentTime":0.0,"duration":0.0,)"
+                  R"("volume":0.7,"muted":false}})");
+}
+
+TEST_F(PlaybackRoutesTest, CommandAnswersTheChangedSession) {
+    auto reply = command(R"({"deviceId":"A","deviceName":"Laptop","command":"play"})");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const json s = body(reply);
+    EXPECT_EQ(s["revision"], 1);
+    EXPECT_EQ(s["activeDeviceId"], "A");
+    EXPECT_EQ(s["state"]["isPlaying"], true);
+    EXPECT_EQ(s["devices"], json::parse(R"([{"id":"A","name":"Laptop","lastSeen":)" +
+                                        std::to_string(clock.nowSeconds()) + "}]"));
+    EXPECT_EQ(session()["revision"], 1);
+}
+
+TEST_F(PlaybackRoutesTest, SongObjectsComeBackAsSent) {
+    const std::string song = R"({"album":"X","artists":[{"id":"a1","name":"<A&B>"}],"id":"s1","n":1.5})";
+    auto reply = command(R"({"deviceId":"A","command":"sync","state":{"queue":[)" + song +
+                         R"(,null],"queueIndex":0,"volume":0.5}})");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_NE(reply.body.find(
+                  R"("currentSong":{"album":"X","artists":[{"id":"a1","name":"\u003cA\u0026B\u003e"}])"),
+              std::string::npos)
+        << reply.body;
+    EXPECT_EQ(body(reply)["state"]["queue"][1], nullptr);
+}
+
+TEST_F(PlaybackRoutesTest, LargeQueueIsStored) {
+    json queue = json::array();
+    for (int i = 0; i < 10'000; ++i) queue.push_back({{"id", "s" + std::to_string(i)}, {"title", "Song"}});
+    auto reply = command(
+        json{{"deviceId", "A"}, {"command", "sync"}, {"state", {{"queue", queue}, {"queueIndex", 9'999}}}}
+            .dump());
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(session()["state"]["queue"].size(), 10'000u);
+    EXPECT_EQ(session()["state"]["currentSong"]["id"], "s9999");
+}
+
+struct Refusal {
+    const char* name;
+    std::string body;
+    std::string contentType;
+    std::string error;
+};
+
+class PlaybackCommandRefusals : public PlaybackRoutesTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(PlaybackCommandRefusals, AnswerTheirTextAndLeaveTheHubAlone) {
+    const Refusal& r = GetParam();
+    auto reply = command(r.body, r.contentType);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(body(reply), error(r.error));
+    const json s = session();
+    EXPECT_EQ(s["revision"], 0);
+    EXPECT_FALSE(s.contains("devices"));
+    EXPECT_FALSE(s.contains("activeDeviceId"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, PlaybackCommandRefusals,
+    ::testing::Values(
+        Refusal{"notJson", "{deviceId:", "application/json", "invalid request body"},
+        Refusal{"notAnObject", R"(["A","play"])", "application/json", "invalid request body"},
+        Refusal{"otherContentType", R"({"deviceId":"A","command":"play"})", "text/plain",
+                "invalid request body"},
+        Refusal{"wrongTypeBeforeTheDevice", R"({"deviceId":"","command":"play","revision":"1"})",
+                "application/json", "invalid request body"},
+        Refusal{"hugeInteger", R"({"deviceId":"A","command":"sync","ackCommandId":99999999999999999999})",
+                "application/json", "invalid request body"},
+        Refusal{"nonObjectQueueEntry", R"({"deviceId":"A","command":"sync","state":{"queue":[3]}})",
+                "application/json", "invalid request body"},
+        Refusal{"wrongStateType", R"({"deviceId":"A","command":"sync","state":{"volume":"loud"}})",
+                "application/json", "invalid request body"},
+        Refusal{"emptyDevice", R"({"deviceId":"","command":"bogus"})", "application/json",
+                "deviceId is required"},
+        Refusal{"missingDevice", R"({"command":"play"})", "application/json", "deviceId is required"},
+        Refusal{"upperCaseWord", R"({"deviceId":"A","command":"Play"})", "application/json",
+                "invalid command"},
+        Refusal{"missingWord", R"({"deviceId":"A"})", "application/json", "invalid command"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlaybackRoutesTest, StreamAnswersTheEventStreamHead) {
+    auto reply = openStream("deviceId=A&deviceName=Phone");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(reply.header("Cache-Control"), "no-cache");
+    EXPECT_EQ(reply.header("Connection"), "keep-alive");
+    EXPECT_EQ(reply.header("X-Accel-Buffering"), "no");
+    EXPECT_TRUE(static_cast<bool>(reply.stream));
+    // Registered by the handler; no stream queue until the writer runs.
+    EXPECT_EQ(session()["devices"][0]["name"], "Phone");
+}
+
+TEST_F(PlaybackRoutesTest, StreamWithoutADeviceRegistersNone) {
+    EXPECT_EQ(openStream("deviceName=Phone").status, 200);
+    EXPECT_EQ(openStream("deviceId=&deviceName=Phone").status, 200);
+    EXPECT_FALSE(session().contains("devices"));
+}
+
+TEST_F(PlaybackRoutesTest, RoutesNeedASignedInUser) {
+    EXPECT_EQ(get("/api/playback/session").status, 401);
+    EXPECT_EQ(post("/api/playback/commands", R"({"deviceId":"A","command":"play"})").status, 401);
+    EXPECT_EQ(get("/api/playback/stream").status, 401);
+}
+
+TEST_F(PlaybackRoutesTest, UsersDoNotShareASession) {
+    openRegistration();
+    const std::string bob = registerUser("bob");
+    ASSERT_EQ(command(R"({"deviceId":"A","command":"play"})").status, 200);
+    auto reply = get("/api/playback/session", bob);
+    EXPECT_EQ(body(reply)["revision"], 0);
+}
+
+}  // namespace
+}  // namespace auralcrate::api

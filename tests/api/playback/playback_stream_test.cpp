@@ -1,0 +1,235 @@
+#include "api/playback/playback_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/recording_writer.h"
+#include "playback/hub.h"
+#include "support/clock.h"
+
+namespace auralcrate::api {
+namespace {
+
+using namespace std::chrono_literals;
+using auralcrate::playback::PlaybackCommandRequest;
+using auralcrate::playback::PlaybackHub;
+using auralcrate::playback::Snapshot;
+using fixtures::RecordingWriter;
+using nlohmann::json;
+
+constexpr const char* kUser = "u1";
+
+std::optional<json> frameOf(const std::string& chunk) {
+    if (!chunk.starts_with("data: ") || !chunk.ends_with("\n\n")) return std::nullopt;
+    json parsed = json::parse(chunk.substr(6, chunk.size() - 8), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+std::vector<std::int64_t> revisionsOf(const std::vector<std::string>& chunks) {
+    std::vector<std::int64_t> revisions;
+    for (const auto& chunk : chunks)
+        if (auto frame = frameOf(chunk)) revisions.push_back((*frame)["revision"].get<std::int64_t>());
+    return revisions;
+}
+
+PlaybackCommandRequest seekTo(double position) {
+    PlaybackCommandRequest request;
+    request.deviceId = "A";
+    request.command = "sync";
+    request.state.emplace();
+    request.state->currentTime = position;
+    return request;
+}
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+// A client that reads the stream's opening and then stops reading: its next
+// write blocks until release().
+class StalledWriter final : public http::StreamWriter {
+public:
+    bool write(std::string_view data) override {
+        std::unique_lock lock(mutex_);
+        if (chunks_.size() >= 2 && !released_) {
+            blocked_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        chunks_.emplace_back(data);
+        changed_.notify_all();
+        return !gone_;
+    }
+    bool waitBlocked() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] { return blocked_; });
+    }
+    // Reading resumes; with leave the client goes at its next write.
+    void release(bool leave) {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        gone_ = leave;
+        changed_.notify_all();
+    }
+    std::vector<std::string> chunks() {
+        std::lock_guard lock(mutex_);
+        return chunks_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> chunks_;
+    bool blocked_ = false;
+    bool released_ = false;
+    bool gone_ = false;
+};
+
+class PlaybackStreamTest : public ::testing::Test {
+protected:
+    ~PlaybackStreamTest() override {
+        for (auto& writer : writers) writer->leave();
+        // Any publication makes every stream write and notice its client left.
+        if (!streams.empty()) hub.registerDevice(kUser, "wake", "");
+        for (auto& stream : streams) stream.join();
+    }
+
+    RecordingWriter& open(std::chrono::milliseconds ping = 1h) {
+        writers.push_back(std::make_unique<RecordingWriter>());
+        RecordingWriter& writer = *writers.back();
+        startOn(writer, ping);
+        return writer;
+    }
+    void startOn(http::StreamWriter& writer, std::chrono::milliseconds ping = 1h) {
+        const Snapshot first = hub.getSession(kUser);
+        const std::size_t before = hub.subscriberCount(kUser);
+        streams.emplace_back([this, &writer, first, ping] {
+            runPlaybackStream(hub, kUser, first, PlaybackStreamPeriods{ping}, writer);
+        });
+        ASSERT_TRUE(eventually([&] { return hub.subscriberCount(kUser) > before; }));
+    }
+
+    ManualClock clock;
+    PlaybackHub hub{clock};
+    std::vector<std::unique_ptr<RecordingWriter>> writers;
+    std::vector<std::thread> streams;
+};
+
+TEST_F(PlaybackStreamTest, OpensWithTheCommentAndTheFirstSnapshot) {
+    RecordingWriter& writer = open();
+    const auto chunks = writer.waitFor(2);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0], ": connected\n\n");
+    EXPECT_EQ(chunks[1], "data: " + hub.getSession(kUser)->toJson().dump() + "\n\n");
+}
+
+TEST_F(PlaybackStreamTest, SendsEveryPublishedSnapshotAsOneFrame) {
+    RecordingWriter& writer = open();
+    for (int i = 1; i <= 3; ++i) hub.apply(kUser, seekTo(i * 10));
+    const auto chunks = writer.waitFor(5);
+    EXPECT_EQ(revisionsOf(chunks), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ((*frameOf(chunks[4]))["state"]["currentTime"], 30.0);
+}
+
+TEST_F(PlaybackStreamTest, RegistrationReachesTheOtherStreams) {
+    hub.apply(kUser, seekTo(5));
+    RecordingWriter& writer = open();
+    writer.waitFor(2);
+    hub.registerDevice(kUser, "B", "Phone");
+    const auto chunks = writer.waitFor(3);
+    ASSERT_EQ(chunks.size(), 3u);
+    const auto frame = frameOf(chunks[2]);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ((*frame)["revision"], 1);
+    bool listed = false;
+    for (const auto& device : (*frame)["devices"]) listed |= device["id"] == "B" && device["name"] == "Phone";
+    EXPECT_TRUE(listed) << chunks[2];
+}
+
+TEST_F(PlaybackStreamTest, PingsWhileIdle) {
+    RecordingWriter& writer = open(30ms);
+    const auto chunks = writer.waitFor(5);
+    ASSERT_EQ(chunks.size(), 5u);
+    for (std::size_t i = 2; i < chunks.size(); ++i) EXPECT_EQ(chunks[i], ": ping\n\n");
+}
+
+TEST_F(PlaybackStreamTest, PingsKeepTheirRateWhileFramesFlow) {
+    RecordingWriter& writer = open(100ms);
+    const auto end = std::chrono::steady_clock::now() + 450ms;
+    for (int i = 1; std::chrono::steady_clock::now() < end; ++i) {
+        hub.apply(kUser, seekTo(i));
+        std::this_thread::sleep_for(10ms);
+    }
+    std::size_t pings = 0;
+    for (const auto& chunk : writer.chunks()) pings += chunk == ": ping\n\n";
+    // A ping period restarted by every frame would give none.
+    EXPECT_GE(pings, 3u);
+    EXPECT_LE(pings, 5u);
+}
+
+TEST_F(PlaybackStreamTest, ADepartedClientEndsTheStreamAtItsNextWrite) {
+    RecordingWriter& writer = open();
+    writer.waitFor(2);
+    hub.registerDevice(kUser, "A", "Laptop");
+    writer.waitFor(3);
+    writer.leave();
+    EXPECT_EQ(hub.subscriberCount(kUser), 1u);
+    hub.apply(kUser, seekTo(3));
+    EXPECT_TRUE(eventually([&] { return hub.subscriberCount(kUser) == 0; }));
+    // The device stays listed until the prune.
+    EXPECT_EQ(hub.getSession(kUser)->devices().size(), 1u);
+}
+
+TEST_F(PlaybackStreamTest, AClientThatLeavesBeforeTheFirstFrameIsCancelled) {
+    RecordingWriter writer(1);  // takes ": connected" only
+    runPlaybackStream(hub, kUser, hub.getSession(kUser), PlaybackStreamPeriods{}, writer);
+    EXPECT_EQ(hub.subscriberCount(kUser), 0u);
+    EXPECT_EQ(writer.count(), 1u);
+}
+
+TEST_F(PlaybackStreamTest, AStalledClientLosesSnapshotsWithoutHoldingUpOthers) {
+    StalledWriter stalled;
+    startOn(stalled);
+    RecordingWriter& reading = open();
+    hub.apply(kUser, seekTo(1));
+    ASSERT_TRUE(stalled.waitBlocked());  // holding the frame of revision 1
+    for (int i = 2; i <= 10; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(hub.apply(kUser, seekTo(i))->session().revision, i);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "command " << i;
+        // The reading client keeps up: it has each frame before the next command.
+        ASSERT_EQ(reading.waitFor(static_cast<std::size_t>(i) + 2).size(), static_cast<std::size_t>(i) + 2);
+    }
+    const auto all = reading.chunks();
+    EXPECT_EQ(revisionsOf(all), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+    stalled.release(false);
+    // The frame it was writing, then the 4 its queue had room for.
+    ASSERT_TRUE(eventually([&] { return stalled.chunks().size() >= 7; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(revisionsOf(stalled.chunks()), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+    stalled.release(true);
+    hub.registerDevice(kUser, "wake", "");
+    streams.front().join();
+    streams.erase(streams.begin());
+}
+
+}  // namespace
+}  // namespace auralcrate::api

@@ -1,0 +1,334 @@
+#include "playback/hub.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/clock.h"
+#include "test_states.h"
+
+namespace auralcrate::playback {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::queuedState;
+using testing::request;
+
+constexpr const char* kUser = "u1";
+
+// Takes what is waiting in the queue without waiting for more.
+std::vector<Snapshot> drain(SnapshotQueue& queue) {
+    std::vector<Snapshot> out;
+    Snapshot snapshot;
+    while (queue.popUntil(std::chrono::steady_clock::now(), snapshot) == SnapshotQueue::Pop::Snapshot)
+        out.push_back(snapshot);
+    return out;
+}
+
+std::int64_t pendingId(const Snapshot& s) {
+    return s->session().pendingCommand ? s->session().pendingCommand->id : 0;
+}
+
+const PlaybackDevice* findDevice(const Snapshot& s, const std::string& id) {
+    for (const auto& device : s->devices())
+        if (device.id == id) return &device;
+    return nullptr;
+}
+
+class PlaybackHubTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    PlaybackHub hub{clock};
+};
+
+PlaybackCommandRequest withState(PlaybackCommandRequest r, PlaybackState state) {
+    r.state = std::move(state);
+    return r;
+}
+PlaybackCommandRequest withRevision(PlaybackCommandRequest r, std::int64_t revision) {
+    r.revision = revision;
+    return r;
+}
+PlaybackCommandRequest withAck(PlaybackCommandRequest r, std::int64_t ack) {
+    r.ackCommandId = ack;
+    return r;
+}
+PlaybackCommandRequest withPosition(PlaybackCommandRequest r, double position) {
+    r.position = position;
+    return r;
+}
+
+PlaybackState at(double seconds, bool playing = true) {
+    PlaybackState state = queuedState(3, 0);
+    state.duration = 240;
+    state.currentTime = seconds;
+    state.isPlaying = playing;
+    return state;
+}
+
+// One step of a two-device script and the session it must leave.
+struct Step {
+    const char* what;
+    PlaybackCommandRequest request;
+    std::int64_t revision;
+    const char* active;
+    const char* source;
+    std::int64_t pending;  // id of the pending command, 0 for none
+    bool published;
+};
+
+TEST_F(PlaybackHubTest, TwoDevicesFollowTheRevisionRules) {
+    auto watcher = hub.subscribe(kUser);
+    const std::vector<Step> script = {
+        {"play from A claims and plays", request("A", "play"), 1, "A", "A", 0, true},
+        {"pause from B waits for A", request("B", "pause"), 2, "A", "B", 2, true},
+        {"the same pause again changes nothing", request("B", "pause"), 2, "A", "B", 2, false},
+        {"seek from B replaces it", withPosition(request("B", "seek"), 30), 3, "A", "B", 3, true},
+        {"ack below the pending id keeps it", withAck(request("A", "sync"), 2), 3, "A", "B", 3, false},
+        {"ack at the pending id removes it", withAck(request("A", "sync"), 3), 4, "A", "A", 0, true},
+        {"stale revision is ignored", withRevision(withState(request("A", "sync"), at(50)), 2), 4, "A", "A",
+         0, false},
+        {"revision 0 is applied", withState(request("A", "sync"), at(50)), 5, "A", "A", 0, true},
+        {"current revision is applied", withRevision(withState(request("A", "sync"), at(60)), 5), 6, "A", "A",
+         0, true},
+        {"sync from a non-active device", withState(request("B", "sync"), at(90)), 6, "A", "A", 0, false},
+        {"sync of an unchanged state", withState(request("A", "sync"), at(60)), 6, "A", "A", 0, false},
+        {"transfer to B", withState(request("B", "transfer"), at(70)), 7, "B", "B", 0, true},
+        {"transfer by the active device with nothing pending", withState(request("B", "transfer"), at(80)), 7,
+         "B", "B", 0, false},
+        {"pause from A waits for B", request("A", "pause"), 8, "B", "A", 8, true},
+        {"transfer by the active device clears the pending command",
+         withState(request("B", "transfer"), at(90)), 9, "B", "B", 0, true},
+        {"a play that changes nothing", request("B", "play"), 9, "B", "B", 0, false},
+        {"pause from A waits again", request("A", "pause"), 10, "B", "A", 10, true},
+        {"the active device's play clears it", request("B", "play"), 11, "B", "B", 0, true},
+    };
+    for (const Step& step : script) {
+        SCOPED_TRACE(step.what);
+        const Snapshot s = hub.apply(kUser, step.request);
+        EXPECT_EQ(s->session().revision, step.revision);
+        EXPECT_EQ(s->session().activeDeviceId, step.active);
+        EXPECT_EQ(s->session().sourceDeviceId, step.source);
+        EXPECT_EQ(pendingId(s), step.pending);
+        const auto published = drain(watcher.queue());
+        ASSERT_EQ(published.size(), step.published ? 1u : 0u);
+        if (step.published) {
+            EXPECT_EQ(published[0]->session().revision, step.revision);
+        }
+    }
+    const PlaybackSession last = hub.getSession(kUser)->session();
+    EXPECT_EQ(last.state.currentTime,
+              90);  // the state of the last transfer; the refused ones were not stored
+    EXPECT_TRUE(last.state.isPlaying);
+}
+
+TEST_F(PlaybackHubTest, CommandsOfTheActiveDeviceChangeTheStoredState) {
+    hub.apply(kUser, withState(request("A", "sync"), at(10, false)));
+    const Snapshot s = hub.apply(kUser, request("A", "next"));
+    EXPECT_EQ(s->session().state.queueIndex, 1);
+    EXPECT_EQ(s->session().state.currentTime, 0);
+    EXPECT_TRUE(s->session().state.isPlaying);
+}
+
+TEST_F(PlaybackHubTest, PendingCommandKeepsTheNormalisedStateAndValues) {
+    hub.apply(kUser, request("A", "play"));
+    PlaybackCommandRequest volume = withState(request("B", "set_volume"), queuedState(2, 9));
+    volume.volume = 0.3;
+    volume.muted = true;
+    const auto pending = hub.apply(kUser, volume)->session().pendingCommand;
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->command, "set_volume");
+    EXPECT_EQ(pending->volume, 0.3);
+    EXPECT_EQ(pending->muted, true);
+    EXPECT_FALSE(pending->position.has_value());
+    ASSERT_TRUE(pending->state.has_value());
+    EXPECT_EQ(pending->state->queueIndex, 1);
+    // The stored state waits for the active device.
+    EXPECT_EQ(hub.getSession(kUser)->session().state.volume, 0.7);
+}
+
+TEST_F(PlaybackHubTest, TransferWithoutAnActiveDeviceOnlyClaims) {
+    auto watcher = hub.subscribe(kUser);
+    const Snapshot claimed = hub.apply(kUser, withState(request("B", "transfer"), at(30)));
+    EXPECT_EQ(claimed->session().revision, 0);
+    EXPECT_EQ(claimed->session().activeDeviceId, "B");
+    EXPECT_TRUE(claimed->session().sourceDeviceId.empty());
+    EXPECT_TRUE(claimed->session().state.queue.empty());
+    EXPECT_TRUE(drain(watcher.queue()).empty());
+    const Snapshot synced = hub.apply(kUser, withState(request("B", "sync"), at(30)));
+    EXPECT_EQ(synced->session().revision, 1);
+    EXPECT_EQ(synced->session().state.currentTime, 30);
+}
+
+TEST_F(PlaybackHubTest, NewSessionStartsEmpty) {
+    clock.setSeconds(1'700'000'500);
+    const PlaybackSession s = hub.getSession(kUser)->session();
+    EXPECT_EQ(s.userId, kUser);
+    EXPECT_EQ(s.revision, 0);
+    EXPECT_EQ(s.updatedAt, 1'700'000'500);
+    EXPECT_EQ(s.state.queueIndex, -1);
+    EXPECT_EQ(s.state.volume, 0.7);
+    EXPECT_TRUE(hub.getSession(kUser)->devices().empty());
+}
+
+TEST_F(PlaybackHubTest, UsersHaveSessionsOfTheirOwn) {
+    auto otherWatcher = hub.subscribe("u2");
+    hub.apply(kUser, request("A", "play"));
+    EXPECT_EQ(hub.getSession("u2")->session().revision, 0);
+    EXPECT_TRUE(drain(otherWatcher.queue()).empty());
+}
+
+TEST_F(PlaybackHubTest, ActiveDeviceIsReleasedOnlyAfterMoreThanStaleTime) {
+    hub.apply(kUser, request("A", "play"));
+    auto watcher = hub.subscribe(kUser);
+    clock.advanceSeconds(300);
+    EXPECT_EQ(hub.getSession(kUser)->session().activeDeviceId, "A");
+    EXPECT_NE(findDevice(hub.getSession(kUser), "A"), nullptr);
+    EXPECT_TRUE(drain(watcher.queue()).empty());
+
+    clock.advanceMillis(500);
+    const Snapshot released = hub.getSession(kUser);
+    const PlaybackSession& s = released->session();
+    EXPECT_TRUE(s.activeDeviceId.empty());
+    EXPECT_TRUE(s.sourceDeviceId.empty());
+    EXPECT_FALSE(s.state.isPlaying);
+    EXPECT_EQ(s.revision, 2);
+    EXPECT_EQ(s.updatedAt, clock.nowSeconds());
+    EXPECT_EQ(findDevice(released, "A"), nullptr);
+    const auto published = drain(watcher.queue());
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]->session().revision, 2);
+    // Released once: the next look changes nothing.
+    EXPECT_EQ(hub.getSession(kUser)->session().revision, 2);
+}
+
+TEST_F(PlaybackHubTest, ReleaseAlsoDropsThePendingCommand) {
+    hub.apply(kUser, request("A", "play"));
+    hub.apply(kUser, request("B", "pause"));
+    clock.advanceSeconds(301);
+    EXPECT_FALSE(hub.getSession(kUser)->session().pendingCommand.has_value());
+}
+
+TEST_F(PlaybackHubTest, CommandAfterTheReleaseClaimsAndPublishesOnce) {
+    hub.apply(kUser, request("A", "play"));
+    auto watcher = hub.subscribe(kUser);
+    clock.advanceSeconds(301);
+    const Snapshot s = hub.apply(kUser, request("B", "play"));
+    EXPECT_EQ(s->session().activeDeviceId, "B");
+    EXPECT_EQ(s->session().revision, 3);  // 2 for the release, 3 for the play
+    const auto published = drain(watcher.queue());
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]->session().revision, 3);
+}
+
+TEST_F(PlaybackHubTest, ReleaseIsPublishedEvenWhenTheCommandChangesNothing) {
+    hub.apply(kUser, withState(request("A", "sync"), at(10, false)));
+    auto watcher = hub.subscribe(kUser);
+    clock.advanceSeconds(301);
+    const Snapshot s = hub.apply(kUser, request("B", "pause"));
+    EXPECT_EQ(s->session().revision, 2);
+    EXPECT_EQ(s->session().activeDeviceId, "B");
+    EXPECT_EQ(drain(watcher.queue()).size(), 1u);
+}
+
+TEST_F(PlaybackHubTest, DeviceLastSeenCountsFromTheStartOfItsSecond) {
+    clock.advanceMillis(700);
+    hub.registerDevice(kUser, "A", "Laptop");
+    clock.advanceMillis(299'000);  // 299.7 s after the start of the second lastSeen names
+    EXPECT_NE(findDevice(hub.getSession(kUser), "A"), nullptr);
+    clock.advanceMillis(800);  // 300.5 s after the start of lastSeen's second
+    EXPECT_EQ(findDevice(hub.getSession(kUser), "A"), nullptr);
+}
+
+TEST_F(PlaybackHubTest, CommandWithoutANameKeepsTheDeviceName) {
+    hub.registerDevice(kUser, "A", "Laptop");
+    clock.advanceSeconds(5);
+    const Snapshot s = hub.apply(kUser, request("A", "play"));
+    const PlaybackDevice* device = findDevice(s, "A");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->name, "Laptop");
+    EXPECT_EQ(device->lastSeen, clock.nowSeconds());
+    PlaybackCommandRequest renamed = request("A", "pause");
+    renamed.deviceName = "Desk";
+    EXPECT_EQ(findDevice(hub.apply(kUser, renamed), "A")->name, "Desk");
+}
+
+TEST_F(PlaybackHubTest, RegistrationIsPublishedAtTheSameRevision) {
+    hub.apply(kUser, request("A", "play"));
+    auto watcher = hub.subscribe(kUser);
+    hub.getSession(kUser);
+    hub.registerDevice(kUser, "", "");
+    EXPECT_TRUE(drain(watcher.queue()).empty());
+    hub.registerDevice(kUser, "B", "Phone");
+    const auto published = drain(watcher.queue());
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]->session().revision, 1);
+    EXPECT_NE(findDevice(published[0], "B"), nullptr);
+}
+
+TEST_F(PlaybackHubTest, FullQueueLosesSnapshotsWhileOthersGetEveryOne) {
+    auto stalled = hub.subscribe(kUser);
+    auto reading = hub.subscribe(kUser);
+    std::vector<std::int64_t> read;
+    for (int i = 1; i <= 7; ++i) {
+        hub.apply(kUser, withState(request("A", "sync"), at(i)));
+        for (const auto& s : drain(reading.queue())) read.push_back(s->session().revision);
+    }
+    EXPECT_EQ(read, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
+    std::vector<std::int64_t> kept;
+    for (const auto& s : drain(stalled.queue())) kept.push_back(s->session().revision);
+    EXPECT_EQ(kept, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    // Room again: the next change arrives whole.
+    hub.apply(kUser, withState(request("A", "sync"), at(100)));
+    const auto next = drain(stalled.queue());
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0]->session().state.currentTime, 100);
+}
+
+TEST_F(PlaybackHubTest, CancelledQueueIsClosedAndGetsNothingMore) {
+    auto subscription = hub.subscribe(kUser);
+    auto other = hub.subscribe(kUser);
+    SnapshotQueue& queue = subscription.queue();
+    subscription.cancel();
+    subscription.cancel();
+    hub.apply(kUser, request("A", "play"));
+    Snapshot snapshot;
+    EXPECT_EQ(queue.popUntil(std::chrono::steady_clock::now() + 1s, snapshot), SnapshotQueue::Pop::Closed);
+    EXPECT_EQ(drain(other.queue()).size(), 1u);
+    EXPECT_EQ(hub.subscriberCount(kUser), 1u);
+    other.cancel();
+    EXPECT_EQ(hub.subscriberCount(kUser), 0u);
+}
+
+TEST_F(PlaybackHubTest, SnapshotsShareNothingWithTheStoredSession) {
+    hub.apply(kUser, withState(request("A", "sync"), at(10)));
+    const Snapshot before = hub.getSession(kUser);
+    const nlohmann::json firstSong = before->session().state.queue[0];
+    PlaybackState changed = at(20);
+    changed.queue[0]["title"] = "renamed";
+    hub.apply(kUser, withState(request("A", "sync"), changed));
+    EXPECT_EQ(before->session().state.currentTime, 10);
+    EXPECT_EQ(before->session().state.queue[0], firstSong);
+    EXPECT_EQ(hub.getSession(kUser)->session().state.queue[0]["title"], "renamed");
+}
+
+TEST(SnapshotQueue, OfferNeverWaitsAndPopWaitsUntilItsDeadline) {
+    SnapshotQueue queue;
+    auto snapshot = std::make_shared<const SessionSnapshot>(PlaybackSession{}, std::vector<PlaybackDevice>{});
+    for (std::size_t i = 0; i < SnapshotQueue::kCapacity; ++i) EXPECT_TRUE(queue.offer(snapshot));
+    EXPECT_FALSE(queue.offer(snapshot));
+    EXPECT_EQ(drain(queue).size(), SnapshotQueue::kCapacity);
+    Snapshot out;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(queue.popUntil(start + 50ms, out), SnapshotQueue::Pop::Timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+    queue.close();
+    EXPECT_FALSE(queue.offer(snapshot));
+}
+
+}  // namespace
+}  // namespace auralcrate::playback
