@@ -98,6 +98,10 @@ ticks_per_second=$(getconf CLK_TCK)
 value() { awk -v key="$2" '$1 == key { print $2 }' "$work/wrk-$1.out"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
+# The machine's load averages (1, 5, 15 minutes) as uptime reports them, kept
+# beside each figure: the machine may be shared and the ratios depend on it.
+load_now() { uptime | sed 's/.*load average: //; s/,//g'; }
+load_of() { cat "$work/load-$1"; }
 
 # measure NAME PID URL CONNECTIONS LUA [ARGS...]: wrk output in wrk-NAME.out, CPU-seconds in cpu-NAME.
 measure() {
@@ -107,6 +111,7 @@ measure() {
     before=$(cpu_ticks "$pid")
     wrk -t "$threads" -c "$connections" -d "$duration" -s "$lua" "$url" -- "$@" >"$work/wrk-$name.out"
     after=$(cpu_ticks "$pid")
+    load_now >"$work/load-$name"
     awk -v t="$((after - before))" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f", t / hz }' >"$work/cpu-$name"
 }
 per_thousand() {  # CPU-seconds per 1,000 requests
@@ -131,6 +136,7 @@ for _ in $(seq 1 300); do grep -q '^open' "$work/idle.out" 2>/dev/null && break;
 sleep 1
 rss_idle_held=$(rss_kib "$server_pid")
 held_connections=$(ls "/proc/$server_pid/fd" | wc -l)
+load_now >"$work/load-idle-rss"
 threads=2 measure info-idle "$server_pid" "$bench_url/api/info" 16 "$here/../info/forwarded_for.lua"
 wait "$holder_pid" || true
 
@@ -144,30 +150,36 @@ python3 "$here/clients.py" trickle 40 "${duration%s}" 3000 /api/playlists >"$wor
 kill "$sampler_pid" 2>/dev/null || true
 wait "$sampler_pid" 2>/dev/null || true
 rss_peak=$(cat "$peak_file")
+load_now >"$work/load-trickle"
 
 echo
 echo "== summary"
-printf "%-44s %12s %12s %8s %s\n" "" "auralcrate" "nginx" "ratio" "target"
-printf "%-44s %12s %12s %8s %s\n" "1. ranges: requests/s" "$(value ranges-ours requests_per_second)" \
+row() {  # LABEL OURS NGINX RATIO TARGET LOAD
+    printf "%-44s %12s %12s %8s %-8s %s\n" "$@"
+}
+row "" "auralcrate" "nginx" "ratio" "target" "load average (ours | nginx)"
+row "1. ranges: requests/s" "$(value ranges-ours requests_per_second)" \
     "$(value ranges-nginx requests_per_second)" \
-    "$(ratio "$(value ranges-ours requests_per_second)" "$(value ranges-nginx requests_per_second)")" ">= 0.80"
-printf "%-44s %12s %12s %8s %s\n" "1. ranges: CPU-seconds per 1,000 requests" "$(per_thousand ranges-ours)" \
-    "$(per_thousand ranges-nginx)" "$(ratio "$(per_thousand ranges-ours)" "$(per_thousand ranges-nginx)")" "<= 1.50"
-printf "%-44s %12s %12s %8s %s\n" "1. ranges: non-2xx answers" "$(value ranges-ours non_2xx)" \
-    "$(value ranges-nginx non_2xx)" "" ""
-printf "%-44s %12s %12s %8s %s\n" "2. /api/info x1024: requests/s" "$(value info-ours requests_per_second)" \
+    "$(ratio "$(value ranges-ours requests_per_second)" "$(value ranges-nginx requests_per_second)")" ">= 0.80" \
+    "$(load_of ranges-ours) | $(load_of ranges-nginx)"
+row "1. ranges: CPU-seconds per 1,000 requests" "$(per_thousand ranges-ours)" "$(per_thousand ranges-nginx)" \
+    "$(ratio "$(per_thousand ranges-ours)" "$(per_thousand ranges-nginx)")" "<= 1.50" \
+    "$(load_of ranges-ours) | $(load_of ranges-nginx)"
+row "1. ranges: non-2xx answers" "$(value ranges-ours non_2xx)" "$(value ranges-nginx non_2xx)" "" "" ""
+row "2. /api/info x1024: requests/s" "$(value info-ours requests_per_second)" \
     "$(value info-nginx requests_per_second)" \
-    "$(ratio "$(value info-ours requests_per_second)" "$(value info-nginx requests_per_second)")" ">= 0.80"
-printf "%-44s %12s %12s %8s %s\n" "2. /api/info x1024: p99 (ms)" "$(ms "$(value info-ours latency_p99_us)")" \
+    "$(ratio "$(value info-ours requests_per_second)" "$(value info-nginx requests_per_second)")" ">= 0.80" \
+    "$(load_of info-ours) | $(load_of info-nginx)"
+row "2. /api/info x1024: p99 (ms)" "$(ms "$(value info-ours latency_p99_us)")" \
     "$(ms "$(value info-nginx latency_p99_us)")" \
-    "$(ratio "$(value info-ours latency_p99_us)" "$(value info-nginx latency_p99_us)")" "<= 3.00"
-printf "%-44s %12s %12s %8s %s\n" "2. /api/info x1024: non-2xx answers" "$(value info-ours non_2xx)" \
-    "$(value info-nginx non_2xx)" "" ""
-printf "%-44s %12s KiB (before: %s KiB; %s descriptors open)  target <= 102400 KiB\n" \
-    "3. 10,000 idle connections: RSS" "$rss_idle_held" "$rss_before_idle" "$held_connections"
-printf "%-44s %12s ms (%s requests/s)  target <= 50 ms\n" "3. /api/info p99 meanwhile" \
-    "$(ms "$(value info-idle latency_p99_us)")" "$(value info-idle requests_per_second)"
-printf "%-44s %12s KiB peak, %s KiB idle, +%s KiB  target <= +65536 KiB\n" "4. 40 trickled 49 MiB bodies: RSS" \
-    "$rss_peak" "$rss_idle" "$((rss_peak - rss_idle))"
+    "$(ratio "$(value info-ours latency_p99_us)" "$(value info-nginx latency_p99_us)")" "<= 3.00" \
+    "$(load_of info-ours) | $(load_of info-nginx)"
+row "2. /api/info x1024: non-2xx answers" "$(value info-ours non_2xx)" "$(value info-nginx non_2xx)" "" "" ""
+printf "%-44s %12s KiB (before: %s KiB; %s descriptors open)  target <= 102400 KiB  load %s\n" \
+    "3. 10,000 idle connections: RSS" "$rss_idle_held" "$rss_before_idle" "$held_connections" "$(load_of idle-rss)"
+printf "%-44s %12s ms (%s requests/s)  target <= 50 ms  load %s\n" "3. /api/info p99 meanwhile" \
+    "$(ms "$(value info-idle latency_p99_us)")" "$(value info-idle requests_per_second)" "$(load_of info-idle)"
+printf "%-44s %12s KiB peak, %s KiB idle, +%s KiB  target <= +65536 KiB  load %s\n" \
+    "4. 40 trickled 49 MiB bodies: RSS" "$rss_peak" "$rss_idle" "$((rss_peak - rss_idle))" "$(load_of trickle)"
 echo "   idle clients: $(cat "$work/idle.out" | tr '\n' ' ')"
 echo "   trickling clients: $(cat "$work/trickle.out")"

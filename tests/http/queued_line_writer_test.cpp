@@ -1,10 +1,14 @@
 // The request log's writer thread: nothing accepted is lost, overload drops and counts.
 #include "http/queued_line_writer.h"
 
+#include "support/log.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace auralcrate::http {
 namespace {
@@ -26,6 +30,11 @@ TEST(QueuedLineWriter, DropsAndCountsWhenTheQueueIsFull) {
     bool blocked = false;
     bool release = false;
     std::string written;
+    std::vector<std::string> logged;
+    log::setSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        logged.emplace_back(line);
+    });
     {
         QueuedLineWriter writer(
             [&](std::string_view lines) {
@@ -51,7 +60,9 @@ TEST(QueuedLineWriter, DropsAndCountsWhenTheQueueIsFull) {
         }
         changed.notify_all();
     }
+    log::setSink(nullptr);
     EXPECT_EQ(written, "first\nline\nline\nline\n");
+    EXPECT_EQ(logged, std::vector<std::string>{"request log: 7 lines dropped under load"});
 }
 
 }  // namespace
