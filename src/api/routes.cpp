@@ -3,6 +3,7 @@
 #include "api/admin/admin_routes.h"
 #include "api/auth/auth_routes.h"
 #include "api/catalogue/catalogue_routes.h"
+#include "api/debug/debug_routes.h"
 #include "api/info/info_routes.h"
 #include "api/middleware.h"
 #include "api/playback/playback_routes.h"
@@ -27,6 +28,7 @@ void registerRoutes(http::Router& router, AppContext& context) {
     registerCatalogueRoutes(api, context);
     registerPlaybackRoutes(api, context);
     registerPlaylistsRoutes(api, context);
+    registerDebugRoutes(api, context);
 
     // Administrator routes: authentication again, then the administrator check.
     http::Group admin = api.group("/admin");

@@ -1,7 +1,9 @@
 #include "api/admin/admin_routes.h"
 
 #include "api/admin/admin_handlers.h"
+#include "api/admin/error_report_handlers.h"
 #include "api/admin/flag_review_handlers.h"
+#include "api/admin/inspector_handlers.h"
 #include "api/admin/song_file_handlers.h"
 #include "api/admin/song_review_handlers.h"
 #include "api/route_binding.h"
@@ -29,6 +31,11 @@ void registerAdminRoutes(http::Group& admin, AppContext& context) {
     admin.post("/songs/:id/approve", bind(context, handleApproveSong));
     admin.post("/songs/:id/unapprove", bind(context, handleUnapproveSong));
     admin.post("/songs/:id/replace-audio", bind(context, handleReplaceSongAudio));
+    admin.get("/debug/errors", bind(context, handleAdminGetDebugErrors));
+    admin.del("/debug/errors", bind(context, handleAdminDeleteOldDebugErrors));
+    admin.del("/debug/errors/:id", bind(context, handleAdminDeleteDebugError));
+    admin.post("/dbg/db-query", bind(context, handleDebugDBQuery));
+    admin.post("/dbg/db-delete", bind(context, handleDebugDBDelete));
 }
 
 }  // namespace auralcrate::api
