@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root } from './app/Root';
+import { unlockAudioOnFirstGesture } from './features/player/audioChain';
 import { createQueryClient } from './lib/queries/queryClient';
 import './index.css';
 
@@ -11,6 +12,7 @@ function rootElement(): HTMLElement {
 }
 
 const queryClient = createQueryClient();
+unlockAudioOnFirstGesture();
 
 createRoot(rootElement()).render(
   <StrictMode>

@@ -231,6 +231,11 @@ std::set<std::string> matchGenreToTopSlugs(std::string_view name) {
 }
 
 void mapGenreToTop(Executor& executor, const std::string& genreId, const std::string& name) {
+    (void)mapGenreToTopReporting(executor, genreId, name);
+}
+
+Status mapGenreToTopReporting(Executor& executor, const std::string& genreId, const std::string& name) {
+    Status outcome;
     for (const std::string& slug : matchGenreToTopSlugs(name)) {
         auto top = executor.queryRow("SELECT id FROM top_genres WHERE slug = ?", {slug});
         if (!top || !top->has_value()) continue;
@@ -241,8 +246,10 @@ void mapGenreToTop(Executor& executor, const std::string& genreId, const std::st
         if (!inserted) {
             log::printf("Failed to map genre {} to top genre {}: {}", genreId, slug,
                         inserted.error().message);
+            if (outcome) outcome = inserted.error();
         }
     }
+    return outcome;
 }
 
 Status seedTopGenres(Executor& executor) {

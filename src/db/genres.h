@@ -18,6 +18,9 @@ std::string canonicalizeGenre(std::string_view name);
 // given (the handle, or a caller's transaction); its own failures are logged and
 // never returned.
 void mapGenreToTop(Executor& executor, const std::string& genreId, const std::string& name);
+// The same, for callers that undo their work when a link fails: every link is
+// still tried (and a failure logged), and the first failure is returned.
+Status mapGenreToTopReporting(Executor& executor, const std::string& genreId, const std::string& name);
 
 // The slugs of the top genres a name maps to (possibly none).
 std::set<std::string> matchGenreToTopSlugs(std::string_view name);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
 #include "support/result.h"
@@ -21,5 +23,19 @@ inline constexpr std::string_view kSongWithoutGenreCondition =
 
 // The number of songs without genre.
 Result<std::int64_t> countSongsWithoutGenre(db::Executor& db);
+
+// One song of the missing-genre list; addedAt is songs.added_at.
+struct SongWithoutGenre {
+    std::string id;
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::int64_t addedAt = 0;
+};
+
+// One page of the songs without genre, newest first (ties by id, so pages
+// never overlap). Rows whose id is not a text are left out.
+Result<std::vector<SongWithoutGenre>> listSongsWithoutGenre(db::Executor& db, std::int64_t limit,
+                                                            std::int64_t offset);
 
 }  // namespace auralcrate::library

@@ -28,11 +28,14 @@ export function nextForwardedFor() {
   return `10.${process.pid % 250}.${Math.floor(forwardedCounter / 250)}.${forwardedCounter % 250}`;
 }
 
-export async function startServer() {
+// A fresh server, or with { workDir, port } the same one again after a stop
+// that kept its folder.
+export async function startServer({ workDir: reuse, port: fixedPort } = {}) {
   const binary = process.env.AURALCRATE_E2E_SERVER;
   if (!binary) throw new Error('AURALCRATE_E2E_SERVER names no server program');
-  const workDir = mkdtempSync(join(tmpdir(), 'auralcrate-e2e-'));
-  const child = spawn(binary, [workDir], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const workDir = reuse ?? mkdtempSync(join(tmpdir(), 'auralcrate-e2e-'));
+  const args = fixedPort ? [workDir, String(fixedPort)] : [workDir];
+  const child = spawn(binary, args, { stdio: ['pipe', 'pipe', 'pipe'] });
   let log = '';
   child.stderr.on('data', (chunk) => (log += chunk));
   const port = await new Promise((resolve, reject) => {
@@ -47,9 +50,11 @@ export async function startServer() {
   const base = `http://127.0.0.1:${port}`;
   return {
     base,
+    port,
     workDir,
     log: () => log,
-    async stop() {
+    // Ends the process; keepFiles leaves the database for a restart.
+    async stop({ keepFiles = false } = {}) {
       child.stdin.end();
       await new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();
@@ -59,7 +64,7 @@ export async function startServer() {
           resolve();
         });
       });
-      rmSync(workDir, { recursive: true, force: true });
+      if (!keepFiles) rmSync(workDir, { recursive: true, force: true });
     },
   };
 }
@@ -74,12 +79,12 @@ const chromiumArgs = [
   '--disable-quic',
 ];
 
-export async function openBrowser() {
+export async function openBrowser({ autoplay = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'auralcrate-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
     headless: true,
-    args: chromiumArgs,
+    args: autoplay ? [...chromiumArgs, '--autoplay-policy=no-user-gesture-required'] : chromiumArgs,
     viewport: { width: 1280, height: 800 },
     extraHTTPHeaders: { 'X-Forwarded-For': nextForwardedFor() },
   });
@@ -162,12 +167,12 @@ export class ApiClient {
   }
 }
 
-// A second of tagged tone, made by ffmpeg.
-export function makeTone(path, { title, artist, album, frequency = 440 }) {
+// A tagged tone (a second long unless told otherwise), made by ffmpeg.
+export function makeTone(path, { title, artist, album, frequency = 440, seconds = 1 }) {
   mkdirSync(dirname(path), { recursive: true });
   execFileSync('ffmpeg', [
     '-nostdin', '-loglevel', 'error', '-y',
-    '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=1`,
+    '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}`,
     '-metadata', `title=${title}`, '-metadata', `artist=${artist}`, '-metadata', `album=${album}`,
     '-c:a', 'libmp3lame', '-b:a', '64k', path,
   ]);

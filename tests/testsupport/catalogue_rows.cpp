@@ -74,4 +74,24 @@ void insertAlbum(db::Executor& db, const std::string& id, const std::string& nam
         {id, name, artist, db::nullableText(coverSongId), kCreatedAt});
 }
 
+void linkArtistGenre(db::Executor& db, const std::string& artistId, const std::string& genreName) {
+    run(db, "INSERT OR IGNORE INTO genres (id, name) VALUES (?, ?)", {"genre-" + genreName, genreName});
+    run(db,
+        "INSERT INTO artist_genres (artist_id, genre_id, source) "
+        "SELECT ?, id, 'spotify' FROM genres WHERE name = ?",
+        {artistId, genreName});
+}
+
+void setArtistImage(db::Executor& db, const std::string& artistId, const std::string& imageUrl) {
+    run(db, "UPDATE artists SET image_url = ? WHERE id = ?", {imageUrl, artistId});
+}
+
+void insertListen(db::Executor& db, const std::string& userId, const std::string& songId,
+                  std::int64_t playedAt) {
+    run(db,
+        "INSERT INTO listening_history (id, user_id, song_id, played_at, listened_ms, duration_ms) "
+        "VALUES ((SELECT 'listen-' || (COUNT(*) + 1) FROM listening_history), ?, ?, ?, 1000, 1000)",
+        {userId, songId, playedAt});
+}
+
 }  // namespace auralcrate::testsupport

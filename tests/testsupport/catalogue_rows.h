@@ -73,5 +73,11 @@ void insertPlaylist(db::Executor& db, const std::string& id, const std::string& 
 void addPlaylistSong(db::Executor& db, const std::string& playlistId, const std::string& songId);
 void insertAlbum(db::Executor& db, const std::string& id, const std::string& name, const std::string& artist,
                  const std::optional<std::string>& coverSongId = std::nullopt);
+// Creates the genre when needed and links it to the artist.
+void linkArtistGenre(db::Executor& db, const std::string& artistId, const std::string& genreName);
+void setArtistImage(db::Executor& db, const std::string& artistId, const std::string& imageUrl);
+// One listen of the song by the user at that time (Unix seconds).
+void insertListen(db::Executor& db, const std::string& userId, const std::string& songId,
+                  std::int64_t playedAt);
 
 }  // namespace auralcrate::testsupport

@@ -4,6 +4,8 @@ import { EditSongDialog, type SongMetadataChanges } from '../components/EditSong
 import { PlaylistProvider, type PlaylistRequestOptions } from '../contexts/PlaylistProvider';
 import { SongActionsProvider, type SongActions } from '../contexts/SongActionsProvider';
 import { useAuth } from '../features/auth/AuthProvider';
+import { DesktopPlayback, DesktopQueue, useQueueToggle } from '../features/player/DesktopPlayback';
+import { usePlaybackController } from '../features/player/usePlaybackController';
 import { updateSongMetadata } from '../lib/api';
 import type { SongItem } from '../lib/types';
 import { AppLayout } from './AppLayout';
@@ -57,16 +59,19 @@ function SignedInApp() {
     [],
   );
 
-  // Queueing belongs to the player, which replaces these two when it is mounted here.
+  const controller = usePlaybackController();
+  const queuePanel = useQueueToggle();
+  const { addToQueue, addSongsToQueue, playNext } = controller.ops;
   const songActions = useMemo<SongActions>(
-    () => ({ addToQueue: () => {}, playNext: () => {}, editSong: (song) => setEditing(song) }),
-    [],
+    () => ({ addToQueue, addSongsToQueue, playNext, editSong: (song) => setEditing(song) }),
+    [addToQueue, addSongsToQueue, playNext],
   );
 
   return (
     <PlaylistProvider requestPlaylist={requestPlaylist}>
       <SongActionsProvider value={songActions}>
         <div className="flex h-full flex-col bg-black text-white">
+          <div className="flex min-h-0 flex-1">
           <AppLayout>
             <Suspense fallback={<PageLoading />}>
               <Routes>
@@ -86,6 +91,9 @@ function SignedInApp() {
               </Routes>
             </Suspense>
           </AppLayout>
+          {queuePanel.open && <DesktopQueue controller={controller} onClose={queuePanel.close} />}
+          </div>
+          <DesktopPlayback controller={controller} onQueueToggle={queuePanel.toggle} />
         </div>
         {editing && (
           <EditSongDialog

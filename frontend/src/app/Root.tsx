@@ -6,6 +6,8 @@ import { PlaylistProvider } from '../contexts/PlaylistProvider';
 import { UndoToastProvider } from '../contexts/UndoToastProvider';
 import { UserPreferencesProvider } from '../contexts/UserPreferencesProvider';
 import { AuthProvider } from '../features/auth/AuthProvider';
+import { PlaybackEngineProvider } from '../features/player/PlaybackEngineProvider';
+import { PlaybackSessionProvider } from '../features/sync/PlaybackSessionProvider';
 import { App, pageLoadingText } from './App';
 import { ComposeProviders, type ProviderComponent } from './ComposeProviders';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -16,13 +18,14 @@ function Router({ children }: { children: ReactNode }) {
   return <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>{children}</BrowserRouter>;
 }
 
-// Outermost first. The player's and the playback session's providers take
-// their places after UserPreferencesProvider and after FlaggedProvider.
+// Outermost first.
 export const rootProviders: ProviderComponent[] = [
   Router,
   AuthProvider,
   UserPreferencesProvider,
+  PlaybackEngineProvider,
   FlaggedProvider,
+  PlaybackSessionProvider,
   UndoToastProvider,
 ];
 

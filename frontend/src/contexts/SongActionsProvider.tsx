@@ -4,6 +4,7 @@ import { useRequiredContext } from './guard';
 
 export interface SongActions {
   addToQueue: (song: SongItem) => void;
+  addSongsToQueue: (songs: SongItem[]) => void;
   playNext: (song: SongItem) => void;
   editSong: (song: SongItem) => void;
 }

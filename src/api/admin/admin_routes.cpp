@@ -4,6 +4,8 @@
 #include "api/admin/error_report_handlers.h"
 #include "api/admin/flag_review_handlers.h"
 #include "api/admin/inspector_handlers.h"
+#include "api/admin/library_search_handlers.h"
+#include "api/admin/song_edit_handlers.h"
 #include "api/admin/song_file_handlers.h"
 #include "api/admin/song_review_handlers.h"
 #include "api/route_binding.h"
@@ -24,12 +26,16 @@ void registerAdminRoutes(http::Group& admin, AppContext& context) {
     admin.post("/normalize", bind(context, handlePostNormalize));
     admin.post("/delete-song/:id", bind(context, handleDeleteSong));
     admin.post("/upload", bind(context, handleUploadSongs));
+    admin.get("/library/search", bind(context, handleAdminLibrarySearch));
     admin.get("/overview-counts", bind(context, handleGetOverviewCounts));
     admin.get("/flags", bind(context, handleGetFlags));
     admin.post("/flags/songs/:id/resolve", bind(context, handleResolveSongFlag));
     admin.post("/flags/albums/:id/resolve", bind(context, handleResolveAlbumFlag));
     admin.post("/songs/:id/approve", bind(context, handleApproveSong));
     admin.post("/songs/:id/unapprove", bind(context, handleUnapproveSong));
+    admin.get("/issues/missing-genres", bind(context, handleGetMissingGenreSongs));
+    admin.post("/songs/:id/genres", bind(context, handleAdminUpdateSongGenres));
+    admin.post("/songs/:id/metadata", bind(context, handleAdminUpdateSongMetadata));
     admin.post("/songs/:id/replace-audio", bind(context, handleReplaceSongAudio));
     admin.get("/debug/errors", bind(context, handleAdminGetDebugErrors));
     admin.del("/debug/errors", bind(context, handleAdminDeleteOldDebugErrors));

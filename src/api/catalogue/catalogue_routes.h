@@ -1,4 +1,5 @@
-// The catalogue routes for signed-in users: songs, autoplay, audio and covers.
+// The catalogue routes for signed-in users: songs, autoplay, search and its
+// history, audio and covers, albums, artists and recently played albums.
 #pragma once
 
 #include "api/context.h"

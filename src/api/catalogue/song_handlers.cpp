@@ -1,13 +1,12 @@
 #include "api/catalogue/song_handlers.h"
 
-#include <charconv>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "api/catalogue/page_query.h"
 #include "api/error_reply.h"
 #include "api/middleware.h"
 #include "http/file_sender.h"
@@ -18,32 +17,9 @@
 namespace auralcrate::api {
 namespace {
 
-constexpr std::int64_t kDefaultPageSize = 50;
-constexpr std::int64_t kMaxPageSize = 200;
 constexpr std::int64_t kDefaultAutoplayCount = 10;
 constexpr std::int64_t kMaxAutoplayCount = 50;
 constexpr const char* kCoverCacheControl = "public, max-age=31536000";
-
-// A query value that is a decimal integer (optional sign, digits only);
-// nullopt otherwise. Values beyond 64 bits saturate, keeping their sign.
-std::optional<std::int64_t> decimalQuery(const http::Request& request, std::string_view key) {
-    const auto text = request.queryValue(key);
-    if (!text || text->empty()) return std::nullopt;
-    std::string_view digits = *text;
-    const bool negative = digits.front() == '-';
-    if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    }
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return negative ? -value : value;
-}
 
 std::string_view trimSpace(std::string_view text) {
     constexpr std::string_view kSpace = " \t\r\n\v\f";
@@ -165,11 +141,8 @@ http::Response getSongsPaginated(db::Executor& db, const std::string& userId, st
 http::Response handleGetSongs(AppContext& ctx, http::Request& request) {
     const auth::User* user = findCurrentUser(request);
     if (user == nullptr) return errorReply(unauthorized("unauthorized"));
-    std::int64_t limit = decimalQuery(request, "limit").value_or(kDefaultPageSize);
-    if (limit <= 0) limit = kDefaultPageSize;
-    if (limit > kMaxPageSize) limit = kMaxPageSize;
-    const std::int64_t offset = decimalQuery(request, "offset").value_or(0);
-    return getSongsPaginated(ctx.db, user->id, limit, offset);
+    const PageQuery page = parsePageQuery(request);
+    return getSongsPaginated(ctx.db, user->id, page.limit, page.offset);
 }
 
 http::Response handleGetSongCount(AppContext& ctx, http::Request&) {

@@ -1,5 +1,5 @@
 import clsx from 'clsx';
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { ChevronRightIcon } from '../icons';
 import { resolveItems } from './menuBuilder';
 import type { MenuEntry, MenuItems, MenuSearch, SubmenuEntry } from './menuTypes';
@@ -8,7 +8,8 @@ import { keyMatches, placeMenu } from './placement';
 const baseLayer = 50;
 const inertEvent = { preventDefault: () => {} };
 
-function usePromisedItems(items: MenuItems): MenuEntry[] | null {
+// A list that cannot be built (a failed request behind it) closes the menu.
+function usePromisedItems(items: MenuItems, onFailure: () => void): MenuEntry[] | null {
   const [resolved, setResolved] = useState<MenuEntry[] | null>(Array.isArray(items) ? items : null);
   useEffect(() => {
     if (Array.isArray(items)) {
@@ -17,13 +18,19 @@ function usePromisedItems(items: MenuItems): MenuEntry[] | null {
     }
     let current = true;
     setResolved(null);
-    void items.then((list) => {
-      if (current) setResolved(list);
-    });
+    items.then(
+      (list) => {
+        if (current) setResolved(list);
+      },
+      (error: unknown) => {
+        console.error('Menu could not be built:', error);
+        if (current) onFailure();
+      },
+    );
     return () => {
       current = false;
     };
-  }, [items]);
+  }, [items, onFailure]);
   return resolved;
 }
 
@@ -49,7 +56,7 @@ export interface ContextMenuProps {
 // top level, the row for a submenu).
 export function ContextMenu({ items, search, parentRef, depth, onClose }: ContextMenuProps) {
   const list = useRef<HTMLDivElement>(null);
-  const entries = usePromisedItems(items);
+  const entries = usePromisedItems(items, onClose);
   const view = useWindowSize();
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
   const [searchText, setSearchText] = useState('');
@@ -161,15 +168,20 @@ function SubmenuRow({
 }) {
   const row = useRef<HTMLDivElement>(null);
   const [items, setItems] = useState<MenuItems | null>(null);
+  // A stable ref callback: a new one each render would detach the row while
+  // the submenu measures it, and the submenu would never be placed.
+  const register = useRef(registerRow);
+  register.current = registerRow;
+  const attach = useCallback((element: HTMLDivElement | null) => {
+    (row as { current: HTMLDivElement | null }).current = element;
+    register.current(element);
+  }, []);
   useEffect(() => {
     if (open && items === null) setItems(resolveItems(entry.items));
   }, [open, items, entry.items]);
   return (
     <div
-      ref={(element) => {
-        (row as { current: HTMLDivElement | null }).current = element;
-        registerRow(element);
-      }}
+      ref={attach}
       role="menuitem"
       aria-haspopup="menu"
       aria-expanded={open}

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# GET /api/search on generated libraries of 10,000 and 100,000 songs, for four
+# shapes of query: a title word, a genre word, a two-word genre ("hip hop")
+# and "%" (matches everything). One wrk connection per shape, so the
+# latencies are those of single requests.
+#
+#   bench/search/run.sh
+#   SIZES="10000 100000" DURATION=10s bench/search/run.sh
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../lib/server.sh"
+sizes="${SIZES:-10000 100000}"
+duration="${DURATION:-10s}"
+
+require_tools wrk sqlite3 curl
+require_free_port 3000
+build_server
+
+work=""
+cleanup() {
+    stop_server
+    [[ -n "$work" ]] && rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The library: 1,000 artists with two genres each, 3,000 albums, 50 genres
+# (some of them written in several ways, several of two words); every song
+# links its artist and one genre, and its title holds one of 500 words.
+generate() {  # generate DB COUNT
+    sqlite3 "$1" >/dev/null <<SQL
+PRAGMA busy_timeout = 5000;
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)
+INSERT INTO artists (id, name, updated_at) SELECT printf('art-%04d', i), printf('Artist %04d', i), 0 FROM n;
+INSERT INTO genres (id, name) VALUES
+  ('gen-a1', 'hip hop'), ('gen-a2', 'Hip-Hop'), ('gen-a3', 'hip_hop'), ('gen-a4', 'trip hop'),
+  ('gen-a5', 'drum and bass'), ('gen-a6', 'indie rock'), ('gen-a7', 'alternative rock'),
+  ('gen-a8', 'synth pop'), ('gen-a9', 'dream pop'), ('gen-b0', 'deep house');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)
+INSERT INTO genres (id, name) SELECT printf('gen-%02d', i), printf('style %02d', i) FROM n;
+CREATE TEMP TABLE genre_number AS SELECT row_number() OVER (ORDER BY id) - 1 AS n, id FROM genres;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)
+INSERT INTO albums (id, name, artist, created_at)
+SELECT printf('alb-%04d', i), printf('Album %04d', i), printf('Artist %04d', i % 1000 + 1), 0 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
+INSERT INTO songs (id, title, artist, album, original_path, processed_path, duration, cover_path, added_at,
+                   status, album_id, lufs_integrated, lufs_true_peak)
+SELECT printf('%08x-0000-4000-8000-000000000000', i), printf('Title %06d word%03d', i, i % 500),
+       printf('Artist %04d', i % 1000 + 1), printf('Album %04d', i % 3000), '/original/' || i,
+       '/processed/' || i || '.opus', 200, '/covers/' || (i % 3000) || '.jpg', 0, 'ready',
+       printf('alb-%04d', i % 3000), -14.2, -1.1
+FROM n;
+INSERT INTO song_artists (song_id, artist_id, is_primary, position)
+SELECT id, 'art-' || substr(artist, 8), 1, 0 FROM songs;
+INSERT INTO song_genres (song_id, genre_id, source)
+SELECT s.id, g.id, 'admin' FROM songs s JOIN genre_number g ON g.n = s.rowid % 50;
+INSERT INTO artist_genres (artist_id, genre_id, source)
+SELECT a.id, g.id, 'spotify' FROM artists a JOIN genre_number g ON g.n = a.rowid * 7 % 50;
+INSERT OR IGNORE INTO artist_genres (artist_id, genre_id, source)
+SELECT a.id, g.id, 'spotify' FROM artists a JOIN genre_number g ON g.n = a.rowid * 13 % 50;
+COMMIT;
+SQL
+}
+
+# name and encoded query of each shape
+shapes=("title-word word042" "genre-word rock" "hip-hop hip+hop" "percent %25")
+
+results=()
+for size in $sizes; do
+    work="$(mktemp -d /tmp/auralcrate-bench-search-XXXXXX)"
+    echo "== $size songs in $work"
+    start_server "$work"
+    session="$(register_session)"
+    [[ -n "$session" ]] || { echo "registration gave no session" >&2; exit 1; }
+    generate "$work/auralcrate.db" "$size"
+    for shape in "${shapes[@]}"; do
+        read -r name query <<<"$shape"
+        url="$bench_url/api/search?q=$query"
+        songs=$(curl -fs -H "Cookie: session=$session" -H "X-Forwarded-For: 192.0.2.4" "$url" |
+            grep -o '"playable":true' | wc -l)
+        [[ "$songs" -gt 0 ]] || { echo "$name found no songs" >&2; exit 1; }
+        echo "-- $name ($songs songs in the reply)"
+        wrk -t 1 -c 1 -d "$duration" -s "$here/../songs/session.lua" "$url" -- "$session" | tee "$work/wrk.out"
+        value() { awk -v key="$1" '$1 == key { print $2 }' "$work/wrk.out"; }
+        results+=("$size $name $(value latency_p50_us) $(value latency_p99_us) $(value requests_per_second) $(value non_2xx)")
+    done
+    stop_server
+    rm -rf "$work"
+    work=""
+done
+
+echo
+echo "== summary (one connection; target: p99 under 50 ms at 100,000 songs)"
+printf "%10s %12s %12s %12s %12s %8s\n" "songs" "shape" "p50 (ms)" "p99 (ms)" "requests/s" "non-2xx"
+for line in "${results[@]}"; do
+    read -r size name p50 p99 rps non2xx <<<"$line"
+    awk -v s="$size" -v n="$name" -v a="$p50" -v b="$p99" -v r="$rps" -v e="$non2xx" 'BEGIN {
+        printf "%10d %12s %12.3f %12.3f %12d %8d\n", s, n, a / 1000, b / 1000, r, e }'
+done

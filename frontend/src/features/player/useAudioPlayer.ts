@@ -1,0 +1,326 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { recordListen } from '../../lib/api';
+import type { SongItem, UserPreferences } from '../../lib/types';
+import {
+  clampAppliedNormalization,
+  computeNormalizationGain,
+  ensureAudioChain,
+  rampGain,
+  type PlaybackChain,
+} from './audioChain';
+import { buildListenBody, newTracker, type ListenReason, type ListenTracker } from './listenReport';
+import { AutoplayMode, clampVolume, loadVolume, saveVolume } from './playerStorage';
+import { shouldRestartSong } from './queueOps';
+
+export const playIgnoreWindowMs = 450;
+export const endIgnoreWindowMs = 500;
+export const playDelayMs = 150;
+export const chainCheckMs = 120;
+export const volumeRampMs = 80;
+export const loudnessRampMs = 150;
+
+export interface AudioPlayerOptions {
+  currentSong: SongItem | null;
+  shouldBePlaying: boolean;
+  playbackEnabled?: boolean;
+  songReloadToken: number;
+  onPlayPause: () => void;
+  playNext?: () => void;
+  playPrevious?: () => void;
+  autoplayValue: AutoplayMode;
+  preferences: Pick<
+    UserPreferences,
+    'normalizationEnabled' | 'normalizeVolume' | 'boostQuietSongs' | 'targetLufs' | 'listeningMode'
+  >;
+  listenSource?: string;
+  chainRef: { current: PlaybackChain | null };
+  initPlayback: () => void;
+}
+
+function isAbort(error: unknown): boolean {
+  return error instanceof DOMException && error.name === 'AbortError';
+}
+
+export function useAudioPlayer(options: AudioPlayerOptions) {
+  const {
+    currentSong,
+    shouldBePlaying,
+    playbackEnabled = true,
+    songReloadToken,
+    autoplayValue,
+    preferences,
+    listenSource,
+    chainRef,
+  } = options;
+  const latest = useRef(options);
+  latest.current = options;
+
+  const [audioEl, setAudioEl] = useState<HTMLAudioElement | null>(null);
+  const [currentTime, setCurrentTime] = useState(0);
+  const [duration, setDuration] = useState(0);
+  const [volume, setVolumeState] = useState(loadVolume);
+  const [muted, setMuted] = useState(false);
+  const [chain, setChain] = useState<PlaybackChain | null>(chainRef.current);
+  const ignoreUntil = useRef(0);
+  const playTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const tracker = useRef<ListenTracker | null>(null);
+  const reportedSource = useRef(listenSource);
+  const reportedMode = useRef(preferences.listeningMode);
+  const resumeAfterDrag = useRef(false);
+
+  const ignoreFor = (ms: number) => {
+    ignoreUntil.current = Date.now() + ms;
+  };
+
+  const cancelPendingPlay = () => {
+    if (playTimer.current !== null) clearTimeout(playTimer.current);
+    playTimer.current = null;
+  };
+
+  // Playing a moment later lets a new source settle; a refusal (autoplay
+  // rules, a failed stream) leaves the element paused, and the application
+  // follows it.
+  const playWithDelay = useCallback((element: HTMLAudioElement) => {
+    cancelPendingPlay();
+    return new Promise<void>((resolve, reject) => {
+      playTimer.current = setTimeout(() => {
+        playTimer.current = null;
+        element.play().then(resolve, (error: unknown) => {
+          console.warn('audio.play failed', error);
+          if (!isAbort(error) && element.paused && latest.current.shouldBePlaying) latest.current.onPlayPause();
+          reject(error);
+        });
+      }, playDelayMs);
+    });
+  }, []);
+
+  const reportListen = useCallback((reason: ListenReason) => {
+    const running = tracker.current;
+    if (!running || running.sent) return;
+    running.sent = true;
+    const body = buildListenBody(running, reason, reportedSource.current, reportedMode.current ?? 'default');
+    if (body) void recordListen(body).catch(() => {});
+  }, []);
+
+  const registerAudioEl = useCallback(
+    (element: HTMLAudioElement | null) => {
+      setAudioEl(element);
+      if (element) {
+        const built = ensureAudioChain(element, chainRef);
+        if (built) setChain(built);
+      }
+    },
+    [chainRef],
+  );
+
+  // 1. Source.
+  useEffect(() => {
+    if (!audioEl || !currentSong || !playbackEnabled) return;
+    audioEl.src = `/api/stream/${encodeURIComponent(currentSong.id)}`;
+    audioEl.load();
+  }, [audioEl, currentSong, playbackEnabled, songReloadToken]);
+
+  // 2. Play state; 3. disabled playback (another device plays).
+  useEffect(() => {
+    if (!audioEl) return;
+    if (!playbackEnabled) {
+      ignoreFor(playIgnoreWindowMs);
+      cancelPendingPlay();
+      audioEl.pause();
+      audioEl.removeAttribute('src');
+      audioEl.load();
+      setCurrentTime(0);
+      setDuration(0);
+      return;
+    }
+    if (!currentSong) return;
+    ignoreFor(playIgnoreWindowMs);
+    if (shouldBePlaying) {
+      playWithDelay(audioEl).catch(() => {});
+    } else {
+      cancelPendingPlay();
+      audioEl.pause();
+    }
+  }, [audioEl, currentSong, playbackEnabled, songReloadToken, shouldBePlaying, playWithDelay]);
+
+  // Listen trackers: one per song object (a new object of the same song plays
+  // it again from the start); a reload token starts a fresh one unreported.
+  const trackedSong = useRef<SongItem | null>(null);
+  useEffect(() => {
+    if (trackedSong.current !== currentSong) reportListen('switch');
+    trackedSong.current = currentSong;
+    tracker.current = currentSong ? newTracker(currentSong.id) : null;
+  }, [currentSong, songReloadToken, reportListen]);
+
+  useEffect(() => {
+    if (reportedSource.current !== listenSource || reportedMode.current !== preferences.listeningMode) {
+      reportListen('switch');
+      reportedSource.current = listenSource;
+      reportedMode.current = preferences.listeningMode;
+    }
+  }, [listenSource, preferences.listeningMode, reportListen]);
+
+  useEffect(() => () => reportListen('switch'), [reportListen]);
+
+  // 4. Outside control; 5. time; 9. end of a song.
+  useEffect(() => {
+    if (!audioEl) return;
+    const publishTime = () => {
+      const time = Number.isFinite(audioEl.currentTime) ? audioEl.currentTime : 0;
+      const length = Number.isFinite(audioEl.duration) ? audioEl.duration : 0;
+      setCurrentTime(time || 0);
+      setDuration(length);
+      const running = tracker.current;
+      if (running && running.songId === latest.current.currentSong?.id) {
+        running.maxTime = Math.max(running.maxTime, time || 0);
+        if (length > 0) running.duration = length;
+      }
+    };
+    const followElement = () => {
+      if (Date.now() < ignoreUntil.current) return;
+      const playing = !audioEl.paused && !audioEl.ended;
+      const wanted = latest.current.playbackEnabled !== false && latest.current.shouldBePlaying;
+      if (playing !== wanted) latest.current.onPlayPause();
+    };
+    const onEnded = () => {
+      ignoreFor(endIgnoreWindowMs);
+      if (tracker.current) tracker.current.ended = true;
+      reportListen('ended');
+      const current = latest.current;
+      if (current.autoplayValue === AutoplayMode.RepeatSong) {
+        audioEl.currentTime = 0;
+        void audioEl.play().catch((error: unknown) => console.warn('audio.play failed', error));
+      } else if (current.playNext) {
+        current.playNext();
+      } else {
+        current.onPlayPause();
+      }
+    };
+    publishTime();
+    const timeEvents = ['timeupdate', 'loadedmetadata', 'durationchange'];
+    for (const name of timeEvents) audioEl.addEventListener(name, publishTime);
+    audioEl.addEventListener('play', followElement);
+    audioEl.addEventListener('pause', followElement);
+    audioEl.addEventListener('ended', onEnded);
+    return () => {
+      for (const name of timeEvents) audioEl.removeEventListener(name, publishTime);
+      audioEl.removeEventListener('play', followElement);
+      audioEl.removeEventListener('pause', followElement);
+      audioEl.removeEventListener('ended', onEnded);
+    };
+  }, [audioEl, reportListen]);
+
+  // 6. Volume, once the chain exists through the user gain.
+  useEffect(() => {
+    if (chain) return;
+    const timer = setInterval(() => {
+      if (chainRef.current) setChain(chainRef.current);
+    }, chainCheckMs);
+    return () => clearInterval(timer);
+  }, [chain, chainRef]);
+
+  const routed = !!chain && !!audioEl && chain.source.mediaElement === audioEl;
+  useEffect(() => {
+    if (!audioEl) return;
+    if (routed && chain) {
+      audioEl.volume = 1;
+      rampGain(chain.userGain, muted ? 0 : volume, volumeRampMs);
+    } else {
+      audioEl.volume = muted ? 0 : volume;
+    }
+  }, [audioEl, chain, routed, volume, muted]);
+
+  // 7. Loudness.
+  const normalizationMultiplier =
+    preferences.normalizationEnabled && preferences.normalizeVolume && currentSong
+      ? computeNormalizationGain(currentSong.lufsIntegrated, preferences.targetLufs, preferences.boostQuietSongs)
+      : 1;
+  useEffect(() => {
+    if (routed && chain) rampGain(chain.normGain, clampAppliedNormalization(normalizationMultiplier), loudnessRampMs);
+  }, [chain, routed, normalizationMultiplier]);
+
+  // 8. The chain is tried again whenever playing is wanted.
+  useEffect(() => {
+    const built = ensureAudioChain(audioEl, chainRef);
+    if (built) setChain(built);
+  }, [shouldBePlaying, audioEl, chainRef]);
+
+  const setVolume = useCallback((value: number) => {
+    const next = clampVolume(value);
+    setVolumeState(next);
+    saveVolume(next);
+  }, []);
+
+  // 10. Seek and drag.
+  const seek = useCallback(
+    (seconds: number) => {
+      if (audioEl) audioEl.currentTime = seconds;
+      setCurrentTime(seconds);
+    },
+    [audioEl],
+  );
+
+  const onDragStart = useCallback(() => {
+    resumeAfterDrag.current = latest.current.shouldBePlaying;
+    if (resumeAfterDrag.current && audioEl) {
+      ignoreFor(playIgnoreWindowMs);
+      cancelPendingPlay();
+      audioEl.pause();
+    }
+  }, [audioEl]);
+
+  const onDragEnd = useCallback(() => {
+    if (resumeAfterDrag.current && audioEl) {
+      ignoreFor(playIgnoreWindowMs);
+      playWithDelay(audioEl).catch(() => {});
+    }
+    resumeAfterDrag.current = false;
+  }, [audioEl, playWithDelay]);
+
+  // 11. Previous restarts a song that has played a while.
+  const restart = shouldRestartSong(currentTime, duration);
+  const enablePrevious = restart || !!options.playPrevious;
+  const onPrevious = useCallback(() => {
+    if (shouldRestartSong(audioEl?.currentTime ?? 0, audioEl && Number.isFinite(audioEl.duration) ? audioEl.duration : 0)) {
+      seek(0);
+      return;
+    }
+    latest.current.playPrevious?.();
+  }, [audioEl, seek]);
+
+  const onNext = useCallback(() => {
+    const current = latest.current;
+    if (current.playNext) current.playNext();
+    else current.onPlayPause();
+  }, []);
+
+  const onPlayPauseClick = useCallback(() => {
+    const current = latest.current;
+    current.initPlayback();
+    const built = ensureAudioChain(audioEl, chainRef);
+    if (built) setChain(built);
+    current.onPlayPause();
+  }, [audioEl, chainRef]);
+
+  return {
+    registerAudioEl,
+    audioEl,
+    currentTime,
+    duration,
+    volume,
+    setVolume,
+    muted,
+    setMuted,
+    normalizationMultiplier,
+    seek,
+    onDragStart,
+    onDragEnd,
+    enablePrevious,
+    onPrevious,
+    onNext,
+    onPlayPauseClick,
+    autoplayValue,
+  };
+}
+
+export type AudioPlayer = ReturnType<typeof useAudioPlayer>;

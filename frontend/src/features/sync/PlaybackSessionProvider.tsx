@@ -1,0 +1,122 @@
+import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useRequiredContext } from '../../contexts/guard';
+import { sendPlaybackCommand } from '../../lib/api';
+import { useAuth } from '../auth/AuthProvider';
+import { createDeviceId, detectDeviceName } from './deviceIdentity';
+import { isPlaybackSession, type PlaybackCommand, type PlaybackSession } from './sessionTypes';
+
+export const streamRetryDelayMs = 1200;
+
+export interface PlaybackSessionValue {
+  deviceId: string;
+  deviceName: string;
+  session: PlaybackSession | null;
+  // Rises with every opened stream: a restarted server counts revisions from 0
+  // again, so the sync forgets what it has applied and executed.
+  connection: number;
+  sendCommand: (command: PlaybackCommand) => Promise<PlaybackSession | null>;
+}
+
+const PlaybackSessionContext = createContext<PlaybackSessionValue | null>(null);
+
+const pageDeviceId = createDeviceId();
+
+export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
+  const { user, loading } = useAuth();
+  const [session, setSession] = useState<PlaybackSession | null>(null);
+  const [connection, setConnection] = useState(0);
+  const sessionRef = useRef<PlaybackSession | null>(null);
+  // The first snapshot after a new stream opened is taken whatever its revision.
+  const freshStream = useRef(false);
+  const signedIn = !loading && !!user;
+  const signedInRef = useRef(signedIn);
+  signedInRef.current = signedIn;
+  const deviceName = useMemo(() => detectDeviceName(), []);
+
+  const acceptSession = useCallback((snapshot: PlaybackSession) => {
+    const current = sessionRef.current;
+    const fresh = freshStream.current;
+    freshStream.current = false;
+    if (!fresh && current && snapshot.revision < current.revision) return;
+    sessionRef.current = snapshot;
+    setSession(snapshot);
+  }, []);
+
+  useEffect(() => {
+    if (!signedIn) {
+      sessionRef.current = null;
+      setSession(null);
+      return;
+    }
+    let stream: EventSource | null = null;
+    let retry: ReturnType<typeof setTimeout> | null = null;
+    let stopped = false;
+    const connect = () => {
+      stream?.close();
+      const url =
+        `/api/playback/stream?deviceId=${encodeURIComponent(pageDeviceId)}` +
+        `&deviceName=${encodeURIComponent(deviceName)}`;
+      const opened = new EventSource(url, { withCredentials: true });
+      stream = opened;
+      freshStream.current = true;
+      setConnection((n) => n + 1);
+      opened.onmessage = (event: MessageEvent<string>) => {
+        let value: unknown;
+        try {
+          value = JSON.parse(event.data);
+        } catch {
+          return;
+        }
+        if (isPlaybackSession(value)) acceptSession(value);
+      };
+      opened.onerror = () => {
+        opened.close();
+        if (stream === opened) stream = null;
+        if (stopped) return;
+        if (retry !== null) clearTimeout(retry);
+        retry = setTimeout(() => {
+          retry = null;
+          connect();
+        }, streamRetryDelayMs);
+      };
+    };
+    connect();
+    return () => {
+      stopped = true;
+      if (retry !== null) clearTimeout(retry);
+      stream?.close();
+      sessionRef.current = null;
+      setSession(null);
+    };
+  }, [signedIn, deviceName, acceptSession]);
+
+  const sendCommand = useCallback(
+    async (command: PlaybackCommand): Promise<PlaybackSession | null> => {
+      if (!signedInRef.current) return null;
+      try {
+        const reply = await sendPlaybackCommand<unknown>(
+          pageDeviceId,
+          deviceName,
+          sessionRef.current?.revision ?? 0,
+          { ...command },
+        );
+        if (!isPlaybackSession(reply)) return null;
+        acceptSession(reply);
+        return reply;
+      } catch {
+        return null;
+      }
+    },
+    [deviceName, acceptSession],
+  );
+
+  const value = useMemo(
+    () => ({ deviceId: pageDeviceId, deviceName, session, connection, sendCommand }),
+    [deviceName, session, connection, sendCommand],
+  );
+  return <PlaybackSessionContext.Provider value={value}>{children}</PlaybackSessionContext.Provider>;
+}
+
+export function usePlaybackSession(): PlaybackSessionValue {
+  return useRequiredContext(PlaybackSessionContext, 'usePlaybackSession must be used within PlaybackSessionProvider');
+}

@@ -1,0 +1,442 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { SongItem } from '../../lib/types';
+import { isAutoplayMode } from '../player/playerStorage';
+import type { ListenSource, QueueState, QueueStore } from '../player/useQueueStore';
+import { usePlaybackSession } from './PlaybackSessionProvider';
+import type { PlaybackCommand, PlaybackSession, PlaybackState } from './sessionTypes';
+import {
+  deviceLabel,
+  estimateRemoteTime,
+  isActiveDevice,
+  isConnectionLost,
+  sameQueue,
+  stateSignature,
+} from './syncRules';
+
+export const syncDebounceMs = 220;
+export const volumeSyncDebounceMs = 120;
+export const forcedSyncPeriodMs = 6000;
+export const snapshotSuppressionMs = 500;
+export const commandSuppressionMs = 700;
+export const ackDelayMs = 140;
+export const ackWaitLimitMs = 30_000;
+
+export interface AudioReport {
+  currentTime: number;
+  duration: number;
+  volume: number;
+  muted: boolean;
+}
+
+// The local moves behind "next" and "previous", run when another device asks.
+export interface QueueMoves {
+  advanceQueue: () => Promise<void> | void;
+  stepBack: () => void;
+}
+
+export interface IssueOptions {
+  waitForRemoteAck?: boolean;
+}
+
+function listenSourceOf(value: unknown): ListenSource {
+  return value === 'search' ? 'search' : 'player';
+}
+
+function finiteIndex(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : -1;
+}
+
+// Everything that keeps this device's playback in step with the user's other
+// devices: publishing while active, executing their commands, waiting for the
+// acknowledgement of its own, remote mode and "Play Here". The desktop and the
+// phone layouts both use it.
+export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves }) {
+  const { deviceId, session, connection, sendCommand } = usePlaybackSession();
+  const sessionRef = useRef<PlaybackSession | null>(session);
+  sessionRef.current = session;
+  const active = isActiveDevice(session, deviceId);
+  const activeRef = useRef(active);
+  activeRef.current = active;
+  const deviceCount = session?.devices?.length ?? 0;
+  const several = deviceCount > 1;
+  const severalRef = useRef(several);
+  severalRef.current = several;
+  const remoteMode = !active && !!session?.state;
+
+  const audio = useRef<AudioReport>({ currentTime: 0, duration: 0, volume: 0.7, muted: false });
+  const suppressUntil = useRef(0);
+  const appliedRevision = useRef(-1);
+  const lastSignature = useRef('');
+  const awaitedId = useRef<number | null>(null);
+  const executedId = useRef(0);
+  const waitingRef = useRef(false);
+  const [waiting, setWaiting] = useState(false);
+  const waitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const debounceTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [forceSeekTo, setForceSeekTo] = useState<number | null>(null);
+  const [forceVolumeTo, setForceVolumeTo] = useState<number | null>(null);
+  const [forceMutedTo, setForceMutedTo] = useState<boolean | null>(null);
+
+  const buildState = useCallback(
+    (overrides: Partial<PlaybackState> = {}): PlaybackState => {
+      const s = store.read();
+      return {
+        currentSong: s.currentSong,
+        isPlaying: s.isPlaying,
+        queue: s.queue,
+        queueIndex: s.queueIndex,
+        listenSource: s.listenSource,
+        shuffle: s.shuffle,
+        autoplay: s.autoplay,
+        currentTime: audio.current.currentTime,
+        duration: audio.current.duration,
+        volume: audio.current.volume,
+        muted: audio.current.muted,
+        ...overrides,
+      };
+    },
+    [store],
+  );
+
+  const endWait = useCallback(() => {
+    if (waitTimer.current !== null) clearTimeout(waitTimer.current);
+    waitTimer.current = null;
+    awaitedId.current = null;
+    waitingRef.current = false;
+    setWaiting(false);
+  }, []);
+
+  const issueCommand = useCallback(
+    async (command: PlaybackCommand, options: IssueOptions = {}): Promise<PlaybackSession | null> => {
+      if (waitingRef.current && command.command !== 'transfer') return null;
+      const wait = options.waitForRemoteAck ?? !activeRef.current;
+      if (wait) {
+        waitingRef.current = true;
+        setWaiting(true);
+        awaitedId.current = null;
+        if (waitTimer.current !== null) clearTimeout(waitTimer.current);
+        waitTimer.current = setTimeout(endWait, ackWaitLimitMs);
+      }
+      const reply = await sendCommand(command);
+      if (!reply) {
+        if (wait) endWait();
+        return null;
+      }
+      if (!wait) {
+        endWait();
+        return reply;
+      }
+      if (!waitingRef.current) return reply;
+      if (reply.pendingCommand && reply.pendingCommand.sourceDeviceId === deviceId) {
+        awaitedId.current = reply.pendingCommand.id;
+      } else {
+        endWait();
+      }
+      return reply;
+    },
+    [deviceId, sendCommand, endWait],
+  );
+
+  const syncNow = useCallback(
+    ({ force = false, ackCommandId }: { force?: boolean; ackCommandId?: number } = {}) => {
+      const current = sessionRef.current;
+      if (!current || !activeRef.current) return;
+      // With nobody named active (a released role, a restarted server) only a
+      // device that is playing speaks up: a silent one would take the role
+      // from the device that plays.
+      if (current.activeDeviceId !== deviceId && !store.read().isPlaying) return;
+      if (!force && (!severalRef.current || Date.now() < suppressUntil.current)) return;
+      const state = buildState();
+      const signature = stateSignature(state);
+      if (!force && signature === lastSignature.current) return;
+      lastSignature.current = signature;
+      const command: PlaybackCommand = { command: 'sync', state };
+      if (ackCommandId !== undefined) command.ackCommandId = ackCommandId;
+      void sendCommand(command);
+    },
+    [deviceId, store, buildState, sendCommand],
+  );
+
+  const scheduleSync = useCallback(
+    (delay = syncDebounceMs) => {
+      if (debounceTimer.current !== null) clearTimeout(debounceTimer.current);
+      debounceTimer.current = setTimeout(() => {
+        debounceTimer.current = null;
+        syncNow();
+      }, delay);
+    },
+    [syncNow],
+  );
+
+  useEffect(
+    () => () => {
+      if (debounceTimer.current !== null) clearTimeout(debounceTimer.current);
+      if (waitTimer.current !== null) clearTimeout(waitTimer.current);
+    },
+    [],
+  );
+
+  const applySessionState = useCallback(
+    (state: PlaybackState, playing?: boolean) => {
+      const queue = Array.isArray(state.queue) ? state.queue : [];
+      const index = finiteIndex(state.queueIndex);
+      const change: Partial<QueueState> = {
+        queue,
+        queueIndex: index,
+        currentSong: state.currentSong ?? (index >= 0 && index < queue.length ? queue[index] : null) ?? null,
+        isPlaying: playing ?? !!state.isPlaying,
+        listenSource: listenSourceOf(state.listenSource),
+        shuffle: !!state.shuffle,
+      };
+      if (isAutoplayMode(state.autoplay)) change.autoplay = state.autoplay;
+      // A fresh object: the player reloads its source even for the same song.
+      if (change.currentSong) change.currentSong = { ...change.currentSong };
+      store.update(change);
+      audio.current = {
+        currentTime: state.currentTime,
+        duration: state.duration,
+        volume: state.volume,
+        muted: state.muted,
+      };
+      setForceSeekTo(state.currentTime);
+      setForceVolumeTo(state.volume);
+      setForceMutedTo(state.muted);
+    },
+    [store],
+  );
+
+  // A new stream may lead to a restarted server whose revisions begin at 0.
+  useEffect(() => {
+    appliedRevision.current = -1;
+    executedId.current = 0;
+  }, [connection]);
+
+  const executeCommand = useCallback(
+    (snapshot: PlaybackSession) => {
+      const pending = snapshot.pendingCommand;
+      if (!pending || pending.sourceDeviceId === deviceId || !(pending.id > executedId.current)) return;
+      executedId.current = pending.id;
+      suppressUntil.current = Date.now() + commandSuppressionMs;
+      switch (pending.command) {
+        case 'play':
+        case 'pause': {
+          const playing = pending.command === 'play';
+          if (pending.state) applySessionState(pending.state, playing);
+          else store.update({ isPlaying: playing });
+          break;
+        }
+        case 'next':
+          void moves.current.advanceQueue();
+          break;
+        case 'previous':
+          moves.current.stepBack();
+          break;
+        case 'seek':
+          if (typeof pending.position === 'number' && Number.isFinite(pending.position)) {
+            audio.current = { ...audio.current, currentTime: pending.position };
+            setForceSeekTo(pending.position);
+          }
+          break;
+        case 'set_volume':
+          if (typeof pending.volume === 'number' && Number.isFinite(pending.volume)) {
+            audio.current = { ...audio.current, volume: pending.volume, muted: false };
+            setForceVolumeTo(pending.volume);
+            setForceMutedTo(false);
+          }
+          break;
+        case 'set_muted':
+          if (typeof pending.muted === 'boolean') setForceMutedTo(pending.muted);
+          break;
+        default:
+          break;
+      }
+      const id = pending.id;
+      setTimeout(() => syncNow({ force: true, ackCommandId: id }), ackDelayMs);
+    },
+    [deviceId, applySessionState, store, moves, syncNow],
+  );
+
+  const applySnapshot = useCallback(
+    (snapshot: PlaybackSession) => {
+      if (!(snapshot.revision > appliedRevision.current)) return;
+      appliedRevision.current = snapshot.revision;
+      // Revision 0 is a session nothing has happened in yet (a new one, or the
+      // first after a server restart): it must not clear the restored song.
+      if (snapshot.revision === 0) return;
+      const ownEcho =
+        snapshot.sourceDeviceId === deviceId && isActiveDevice(snapshot, deviceId) && !snapshot.pendingCommand;
+      if (ownEcho) return;
+      suppressUntil.current = Date.now() + snapshotSuppressionMs;
+      const state = snapshot.state;
+      const local = store.read();
+      const queue = Array.isArray(state.queue) ? state.queue : [];
+      const index = finiteIndex(state.queueIndex);
+      const change: Partial<QueueState> = {};
+      if (!sameQueue(local.queue, queue)) change.queue = queue;
+      if (index !== local.queueIndex) change.queueIndex = index;
+      const song = state.currentSong ?? (index >= 0 && index < queue.length ? queue[index] : null) ?? null;
+      if ((song?.id ?? null) !== (local.currentSong?.id ?? null)) change.currentSong = song;
+      change.isPlaying = !!state.isPlaying;
+      change.listenSource = listenSourceOf(state.listenSource);
+      change.shuffle = !!state.shuffle;
+      if (isAutoplayMode(state.autoplay)) change.autoplay = state.autoplay;
+      store.update(change);
+      audio.current = {
+        currentTime: state.currentTime,
+        duration: state.duration,
+        volume: state.volume,
+        muted: state.muted,
+      };
+    },
+    [deviceId, store],
+  );
+
+  // Every accepted snapshot: apply it, run a foreign command once, and see
+  // whether the own command's wait is over.
+  const wasActive = useRef(true);
+  useEffect(() => {
+    if (!session) return;
+    const nowActive = isActiveDevice(session, deviceId);
+    // A passive device that finds no active device any more (the role was
+    // released or the server restarted) stays silent until asked to play.
+    if (!wasActive.current && nowActive && !session.activeDeviceId) store.update({ isPlaying: false });
+    wasActive.current = nowActive;
+    applySnapshot(session);
+    if (isActiveDevice(session, deviceId)) executeCommand(session);
+    if (waitingRef.current) {
+      if (awaitedId.current === null) {
+        if (session.sourceDeviceId && session.sourceDeviceId !== deviceId) endWait();
+      } else {
+        const pending = session.pendingCommand;
+        if (!pending || pending.id !== awaitedId.current || pending.sourceDeviceId !== deviceId) endWait();
+      }
+    }
+  }, [session, deviceId, store, applySnapshot, executeCommand, endWait]);
+
+  // Publishing local changes.
+  const s = store.state;
+  useEffect(() => {
+    if (!sessionRef.current || !activeRef.current || !severalRef.current) return;
+    if (Date.now() < suppressUntil.current) return;
+    scheduleSync(syncDebounceMs);
+  }, [s.autoplay, s.currentSong, s.isPlaying, s.listenSource, s.queue, s.queueIndex, s.shuffle, scheduleSync]);
+
+  // A device that joins must see the current queue, even from a paused device
+  // that would otherwise publish nothing.
+  const knownDevices = useRef(0);
+  useEffect(() => {
+    const previous = knownDevices.current;
+    knownDevices.current = deviceCount;
+    if (deviceCount > previous && previous > 0 && activeRef.current) syncNow({ force: true });
+  }, [deviceCount, syncNow]);
+
+  const hasSession = !!session;
+  useEffect(() => {
+    if (!hasSession || !active || !s.isPlaying) return;
+    const timer = setInterval(() => syncNow({ force: true }), forcedSyncPeriodMs);
+    return () => clearInterval(timer);
+  }, [hasSession, active, s.isPlaying, syncNow]);
+
+  const onAudioStateChange = useCallback(
+    (report: AudioReport) => {
+      const previous = audio.current;
+      audio.current = report;
+      const volumeMoved = Math.abs(report.volume - previous.volume) > 0.001 || report.muted !== previous.muted;
+      if (volumeMoved && activeRef.current && severalRef.current) scheduleSync(volumeSyncDebounceMs);
+    },
+    [scheduleSync],
+  );
+
+  // Remote mode: the estimate ticks every second and moves at once with a new updatedAt.
+  const [now, setNow] = useState(() => Date.now());
+  const updatedAt = session?.updatedAt;
+  useEffect(() => {
+    setNow(Date.now());
+    if (!remoteMode) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [remoteMode, updatedAt]);
+
+  const connectionLost = remoteMode && !!session && isConnectionLost(session, now);
+  const remoteTime = remoteMode && session ? estimateRemoteTime(session, now) : 0;
+  const label = deviceLabel(session, deviceId, connectionLost);
+
+  const takeOverPlayback = useCallback(async () => {
+    const current = sessionRef.current;
+    if (!current?.state) return;
+    const state: PlaybackState = { ...current.state, currentTime: estimateRemoteTime(current, Date.now()) };
+    audio.current = {
+      currentTime: state.currentTime,
+      duration: state.duration,
+      volume: state.volume,
+      muted: state.muted,
+    };
+    const reply = await issueCommand({ command: 'transfer', state }, { waitForRemoteAck: false });
+    applySessionState(state);
+    void sendCommand({ command: 'sync', state });
+    const source = reply?.state ?? state;
+    setForceSeekTo(source.currentTime);
+    setForceVolumeTo(source.volume);
+    setForceMutedTo(source.muted);
+  }, [issueCommand, applySessionState, sendCommand]);
+
+  const remoteState = remoteMode ? (session?.state ?? null) : null;
+  return useMemo(
+    () => ({
+      deviceId,
+      session,
+      isActive: active,
+      isActiveNow: () => activeRef.current,
+      isWaiting: () => waitingRef.current,
+      sessionPlaying: () => !!sessionRef.current?.state.isPlaying,
+      severalDevices: several,
+      remoteMode,
+      waiting,
+      connectionLost,
+      remoteState,
+      remoteTime,
+      deviceLabel: label,
+      showTakeOverButton: !active && !!session?.activeDeviceId,
+      controlsDisabled: waiting || connectionLost,
+      disableVolumeControls: remoteMode,
+      issueCommand,
+      syncNow,
+      scheduleSync,
+      buildState,
+      applySessionState,
+      takeOverPlayback,
+      onAudioStateChange,
+      forceSeekTo,
+      forceVolumeTo,
+      forceMutedTo,
+      onForceSeekApplied: () => setForceSeekTo(null),
+      onForceVolumeApplied: () => setForceVolumeTo(null),
+      onForceMutedApplied: () => setForceMutedTo(null),
+    }),
+    [
+      deviceId,
+      session,
+      active,
+      several,
+      remoteMode,
+      waiting,
+      connectionLost,
+      remoteState,
+      remoteTime,
+      label,
+      issueCommand,
+      syncNow,
+      scheduleSync,
+      buildState,
+      applySessionState,
+      takeOverPlayback,
+      onAudioStateChange,
+      forceSeekTo,
+      forceVolumeTo,
+      forceMutedTo,
+    ],
+  );
+}
+
+export type PlaybackSync = ReturnType<typeof usePlaybackSync>;
+export type { SongItem };

@@ -1,0 +1,245 @@
+import { act, renderHook } from '@testing-library/react';
+import { http, HttpResponse } from 'msw';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AutoplayMode } from '../../src/features/player/playerStorage';
+import { useAudioPlayer, type AudioPlayerOptions } from '../../src/features/player/useAudioPlayer';
+import { useMediaSession } from '../../src/features/player/useMediaSession';
+import type { SongItem } from '../../src/lib/types';
+import { server } from './server';
+
+const song = (id: string, extra: Partial<SongItem> = {}): SongItem => ({
+  id,
+  title: `Song ${id}`,
+  artist: 'Artist',
+  album: 'Album',
+  albumId: 'al',
+  duration: 200,
+  ...extra,
+});
+
+// A media element whose clock and play() the test controls.
+function fakeAudio(play: () => Promise<void> = () => Promise.resolve()) {
+  const element = document.createElement('audio');
+  let time = 0;
+  let length = NaN;
+  let paused = true;
+  Object.defineProperties(element, {
+    currentTime: { get: () => time, set: (value: number) => (time = value) },
+    duration: { get: () => length },
+    paused: { get: () => paused },
+  });
+  element.play = vi.fn(() =>
+    play().then(() => {
+      paused = false;
+      element.dispatchEvent(new Event('play'));
+    }),
+  );
+  element.pause = vi.fn(() => {
+    paused = true;
+  });
+  element.load = vi.fn();
+  return {
+    element,
+    at(seconds: number, total = 200) {
+      time = seconds;
+      length = total;
+      element.dispatchEvent(new Event('timeupdate'));
+    },
+    end() {
+      element.dispatchEvent(new Event('ended'));
+    },
+  };
+}
+
+const preferences = {
+  normalizationEnabled: true,
+  normalizeVolume: true,
+  boostQuietSongs: false,
+  targetLufs: -14,
+  listeningMode: 'default',
+};
+
+function options(extra: Partial<AudioPlayerOptions> = {}): AudioPlayerOptions {
+  return {
+    currentSong: song('a'),
+    shouldBePlaying: true,
+    songReloadToken: 0,
+    onPlayPause: vi.fn(),
+    playNext: vi.fn(),
+    playPrevious: vi.fn(),
+    autoplayValue: AutoplayMode.Disabled,
+    preferences,
+    listenSource: 'player',
+    chainRef: { current: null },
+    initPlayback: vi.fn(),
+    ...extra,
+  };
+}
+
+let listens: Record<string, unknown>[];
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  listens = [];
+  server.use(
+    http.post('*/api/listen', async ({ request }) => {
+      listens.push((await request.json()) as Record<string, unknown>);
+      return HttpResponse.json({ success: true });
+    }),
+  );
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+async function advance(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+function mount(initial: AudioPlayerOptions, audio = fakeAudio()) {
+  const hook = renderHook((props: AudioPlayerOptions) => useAudioPlayer(props), { initialProps: initial });
+  act(() => hook.result.current.registerAudioEl(audio.element));
+  return { ...hook, audio };
+}
+
+describe('useAudioPlayer', () => {
+  it('streams the song by its encoded id and plays 150 ms later', async () => {
+    const { audio } = mount(options({ currentSong: song('a/b?') }));
+    expect(audio.element.getAttribute('src')).toBe('/api/stream/a%2Fb%3F');
+    expect(audio.element.play).not.toHaveBeenCalled();
+    await advance(150);
+    expect(audio.element.play).toHaveBeenCalledTimes(1);
+  });
+
+  it('a refused play makes the application show paused', async () => {
+    const onPlayPause = vi.fn();
+    const refused = fakeAudio(() => Promise.reject(new DOMException('blocked', 'NotAllowedError')));
+    mount(options({ onPlayPause }), refused);
+    await advance(200);
+    expect(onPlayPause).toHaveBeenCalledTimes(1);
+  });
+
+  it('reports a RepeatSong loop once and restarts the song', async () => {
+    const { audio } = mount(options({ autoplayValue: AutoplayMode.RepeatSong }));
+    await advance(200);
+    audio.at(199, 200);
+    act(() => audio.end());
+    await advance(50);
+    expect(audio.element.currentTime).toBe(0);
+    audio.at(50, 200);
+    act(() => audio.end());
+    await advance(50);
+    expect(listens).toEqual([{ songId: 'a', durationMs: 200000, listenMs: 199000, source: 'player', listeningMode: 'default' }]);
+  });
+
+  it('a reload token starts a fresh tracker without a report; a switch reports the new one', async () => {
+    const initial = options();
+    const { audio, rerender } = mount(initial);
+    await advance(200);
+    audio.at(20, 200);
+    rerender({ ...initial, songReloadToken: 1 });
+    await advance(50);
+    expect(listens).toEqual([]);
+    audio.at(10, 200);
+    rerender({ ...initial, songReloadToken: 1, currentSong: song('b') });
+    await advance(50);
+    expect(listens).toEqual([
+      { songId: 'a', durationMs: 200000, listenMs: 10000, skipped: true, skipMs: 10000, source: 'player', listeningMode: 'default' },
+    ]);
+  });
+
+  it('follows the element when it is paused from outside, not inside the ignore window', async () => {
+    const onPlayPause = vi.fn();
+    const { audio } = mount(options({ onPlayPause }));
+    await advance(200);
+    act(() => audio.element.dispatchEvent(new Event('pause')));
+    expect(onPlayPause).not.toHaveBeenCalled();
+    await advance(500);
+    audio.element.pause();
+    act(() => audio.element.dispatchEvent(new Event('pause')));
+    expect(onPlayPause).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    [4, 'restarts'],
+    [2, 'goes back'],
+  ])('previous at %d s of a 10 s song %s', async (seconds, outcome) => {
+    const playPrevious = vi.fn();
+    const { audio, result } = mount(options({ playPrevious }));
+    audio.at(seconds, 10);
+    act(() => result.current.onPrevious());
+    expect(playPrevious).toHaveBeenCalledTimes(outcome === 'restarts' ? 0 : 1);
+    expect(audio.element.currentTime).toBe(outcome === 'restarts' ? 0 : seconds);
+  });
+
+  it('computes the loudness multiplier only with both switches on', () => {
+    const loud = song('a', { lufsIntegrated: -6 });
+    const { result, rerender } = mount(options({ currentSong: loud }));
+    expect(result.current.normalizationMultiplier).toBeCloseTo(0.398, 3);
+    rerender(options({ currentSong: loud, preferences: { ...preferences, normalizeVolume: false } }));
+    expect(result.current.normalizationMultiplier).toBe(1);
+  });
+
+  it('stops and empties the element while another device plays', async () => {
+    const initial = options();
+    const { audio, rerender, result } = mount(initial);
+    await advance(200);
+    audio.at(30, 200);
+    rerender({ ...initial, playbackEnabled: false });
+    expect(audio.element.pause).toHaveBeenCalled();
+    expect(audio.element.hasAttribute('src')).toBe(false);
+    expect(result.current.currentTime).toBe(0);
+  });
+});
+
+describe('useMediaSession', () => {
+  it('sets the artwork, the position and the handlers', () => {
+    const handlers = new Map<string, ((details: Record<string, number>) => void) | null>();
+    const positions: MediaPositionState[] = [];
+    const session = {
+      metadata: null as unknown,
+      playbackState: 'none',
+      setActionHandler: (action: string, handler: ((details: Record<string, number>) => void) | null) =>
+        handlers.set(action, handler),
+      setPositionState: (state: MediaPositionState) => positions.push(state),
+    };
+    vi.stubGlobal('MediaMetadata', class {
+      constructor(public init: MediaMetadataInit) {}
+    });
+    Object.defineProperty(navigator, 'mediaSession', { value: session, configurable: true });
+    const onSeek = vi.fn();
+    const onPrevious = vi.fn();
+    const { unmount } = renderHook(() =>
+      useMediaSession({
+        currentSong: song('a', { coverUrl: '/api/cover/a' }),
+        isPlaying: true,
+        currentTime: 7,
+        duration: 120,
+        onPlay: vi.fn(),
+        onPause: vi.fn(),
+        onNext: vi.fn(),
+        onPrevious,
+        onSeek,
+      }),
+    );
+    const init = (session.metadata as { init: MediaMetadataInit }).init;
+    expect(init.artwork).toHaveLength(6);
+    expect(init.artwork?.[0]).toEqual({ src: `${window.location.origin}/api/cover/a`, sizes: '96x96', type: 'image/jpeg' });
+    expect(positions.at(-1)).toEqual({ duration: 120, position: 7, playbackRate: 1 });
+    handlers.get('seekforward')?.({});
+    expect(onSeek).toHaveBeenLastCalledWith(17);
+    handlers.get('seekto')?.({ seekTime: 500 });
+    expect(onSeek).toHaveBeenLastCalledWith(120);
+    handlers.get('previoustrack')?.({});
+    expect(onSeek).toHaveBeenLastCalledWith(0);
+    expect(onPrevious).not.toHaveBeenCalled();
+    unmount();
+    expect(handlers.get('play')).toBeNull();
+    Reflect.deleteProperty(navigator, 'mediaSession');
+    vi.unstubAllGlobals();
+  });
+});

@@ -1,0 +1,144 @@
+// The player and the multi-device sync in Chromium against the real server.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { openBrowser, startServer, withServerAndBrowser } from './harness.mjs';
+import {
+  audioPaused,
+  audioTime,
+  elapsedSeconds,
+  historyRows,
+  listenPosts,
+  player,
+  prepare,
+  restoreSong,
+  signIn,
+  waitUntil,
+} from './playerSteps.mjs';
+
+test('a song plays to its end and a skip after 3 s is reported as one', () =>
+  withServerAndBrowser('play-and-listen', async ({ server, page }) => {
+    const { songs } = await prepare(server, [
+      { title: 'Tone One', artist: 'Tester', album: 'Tones', seconds: 4 },
+      { title: 'Tone Two', artist: 'Tester', album: 'Tones', seconds: 10 },
+    ]);
+    const first = songs.find((song) => song.title === 'Tone One');
+    const second = songs.find((song) => song.title === 'Tone Two');
+    const posts = listenPosts(page);
+    await signIn(page, server.base, 'admin');
+    await restoreSong(page, server.base, first);
+
+    const clicked = Date.now();
+    await player(page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the audio to start', async () => (await audioTime(page)) > 0);
+    const startMs = Date.now() - clicked;
+    await waitUntil('the elapsed time to pass 0:02', async () => (await elapsedSeconds(page)) >= 2);
+    const before = await audioTime(page);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.ok((await audioTime(page)) > before, 'currentTime advances');
+
+    // The natural end: autoplay goes on with the other tone.
+    await player(page).getByText('Tone Two').waitFor({ timeout: 20_000 });
+    await waitUntil('the first listen', () => posts.length >= 1);
+    assert.equal(posts[0].songId, first.id);
+    assert.equal(posts[0].skipped, undefined);
+    assert.ok(posts[0].listenMs >= 3500, JSON.stringify(posts[0]));
+
+    await waitUntil('3 s of the second tone', async () => (await audioTime(page)) >= 3);
+    await player(page).getByRole('button', { name: 'Next' }).click();
+    await waitUntil('the skip', () => posts.length >= 2);
+    assert.equal(posts[1].songId, second.id);
+    assert.equal(posts[1].skipped, true);
+    assert.ok(posts[1].skipMs >= 3000 && posts[1].skipMs < 5000, JSON.stringify(posts[1]));
+
+    if (posts.status !== 404) {
+      await waitUntil('the history rows', () => historyRows(server, second.id).length === 1);
+      assert.equal(historyRows(server, first.id).length, 1);
+      assert.equal(historyRows(server, first.id)[0].skipped, 0);
+      assert.equal(historyRows(server, second.id)[0].skipped, 1);
+    }
+    console.log(`play click to currentTime > 0: ${startMs} ms`);
+  }));
+
+// Two pages of one user: the second follows the first, sends it commands,
+// takes playback over, and keeps working after the server restarts.
+test('a second device shows, controls and takes over the playback', async () => {
+  let server = await startServer();
+  const first = await openBrowser();
+  const second = await openBrowser();
+  try {
+    const { songs } = await prepare(server, [{ title: 'Long Tone', artist: 'Tester', album: 'Tones', seconds: 40 }]);
+    const [song] = songs;
+    await signIn(first.page, server.base, 'admin');
+    await restoreSong(first.page, server.base, song);
+    await player(first.page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the first device to play', async () => (await audioTime(first.page)) > 0.5);
+
+    await signIn(second.page, server.base, 'admin');
+    const remote = second.page;
+    await remote.getByText('Playing on Desktop').waitFor();
+    await player(remote).getByText('Long Tone').waitFor();
+    const shown = await elapsedSeconds(remote);
+    await waitUntil('the estimate to advance', async () => (await elapsedSeconds(remote)) > shown, 5000);
+    assert.equal(await audioPaused(remote), true);
+
+    // Pause from the passive device: its controls wait for the acknowledgement.
+    const pressed = Date.now();
+    await player(remote).getByRole('button', { name: 'Pause' }).click();
+    await player(remote).getByRole('button', { name: 'Play', exact: true }).waitFor();
+    await waitUntil('the controls to come back', () =>
+      player(remote).getByRole('button', { name: 'Play', exact: true }).isEnabled(),
+    );
+    const ackMs = Date.now() - pressed;
+    assert.equal(await audioPaused(first.page), true);
+    console.log(`passive command to acknowledged snapshot: ${ackMs} ms`);
+
+    await player(remote).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the first device to resume', async () => !(await audioPaused(first.page)));
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+
+    // Play Here: the position moves along within 2 s.
+    await remote.getByRole('button', { name: 'Play Here' }).click();
+    await waitUntil('the second device to play', async () => (await audioTime(remote)) > 0.5);
+    await waitUntil('the first device to stop', () => audioPaused(first.page));
+    const gap = Math.abs((await audioTime(remote)) - (await elapsedSeconds(first.page)));
+    assert.ok(gap <= 2, `position gap ${gap}`);
+    await first.page.getByText('Playing on Desktop').waitFor();
+
+    // A restarted server starts from revision 0; no page is reloaded.
+    const { workDir, port } = server;
+    await server.stop({ keepFiles: true });
+    server = await startServer({ workDir, port });
+    await waitUntil(
+      'the first device to see the second play again',
+      async () => (await first.page.getByText('Playing on Desktop').count()) > 0 && !(await audioPaused(remote)),
+      20_000,
+    );
+    await waitUntil('the estimate on the first device', async () => (await elapsedSeconds(first.page)) > 0, 10_000);
+    await player(first.page).getByRole('button', { name: 'Pause' }).click();
+    await waitUntil('the second device to pause', () => audioPaused(remote), 10_000);
+    for (const browser of [first, second]) assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await first.close();
+    await second.close();
+    await server.stop();
+  }
+});
+
+test('a right click on the player bar adds the song to a playlist', () =>
+  withServerAndBrowser('song-menu', async ({ server, page }) => {
+    const { admin, songs } = await prepare(server, [{ title: 'Menu Tone', artist: 'Tester', album: 'Tones' }]);
+    const created = await admin.request('POST', '/api/playlists', { name: 'Evening', description: '' });
+    assert.equal(created.status, 200, created.text);
+    await signIn(page, server.base, 'admin');
+    await restoreSong(page, server.base, songs[0]);
+    await player(page).getByText('Menu Tone').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add to playlist' }).hover();
+    await page.getByRole('menu').getByPlaceholder('Find a playlist').waitFor();
+    await page.getByRole('menuitem', { name: 'Evening' }).click();
+    const playlistId = created.json.id;
+    await waitUntil('the membership', async () => {
+      const reply = await admin.request('GET', `/api/songs/${songs[0].id}/playlists`);
+      return (reply.json.playlistIds ?? []).includes(playlistId);
+    });
+    assert.equal(await page.getByRole('menu').count(), 0);
+  }));
