@@ -15,6 +15,8 @@
 #include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
 #include "playback/hub.h"
+#include "recommend/listening_modes.h"
+#include "recommend/random_source.h"
 #include "support/clock.h"
 
 namespace auralcrate::api {
@@ -39,6 +41,11 @@ struct AppContext {
     // The users' shared playback sessions, their devices and open streams.
     playback::PlaybackHub& playbackHub;
     PlaybackStreamPeriods playbackStreamPeriods = {};
+    // The recommender's process-wide random source (tests inject a fixed one)
+    // and the listening-mode presets, both created before start-up by the
+    // application; contexts built without them share one of each.
+    recommend::RandomSource& random = recommend::sharedRandomSource();
+    const recommend::ListeningModePresets& listeningModes = recommend::sharedListeningModes();
 };
 
 }  // namespace auralcrate::api

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ingest/covers.h"
+#include "ingest/damaged_source.h"
 #include "ingest/filename_guess.h"
 #include "ingest/pending.h"
 #include "ingest/walk.h"
@@ -167,18 +168,29 @@ Enrichment enrich(const FileClients& clients, const SongMetadata& meta, const st
 }
 
 // Writes the Opus audio into path: a byte copy of an Opus source unless asked
-// to re-encode, a transcode otherwise.
-Status writeAudio(const FileOptions& options, const std::string& source, const std::string& ext,
-                  const SongMetadata& meta, const std::string& path) {
+// to re-encode, a transcode otherwise. Gives what the transcode printed (none
+// for a copy), the evidence of a damaged source.
+Result<std::optional<std::string>> writeAudio(const FileOptions& options, const std::string& source,
+                                              const std::string& ext, const SongMetadata& meta,
+                                              const std::string& path) {
     if (ext == ".opus" && !options.reconvertOpus) {
         if (Status copied = support::copyFile(source, path); !copied)
             return copied.error().wrap("copy opus: ");
-        return {};
+        return std::optional<std::string>();
     }
-    Status transcoded =
-        media::transcodeToOpus(source, path, options.opusKbps, meta.title, meta.artist, meta.album);
+    auto transcoded =
+        media::transcodeToOpusCaptured(source, path, options.opusKbps, meta.title, meta.artist, meta.album);
     if (!transcoded) return transcoded.error().wrap(ext == ".opus" ? "transcode opus: " : "transcode: ");
-    return {};
+    return std::optional<std::string>(std::move(*transcoded));
+}
+
+// Whether the transcode shows a damaged source: decoding errors, or an output
+// far shorter than the source's headers declare. A copied file is the source.
+bool sourceLooksDamaged(const std::optional<std::string>& transcodeOutput, const std::string& source,
+                        const std::string& written) {
+    if (!transcodeOutput) return false;
+    return looksDamaged(
+        {*transcodeOutput, media::declaredDurationMs(source), media::oggOpusDurationMs(written)});
 }
 
 Loudness measureLoudness(const std::string& audio, const std::string& shownPath, const SongMetadata& meta) {
@@ -255,7 +267,9 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     // The audio is written and measured under a temporary name and only then
     // put in place, so no reader or later pass ever meets a partial file.
     UnpublishedFile audio(temporarySibling(folder, ".opus"));
-    if (Status written = writeAudio(options, sourcePath, ext, meta, audio.path()); !written) return written;
+    auto transcodeOutput = writeAudio(options, sourcePath, ext, meta, audio.path());
+    if (!transcodeOutput) return transcodeOutput.error();
+    bool damaged = sourceLooksDamaged(*transcodeOutput, sourcePath, audio.path());
 
     auto duration = media::opusFileDuration(audio.path());
     if (!duration) return duration.error().wrap("duration: ");
@@ -308,7 +322,13 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
         Status stored = library::upsertSongGenres(context.db, row.id, found.spotify->genres, "spotify");
         if (!stored) return stored.error().wrap("upsert song genres: ");
     }
-    if (options.deleteAfterImport) removeSource(sourcePath);
+    if (damaged) {
+        // The song is playable as far as it goes; the source may be all that
+        // is left of the rest, so it is never deleted.
+        log::printf("Processor: kept damaged source {}", sourcePath);
+    } else if (options.deleteAfterImport) {
+        removeSource(sourcePath);
+    }
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "ingest/output_names.h"
 #include "ingest/settings.h"
 #include "library/artists.h"
+#include "library/no_rows.h"
 #include "media/audio.h"
 #include "media/opus_duration.h"
 #include "support/clock.h"
@@ -25,7 +26,7 @@ namespace {
 Result<std::string> pendingFilePath(db::Executor& db, const std::string& id) {
     auto row = db.queryRow("SELECT file_path FROM pending_metadata WHERE id = ?", {id});
     if (!row) return row.error();
-    if (!row->has_value()) return notFound("no such pending file");
+    if (!row->has_value()) return notFound(std::string(library::kNoRowsText));
     return (*row)->text(0);
 }
 

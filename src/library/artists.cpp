@@ -5,6 +5,7 @@
 #include <set>
 
 #include "db/genres.h"
+#include "library/no_rows.h"
 #include "support/clock.h"
 #include "support/log.h"
 #include "support/unicode_text.h"
@@ -23,7 +24,7 @@ constexpr std::array<std::string_view, 10> kArtistSeparators = {" feat. ", " fea
 constexpr std::size_t kMaxIdsPerQuery = 10000;
 
 Error noRows() {
-    return internal("sql: no rows in result set");
+    return internal(std::string(kNoRowsText));
 }
 
 // The id of the genre of that canonical name, inserted when new.

@@ -3,14 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "library/no_rows.h"
 #include "support/file_operations.h"
 #include "support/log.h"
 
 namespace auralcrate::library {
 namespace {
-
-// What a read of a missing row reports, after "song not found: ".
-constexpr std::string_view kNoRowsText = "no rows in result set";
 
 struct SongFiles {
     std::string processedPath;

@@ -1,8 +1,13 @@
 #include "maintenance/enrich_selection.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
+#include <optional>
 
 #include "maintenance/enrich.h"
+#include "support/log.h"
+#include "support/quote_text.h"
 #include "support/unicode_text.h"
 
 namespace auralcrate::maintenance {
@@ -18,6 +23,22 @@ SELECT s.id, s.title, s.artist, s.album, s.processed_path, s.cover_path,
 FROM songs s
 WHERE s.status = 'ready'
 )sql";
+
+// The columns read as plain texts; a NULL in any of them makes the row
+// unreadable. The MusicBrainz ids and the album id may be NULL.
+constexpr std::size_t kTextColumns = 6;
+
+// Why the row cannot be read as a song, in the words the scan of such a row
+// reports, or none when it can.
+std::optional<std::string> nullTextColumn(const db::Rows& rows, const db::Row& row) {
+    for (std::size_t i = 0; i < kTextColumns; ++i) {
+        if (!row.isNull(i)) continue;
+        return fmt::format(
+            "sql: Scan error on column index {}, name {}: converting NULL to string is unsupported", i,
+            support::quoteText(rows.columns.at(i)));
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -38,6 +59,10 @@ Result<std::vector<SongToEnrich>> readSongsToEnrich(db::Database& db) {
     std::vector<SongToEnrich> songs;
     songs.reserve(rows->rows.size());
     for (const auto& row : rows->rows) {
+        if (auto unreadable = nullTextColumn(*rows, row)) {
+            log::printf("Enrich: failed to scan song: {}", *unreadable);
+            continue;
+        }
         songs.push_back(SongToEnrich{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4),
                                      row.text(5), row.text(6), row.text(7), row.integer(8) != 0,
                                      row.integer(9) != 0, row.optText(10)});

@@ -16,6 +16,10 @@
 namespace auralcrate::media {
 namespace {
 
+// What ffmpeg prints (at its default log level) for every packet of the input
+// its decoder refused, followed by the stream number and the reason.
+constexpr std::string_view kDecodingErrorLine = "Error while decoding stream #";
+
 constexpr const char* kLoudnormFilter = "loudnorm=I=-14:TP=-1:LRA=11:print_format=json";
 
 // Every member of the loudness report is a text; another type makes the report unreadable.
@@ -58,8 +62,9 @@ Result<LoudnessInfo> parseLoudnessReport(const std::string& captured) {
 
 }  // namespace
 
-Status transcodeToOpus(const std::string& sourcePath, const std::string& targetPath, int kbps,
-                       const std::string& title, const std::string& artist, const std::string& album) {
+Result<std::string> transcodeToOpusCaptured(const std::string& sourcePath, const std::string& targetPath,
+                                            int kbps, const std::string& title, const std::string& artist,
+                                            const std::string& album) {
     auto run = runProgram("ffmpeg",
                           {"-i", fileArgument(sourcePath), "-c:a", "libopus", "-b:a",
                            fmt::format("{}k", kbps), "-vn", "-metadata", "title=" + title, "-metadata",
@@ -67,7 +72,18 @@ Status transcodeToOpus(const std::string& sourcePath, const std::string& targetP
                           Capture::BothStreams);
     if (!run.status)
         return internal("ffmpeg failed: " + run.status.error().message + "\nOutput: " + run.output);
+    return std::move(run.output);
+}
+
+Status transcodeToOpus(const std::string& sourcePath, const std::string& targetPath, int kbps,
+                       const std::string& title, const std::string& artist, const std::string& album) {
+    auto done = transcodeToOpusCaptured(sourcePath, targetPath, kbps, title, artist, album);
+    if (!done) return done.error();
     return {};
+}
+
+bool reportsDecodingErrors(std::string_view ffmpegOutput) {
+    return ffmpegOutput.find(kDecodingErrorLine) != std::string_view::npos;
 }
 
 Result<std::int64_t> getDuration(const std::string& path) {

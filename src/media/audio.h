@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "support/result.h"
 
@@ -22,6 +23,17 @@ struct LoudnessInfo {
 // overwrites an existing target.
 Status transcodeToOpus(const std::string& sourcePath, const std::string& targetPath, int kbps,
                        const std::string& title, const std::string& artist, const std::string& album);
+
+// transcodeToOpus, handing back what ffmpeg printed on both streams, from
+// which a caller can tell whether the source decoded cleanly.
+Result<std::string> transcodeToOpusCaptured(const std::string& sourcePath, const std::string& targetPath,
+                                            int kbps, const std::string& title, const std::string& artist,
+                                            const std::string& album);
+
+// Whether ffmpeg's printed output reports that a frame of the input could not
+// be decoded: it goes on after such an error, so a damaged source still gives
+// an output file (and a zero exit status).
+bool reportsDecodingErrors(std::string_view ffmpegOutput);
 
 // The duration in whole seconds (truncated toward zero).
 Result<std::int64_t> getDuration(const std::string& path);

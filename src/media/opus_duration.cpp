@@ -59,9 +59,8 @@ std::optional<PageHeader> pageAt(std::string_view buffer, std::size_t pos) {
     return header;
 }
 
-}  // namespace
-
-std::optional<std::int64_t> oggOpusDurationSeconds(const std::string& path) {
+// The granule position of the file's last page: samples at 48 kHz.
+std::optional<std::int64_t> finalGranule(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     struct stat st {};
@@ -89,9 +88,23 @@ std::optional<std::int64_t> oggOpusDurationSeconds(const std::string& path) {
         // Granules at or past 2^63 (the "no position" value among them) are no
         // sample count; reading them as one would give a negative duration.
         if (page->serial != first->serial || page->granule > kMaxGranule) return std::nullopt;
-        return static_cast<std::int64_t>(page->granule) / kOpusRate;
+        return static_cast<std::int64_t>(page->granule);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> oggOpusDurationSeconds(const std::string& path) {
+    auto granule = finalGranule(path);
+    if (!granule) return std::nullopt;
+    return *granule / kOpusRate;
+}
+
+std::optional<std::int64_t> oggOpusDurationMs(const std::string& path) {
+    auto granule = finalGranule(path);
+    if (!granule) return std::nullopt;
+    return *granule / (kOpusRate / 1000);
 }
 
 Result<std::int64_t> opusFileDuration(const std::string& path) {

@@ -17,6 +17,9 @@ namespace auralcrate::media {
 // file this reader understands.
 std::optional<std::int64_t> oggOpusDurationSeconds(const std::string& path);
 
+// The same length in milliseconds (truncated).
+std::optional<std::int64_t> oggOpusDurationMs(const std::string& path);
+
 // The duration of a file the pass wrote: read from the Ogg pages when
 // possible, otherwise through getDuration (ffprobe).
 Result<std::int64_t> opusFileDuration(const std::string& path);

@@ -1,5 +1,6 @@
 #include "media/tags.h"
 
+#include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
@@ -20,6 +21,18 @@ AudioTags readTags(const std::string& path) {
         return {};
     }
     return tags;
+}
+
+std::optional<std::int64_t> declaredDurationMs(const std::string& path) {
+    try {
+        TagLib::FileRef file(path.c_str(), /*readAudioProperties=*/true, TagLib::AudioProperties::Average);
+        if (file.isNull() || file.audioProperties() == nullptr) return std::nullopt;
+        int length = file.audioProperties()->lengthInMilliseconds();
+        if (length <= 0) return std::nullopt;
+        return length;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace auralcrate::media

@@ -2,6 +2,8 @@
 // TagLib in the server.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace auralcrate::media {
@@ -16,5 +18,13 @@ struct AudioTags {
 // as they are (untrimmed). A file that cannot be read, or a format without
 // tags, gives three empty texts.
 AudioTags readTags(const std::string& path);
+
+// The length the file's headers declare, in milliseconds (the FLAC stream
+// header's sample count, an MP4 movie header, an MP3 Xing header or, lacking
+// one, the bit rate and size). None when the format is unknown, declares no
+// length or its headers do not fit the file (TagLib refuses a WAV file cut
+// short of its data chunk). Read without decoding the audio, so a cut FLAC
+// file still shows the length it was meant to have.
+std::optional<std::int64_t> declaredDurationMs(const std::string& path);
 
 }  // namespace auralcrate::media

@@ -97,7 +97,7 @@ TEST_F(ReprocessTest, RefusesBlankTitleOrArtistAndUnknownIds) {
     }
     auto unknown = reprocessWithMetadata(*db_, "no-such-id", "T", "A", "", options());
     ASSERT_FALSE(unknown.ok());
-    EXPECT_EQ(unknown.error().message, "file not found: no such pending file");
+    EXPECT_EQ(unknown.error().message, "file not found: sql: no rows in result set");
     EXPECT_EQ(count("songs"), 0);
     EXPECT_EQ(count("pending_metadata"), 1);
     EXPECT_TRUE(fs::exists(path));

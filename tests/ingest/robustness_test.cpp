@@ -135,6 +135,51 @@ TEST_F(IngestRobustnessTest, SpecialFilesAreSkippedAndThePassCompletes) {
     EXPECT_TRUE(fs::exists(unprocessed_ + "/Pipe - Song.mp3"));
 }
 
+// A cut or corrupted source is imported as far as it plays, but with
+// deleteAfterImport on it is kept, since the song lost the rest; a sound
+// source beside it is still removed.
+TEST_F(IngestRobustnessTest, DamagedSourcesAreImportedButNeverDeleted) {
+    testsupport::ToneOptions thirty;
+    thirty.seconds = 30;
+    thirty.tags = MediaTags{"Whole", "Band", "Album", ""};
+    std::string whole = unprocessed_ + "/whole.flac";
+    testsupport::makeTone(whole, thirty);
+    std::string bytes = testsupport::readFile(whole);
+    ASSERT_GT(bytes.size(), 100000u);
+
+    std::string cut = unprocessed_ + "/cut.flac";  // 20 KB of a 30 s file
+    thirty.tags = MediaTags{"Cut", "Band", "Album", ""};
+    testsupport::makeTone(cut, thirty);
+    testsupport::writeFile(cut, testsupport::readFile(cut).substr(0, 20000));
+
+    std::string corrupt = unprocessed_ + "/corrupt.flac";  // full length, frames overwritten
+    thirty.tags = MediaTags{"Corrupt", "Band", "Album", ""};
+    testsupport::makeTone(corrupt, thirty);
+    std::string damaged = testsupport::readFile(corrupt);
+    for (std::size_t i = 40000; i < damaged.size(); i += 7919) damaged[i] = static_cast<char>(~damaged[i]);
+    testsupport::writeFile(corrupt, damaged);
+
+    ProcessSettings s = settings();
+    s.deleteAfterImport = true;
+    testsupport::CapturedLog log;
+    ASSERT_TRUE(ingestor_->process(s).ok());
+
+    EXPECT_EQ(column("SELECT title FROM songs ORDER BY title"),
+              (std::vector<std::string>{"Corrupt", "Cut", "Whole"}));
+    EXPECT_FALSE(fs::exists(whole));
+    EXPECT_TRUE(fs::exists(cut));
+    EXPECT_TRUE(fs::exists(corrupt));
+    const std::vector<std::string> lines = log.lines();
+    for (const std::string& kept : {cut, corrupt}) {
+        const std::string expected = "Processor: kept damaged source " + kept;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.starts_with("Processor: kept damaged source"); }),
+        2);
+}
+
 TEST_F(IngestRobustnessTest, OutOfRangeSettingsAreClampedBeforeThePass) {
     drop("A - One.mp3");
     drop("A - Two.mp3");

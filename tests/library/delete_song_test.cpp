@@ -126,7 +126,7 @@ TEST_F(DeleteSongTest, VanishedFilesAreLoggedAndTheDeletionStillSucceeds) {
 TEST_F(DeleteSongTest, UnknownSongIsNotFound) {
     auto deleted = deleteSongByID(db(), "nope", DeleteFiles::Remove);
     ASSERT_FALSE(deleted.ok());
-    EXPECT_EQ(deleted.error().message, "song not found: no rows in result set");
+    EXPECT_EQ(deleted.error().message, "song not found: sql: no rows in result set");
     EXPECT_EQ(deleted.error().kind, ErrorKind::NotFound);
 }
 

@@ -39,7 +39,9 @@ protected:
         add("idsblank", cover, "  ", std::nullopt, true);
         add("upper", "NULL", "rec", "rel", true);
         add("mixed", " nUlL ", "rec", "rel", true);
-        add("coverless", std::nullopt, "rec", "rel", true);
+        add("coverless", "", "rec", "rel", true);
+        // A NULL in a text column makes the row unreadable: it is skipped, whatever it lacks.
+        add("nullcover", std::nullopt, std::nullopt, std::nullopt, false);
         add("gone", albumFolder() + "/deleted.jpg", "rec", "rel", true);
         add("artistgenres", cover, "rec", "rel", false);
         exec(
@@ -56,7 +58,7 @@ protected:
         Titles titles;
         for (const auto& r : server.requestsTo(path)) {
             for (const char* t : {"complete", "idsblank", "upper", "mixed", "coverless", "gone",
-                                  "artistgenres", "nogenres", "unready"}) {
+                                  "artistgenres", "nogenres", "unready", "nullcover"}) {
                 if (r.query.find(std::string("%22") + t + "%22") != std::string::npos ||
                     r.query.find(std::string("track%3A") + t) != std::string::npos)
                     titles.insert(t);
@@ -77,6 +79,9 @@ TEST_P(EnrichSelectionTest, PicksTheSongsThatLackWhatTheProviderCanGive) {
     EXPECT_EQ(hub_.getEnrichStatus().total, static_cast<std::int64_t>(p.selected.size()));
     EXPECT_TRUE(logged("Enrich: found " + std::to_string(p.selected.size()) +
                        " songs to enrich (provider=" + p.provider + " mode=" + p.mode + ")"));
+    EXPECT_TRUE(
+        logged("Enrich: failed to scan song: sql: Scan error on column index 5, name \"cover_path\": "
+               "converting NULL to string is unsupported"));
     if (p.provider == "spotify") {
         EXPECT_TRUE(musicBrainz_.requests().empty());
     }

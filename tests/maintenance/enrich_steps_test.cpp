@@ -38,7 +38,7 @@ TEST_F(EnrichTest, SpotifyStepStoresCoverArtistsAndGenres) {
 
 TEST_F(EnrichTest, AutoWithOnlyMusicBrainzStoresIdsArtistAlbumReleaseAndCover) {
     exec("INSERT INTO albums (id, name, artist, created_at) VALUES ('al1', 'Album', 'Artist', 1)");
-    insertSong(SongRow("s1").path(songPath("s1")).cover(std::nullopt).inAlbum("al1"));
+    insertSong(SongRow("s1").path(songPath("s1")).cover("").inAlbum("al1"));
     answerMusicBrainzHit();
 
     ASSERT_TRUE(run(request("auto", "missing", Spotify::Off, MusicBrainz::On)).ok());
@@ -181,7 +181,7 @@ TEST_F(EnrichTest, GarbageFromTheServicesIsLoggedAndTheRunGoesOn) {
 
 TEST_F(EnrichTest, SongWithoutAudioPathGetsNoCoverFileAnywhere) {
     insertSong(SongRow("s1").path("placeholder"));
-    exec("UPDATE songs SET processed_path = '', cover_path = NULL WHERE id = 's1'");
+    exec("UPDATE songs SET processed_path = '', cover_path = '' WHERE id = 's1'");
     answerSpotifyHit(R"("jazz")");
 
     ASSERT_TRUE(run(request("spotify", "missing", Spotify::On, MusicBrainz::Off)).ok());

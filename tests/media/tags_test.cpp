@@ -11,6 +11,26 @@ namespace {
 using testsupport::MediaTags;
 using testsupport::ScratchDir;
 
+// The declared length survives a cut: it comes from the headers, not the frames.
+TEST(DeclaredDurationTest, ComesFromTheHeadersEvenOfACutFile) {
+    ScratchDir dir;
+    testsupport::ToneOptions options;
+    options.seconds = 12;
+    for (const char* ext : {".flac"}) {
+        std::string path = dir.file(std::string("long") + ext);
+        testsupport::makeTone(path, options);
+        auto whole = declaredDurationMs(path);
+        ASSERT_TRUE(whole.has_value()) << ext;
+        EXPECT_NEAR(static_cast<double>(*whole), 12000, 50) << ext;
+        testsupport::writeFile(path, testsupport::readFile(path).substr(0, 20000));
+        auto cut = declaredDurationMs(path);
+        ASSERT_TRUE(cut.has_value()) << ext;
+        EXPECT_NEAR(static_cast<double>(*cut), 12000, 50) << ext;
+    }
+    testsupport::writeFile(dir.file("text.flac"), "not audio");
+    EXPECT_FALSE(declaredDurationMs(dir.file("text.flac")).has_value());
+}
+
 class TagsByFormatTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(TagsByFormatTest, ReadsTitleArtistAlbumAsUtf8) {

@@ -34,7 +34,9 @@ protected:
         context.enrichServices.coverArt.limiter = &noPacing;
         context.enrichServices.coverArt.sleeper = pacing.sleeper();
         // A song without cover or MusicBrainz ids: every provider selects it.
+        // (The pass stores a missing cover as ''; a NULL would make the row unreadable.)
         insertSong("s1", "ready");
+        EXPECT_TRUE(db->exec("UPDATE songs SET cover_path = '' WHERE id = 's1'").ok());
     }
     ~JobValuesTest() override { jobTasks.waitAll(); }
 

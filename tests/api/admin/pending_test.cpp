@@ -63,7 +63,7 @@ TEST_F(AdminPendingTest, ReprocessRefusesBadInputBeforeTouchingTheFile) {
 TEST_F(AdminPendingTest, ReprocessOfAnUnknownIdReportsTheLookUp) {
     auto response = adminPost("/api/admin/pending/nope/reprocess", R"({"title": "T", "artist": "A"})");
     EXPECT_EQ(response.status, 500);
-    EXPECT_TRUE(body(response)["error"].get<std::string>().starts_with("file not found: ")) << response.body;
+    EXPECT_EQ(body(response)["error"], "file not found: sql: no rows in result set") << response.body;
 }
 
 TEST_F(AdminPendingTest, UndecodableIdIsInvalid) {
