@@ -3,9 +3,10 @@
 // a hard link to one generated tone, so no ingest pass is needed.
 import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { linkSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, linkSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+const linksPerTone = 50_000;
 const quote = (text) => `'${String(text).replaceAll("'", "''")}'`;
 
 export function writeLibrary(workDir, count, { songsPerAlbum = 10, albumsPerArtist = 2, genres = ['Fixture Rock', 'Fixture Jazz', 'Fixture Pop'] } = {}) {
@@ -29,7 +30,10 @@ export function writeLibrary(workDir, count, { songsPerAlbum = 10, albumsPerArti
     const artist = `Fixture Artist ${artistIndex}`;
     const album = `Fixture Album ${albumIndex}`;
     const path = join(folder, `${id}.opus`);
-    linkSync(tone, path);
+    // A file takes at most 65,000 links on ext4: a fresh copy every 50,000.
+    const source = i < linksPerTone ? tone : join(folder, `tone-${Math.floor(i / linksPerTone)}.opus`);
+    if (i >= linksPerTone && i % linksPerTone === 0) copyFileSync(tone, source);
+    linkSync(source, path);
     if (!seen.artists.has(artistId)) {
       seen.artists.add(artistId);
       lines.push(`INSERT INTO artists (id, name, updated_at) VALUES (${quote(artistId)}, ${quote(artist)}, ${now});`);
