@@ -89,7 +89,7 @@ TEST_F(RateLimiterTest, DropsEndedWindows) {
 }
 
 TEST(RateLimiterThreads, ClientsRequestingAtOnceAreEachCountedExactly) {
-    ManualClock clock;
+    testsupport::ManualClock clock;
     RateLimiter limiter(clock);
     Router router;
     router.use("", limiter.middleware());
