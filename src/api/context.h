@@ -3,6 +3,9 @@
 // application object.
 #pragma once
 
+#include <memory>
+
+#include "api/admin/dir_size.h"
 #include "api/admin/status_stream_periods.h"
 #include "api/playback/playback_stream_periods.h"
 #include "auth/accounts.h"
@@ -12,6 +15,7 @@
 #include "ingest/pass.h"
 #include "jobs/single_run_guard.h"
 #include "jobs/status_hub.h"
+#include "jobs/storage_meter.h"
 #include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
 #include "playback/hub.h"
@@ -39,6 +43,9 @@ struct AppContext {
     // The users' shared playback sessions, their devices and open streams.
     playback::PlaybackHub& playbackHub;
     PlaybackStreamPeriods playbackStreamPeriods = {};
+    // The one walk of the processed folder that every status stream and the
+    // statistics route share (tests put in a meter that counts its walks).
+    std::shared_ptr<jobs::StorageMeter> storageMeter = std::make_shared<jobs::StorageMeter>(calculateDirSize);
 };
 
 }  // namespace auralcrate::api

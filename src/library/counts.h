@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "db/database.h"
-#include "jobs/status_hub.h"
 #include "support/result.h"
 
 namespace auralcrate::library {
@@ -13,10 +12,5 @@ namespace auralcrate::library {
 Result<std::int64_t> countReadySongs(db::Executor& db);
 // Files waiting for metadata.
 Result<std::int64_t> countPendingFiles(db::Executor& db);
-
-// Files of the running ingest pass not yet handled; 0 while no pass runs.
-inline std::int64_t processingCount(const jobs::ProcessStatus& status) {
-    return status.running ? status.total - status.processed - status.failed : 0;
-}
 
 }  // namespace auralcrate::library
