@@ -19,6 +19,8 @@
 #include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
 #include "playback/hub.h"
+#include "recommend/listening_modes.h"
+#include "recommend/random_source.h"
 #include "support/clock.h"
 
 namespace auralcrate::api {
@@ -43,6 +45,11 @@ struct AppContext {
     // The users' shared playback sessions, their devices and open streams.
     playback::PlaybackHub& playbackHub;
     PlaybackStreamPeriods playbackStreamPeriods = {};
+    // The recommender's process-wide random source (tests inject a fixed one)
+    // and the listening-mode presets, both created before start-up by the
+    // application; contexts built without them share one of each.
+    recommend::RandomSource& random = recommend::sharedRandomSource();
+    const recommend::ListeningModePresets& listeningModes = recommend::sharedListeningModes();
     // The one walk of the processed folder that every status stream and the
     // statistics route share (tests put in a meter that counts its walks).
     std::shared_ptr<jobs::StorageMeter> storageMeter = std::make_shared<jobs::StorageMeter>(calculateDirSize);

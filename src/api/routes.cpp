@@ -5,6 +5,7 @@
 #include "api/catalogue/catalogue_routes.h"
 #include "api/debug/debug_routes.h"
 #include "api/info/info_routes.h"
+#include "api/listening/listening_routes.h"
 #include "api/middleware.h"
 #include "api/playback/playback_routes.h"
 #include "api/playlists/playlists_routes.h"
@@ -26,6 +27,7 @@ void registerRoutes(http::Router& router, AppContext& context) {
     api.use(authMiddleware(context));
     registerAuthRoutes(api, context);
     registerCatalogueRoutes(api, context);
+    registerListeningRoutes(api, context);
     registerPlaybackRoutes(api, context);
     registerPlaylistsRoutes(api, context);
     registerDebugRoutes(api, context);

@@ -50,7 +50,8 @@ Status Application::start() {
     context_ = std::make_unique<api::AppContext>(
         api::AppContext{*db_, *settings_, cache_, *accounts_, *options_.clock, jobStatus_, jobGuards_,
                         *ingestor_, ingestGuard_, jobTasks_, options_.statusStreamPeriods,
-                        options_.enrichServices, playbackHub_, options_.playbackStreamPeriods});
+                        options_.enrichServices, playbackHub_, options_.playbackStreamPeriods,
+                        options_.random != nullptr ? *options_.random : random_, listeningModes_});
 
     http::ServerOptions serverOptions;
     serverOptions.bindAddress = options_.bindAddress;

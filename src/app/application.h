@@ -26,6 +26,8 @@
 #include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
 #include "playback/hub.h"
+#include "recommend/listening_modes.h"
+#include "recommend/random_source.h"
 #include "support/clock.h"
 #include "support/result.h"
 
@@ -47,6 +49,9 @@ struct AppOptions {
     // The clock of the whole application (request log, rate limiter, cache,
     // sessions); tests move their own.
     const Clock* clock = &SystemClock::instance();
+    // The recommender's random source; nullptr: a seeded one of the
+    // application's own (tests pass a fixed one for exact orders).
+    recommend::RandomSource* random = nullptr;
     // How often the administration status stream repeats an unchanged status.
     api::StatusStreamPeriods statusStreamPeriods;
     // Where the enrichment job's metadata clients connect.
@@ -90,6 +95,8 @@ private:
     // Process-wide state that exists before start-up begins.
     cache::Cache cache_;
     cache::SweepTask cacheSweep_;
+    recommend::ListeningModePresets listeningModes_;
+    recommend::SystemRandomSource random_;
     jobs::JobStatusHub jobStatus_;
     jobs::JobGuards jobGuards_;
     jobs::SingleRunGuard ingestGuard_;

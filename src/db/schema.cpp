@@ -31,6 +31,9 @@ CREATE TABLE IF NOT EXISTS songs (
 CREATE INDEX IF NOT EXISTS idx_songs_status ON songs(status);
 CREATE INDEX IF NOT EXISTS idx_songs_artist_album ON songs(artist, album, title);
 CREATE INDEX IF NOT EXISTS idx_songs_album_id ON songs(album_id);
+-- Newest songs of a status without touching the table: the missing-genre page
+-- stops after its rows, and its count reads only this index besides the links.
+CREATE INDEX IF NOT EXISTS idx_songs_status_added ON songs(status, added_at, id);
 
 CREATE TABLE IF NOT EXISTS settings (
     key TEXT PRIMARY KEY,

@@ -89,8 +89,12 @@ protected:
     jobs::SingleRunGuard ingestGuard;
     playback::PlaybackHub playbackHub{clock};
     jobs::JobTasks jobTasks;  // after everything a started job uses, so it ends first
-    AppContext context{*db,      settings,    cache,    accounts, clock, jobStatus,  jobGuards,
-                       ingestor, ingestGuard, jobTasks, {},       {},    playbackHub};
+    // No noise and equal shuffle bonuses: recommendation orders are exact.
+    recommend::FixedRandomSource random{0.5};
+    recommend::ListeningModePresets listeningModes;
+    AppContext context{*db,         settings, cache,       accounts,      clock, jobStatus,
+                       jobGuards,   ingestor, ingestGuard, jobTasks,      {},    {},
+                       playbackHub, {},       random,      listeningModes};
     http::Router router;
 };
 

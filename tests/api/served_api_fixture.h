@@ -18,6 +18,7 @@ namespace auralcrate::api::fixtures {
 class ServedApiTest : public ::testing::Test {
 protected:
     db::Database& db() { return app_.db(); }
+    AppContext& context() { return app_.app().context(); }
     const std::filesystem::path& workDir() const { return app_.dir(); }
 
     testsupport::HttpClient anonymous() { return app_.client(); }

@@ -1,5 +1,7 @@
 #include "testsupport/catalogue_rows.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace auralcrate::testsupport {
@@ -74,6 +76,15 @@ void insertAlbum(db::Executor& db, const std::string& id, const std::string& nam
         {id, name, artist, db::nullableText(coverSongId), kCreatedAt});
 }
 
+namespace {
+
+std::string nextListenId() {
+    static std::atomic<int> next{0};
+    return "listen-" + std::to_string(next++);
+}
+
+}  // namespace
+
 void linkArtistGenre(db::Executor& db, const std::string& artistId, const std::string& genreName) {
     run(db, "INSERT OR IGNORE INTO genres (id, name) VALUES (?, ?)", {"genre-" + genreName, genreName});
     run(db,
@@ -90,8 +101,28 @@ void insertListen(db::Executor& db, const std::string& userId, const std::string
                   std::int64_t playedAt) {
     run(db,
         "INSERT INTO listening_history (id, user_id, song_id, played_at, listened_ms, duration_ms) "
-        "VALUES ((SELECT 'listen-' || (COUNT(*) + 1) FROM listening_history), ?, ?, ?, 1000, 1000)",
-        {userId, songId, playedAt});
+        "VALUES (?, ?, ?, ?, 1000, 1000)",
+        {nextListenId(), userId, songId, playedAt});
+}
+
+void insertListen(db::Executor& db, const ListenRow& listen) {
+    run(db,
+        "INSERT INTO listening_history (id, user_id, song_id, played_at, listened_ms, skipped, "
+        "listening_mode) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {nextListenId(), listen.userId, listen.songId, listen.playedAt,
+         listen.listenedMs == 0 ? db::Value(nullptr) : db::Value(listen.listenedMs),
+         std::int64_t{listen.skipped ? 1 : 0}, db::nullableText(listen.listeningMode)});
+}
+
+void mapGenreToTopGenre(db::Executor& db, const std::string& genreName, const std::string& topGenreId) {
+    run(db, "INSERT OR IGNORE INTO genres (id, name) VALUES (?, ?)", {"genre-" + genreName, genreName});
+    run(db, "INSERT OR IGNORE INTO top_genres (id, name, slug) VALUES (?, ?, ?)",
+        {topGenreId, "Test " + topGenreId, "test-" + topGenreId});
+    run(db,
+        "INSERT OR IGNORE INTO genre_top_map (genre_id, top_genre_id) "
+        "SELECT id, ? FROM genres WHERE name = ?",
+        {topGenreId, genreName});
 }
 
 }  // namespace auralcrate::testsupport

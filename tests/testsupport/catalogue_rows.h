@@ -80,4 +80,19 @@ void setArtistImage(db::Executor& db, const std::string& artistId, const std::st
 void insertListen(db::Executor& db, const std::string& userId, const std::string& songId,
                   std::int64_t playedAt);
 
+// One listening_history row; the id is made up from a counter.
+struct ListenRow {
+    std::string userId;
+    std::string songId;
+    std::int64_t playedAt = 0;
+    std::int64_t listenedMs = 0;  // 0 stores NULL
+    bool skipped = false;
+    std::optional<std::string> listeningMode;
+};
+void insertListen(db::Executor& db, const ListenRow& listen);
+
+// Creates the genre and a top genre of that id (named apart from the seeded
+// ones) when needed, and maps the one onto the other.
+void mapGenreToTopGenre(db::Executor& db, const std::string& genreName, const std::string& topGenreId);
+
 }  // namespace auralcrate::testsupport

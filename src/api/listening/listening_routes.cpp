@@ -1,0 +1,17 @@
+#include "api/listening/listening_routes.h"
+
+#include "api/listening/hint_handlers.h"
+#include "api/listening/listen_handlers.h"
+#include "api/route_binding.h"
+
+namespace auralcrate::api {
+
+// Within the area the rows keep the route table's order: the first match answers.
+void registerListeningRoutes(http::Group& api, AppContext& context) {
+    api.get("/recommend/hints", bind(context, handleGetRecommendationHints));
+    api.put("/recommend/hints/song/:id", bind(context, handleUpdateSongHint));
+    api.put("/recommend/hints/artist/:id", bind(context, handleUpdateArtistHint));
+    api.post("/listen", bind(context, handleRecordListen));
+}
+
+}  // namespace auralcrate::api

@@ -1,0 +1,242 @@
+#include "listening/aggregates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "listening/history.h"
+#include "support/log.h"
+
+namespace auralcrate::listening {
+namespace {
+
+constexpr std::int64_t kDefaultBucketDays = 7;
+constexpr std::int64_t kDefaultMaxBuckets = 26;
+// Song details are looked up by id for up to this many distinct songs; beyond
+// it one scan of the tables is cheaper than the single look-ups.
+constexpr std::size_t kMaxLookedUpSongs = 4000;
+constexpr std::size_t kIdsPerStatement = 500;
+
+using Bucket = cache::HistoryAggregateBucket;
+using Item = cache::HistoryAggregateItem;
+
+// The listens of one user in [start, end), by epoch-aligned bucket.
+struct Range {
+    std::string userId;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t width = 0;
+};
+
+struct SongDetails {
+    std::string title;
+    std::string artist;
+    std::vector<std::pair<std::string, std::string>> genres;  // own genre links: id, name
+};
+
+// Plays per song within one bucket.
+struct BucketPlays {
+    std::int64_t playCount = 0;
+    std::int64_t listenMs = 0;
+    std::unordered_map<std::string, std::int64_t> songs;
+};
+
+// The counted listens, grouped by bucket start and song. One read of the
+// range serves the counts and all three top lists.
+Result<std::map<std::int64_t, BucketPlays>> readPlays(db::Executor& db, const Range& range) {
+    auto rows = db.query(
+        "SELECT (played_at / ?) * ? AS bucket_start, song_id, COUNT(*), COALESCE(SUM(listened_ms), 0) "
+        "FROM listening_history WHERE user_id = ? AND played_at >= ? AND played_at < ? "
+        "GROUP BY bucket_start, song_id",
+        {range.width, range.width, range.userId, range.start, range.end});
+    if (!rows) return rows.error();
+    std::map<std::int64_t, BucketPlays> buckets;
+    for (const db::Row& row : rows->rows) {
+        BucketPlays& bucket = buckets[row.integer(0)];
+        bucket.playCount += row.integer(2);
+        bucket.listenMs += row.integer(3);
+        bucket.songs[row.text(1)] += row.integer(2);
+    }
+    return buckets;
+}
+
+std::string placeholders(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
+    return out;
+}
+
+// Runs `sql` (with "{ids}" where the id list goes) for the ids in batches, or
+// once over every song (`allSql`) when there are many of them.
+Status forSongs(db::Executor& db, const std::vector<std::string>& ids, std::string_view sql,
+                std::string_view allSql, const std::function<void(const db::Row&)>& read) {
+    auto readAll = [&](const Result<db::Rows>& rows) -> Status {
+        if (!rows) return rows.error();
+        for (const db::Row& row : rows->rows) read(row);
+        return {};
+    };
+    if (ids.size() > kMaxLookedUpSongs) return readAll(db.query(allSql));
+    for (std::size_t first = 0; first < ids.size(); first += kIdsPerStatement) {
+        const std::size_t count = std::min(kIdsPerStatement, ids.size() - first);
+        std::string text(sql);
+        text.replace(text.find("{ids}"), 5, placeholders(count));
+        db::Params params(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                          ids.begin() + static_cast<std::ptrdiff_t>(first + count));
+        if (auto s = readAll(db.query(text, params)); !s) return s;
+    }
+    return {};
+}
+
+Result<std::unordered_map<std::string, SongDetails>> readSongDetails(db::Executor& db,
+                                                                     const std::vector<std::string>& ids) {
+    std::unordered_map<std::string, SongDetails> songs;
+    auto titles = forSongs(db, ids, "SELECT id, title, artist FROM songs WHERE id IN ({ids})",
+                           "SELECT id, title, artist FROM songs", [&](const db::Row& row) {
+                               songs[row.text(0)] = SongDetails{row.text(1), row.text(2), {}};
+                           });
+    if (!titles) return titles.error();
+    auto genres =
+        forSongs(db, ids,
+                 "SELECT sg.song_id, g.id, g.name FROM song_genres sg JOIN genres g ON g.id = sg.genre_id "
+                 "WHERE sg.song_id IN ({ids})",
+                 "SELECT sg.song_id, g.id, g.name FROM song_genres sg JOIN genres g ON g.id = sg.genre_id",
+                 [&](const db::Row& row) {
+                     if (auto song = songs.find(row.text(0)); song != songs.end())
+                         song->second.genres.emplace_back(row.text(1), row.text(2));
+                 });
+    if (!genres) return genres.error();
+    return songs;
+}
+
+// The 20 largest counts, ties by id.
+std::vector<Item> topItems(std::unordered_map<std::string, Item>& counted) {
+    std::vector<Item> items;
+    items.reserve(counted.size());
+    for (auto& [key, item] : counted) items.push_back(std::move(item));
+    const std::size_t kept = std::min(items.size(), kTopItemsPerBucket);
+    std::partial_sort(
+        items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kept), items.end(),
+        [](const Item& a, const Item& b) { return a.count != b.count ? a.count > b.count : a.id < b.id; });
+    items.resize(kept);
+    return items;
+}
+
+Bucket buildBucket(std::int64_t start, std::int64_t width, const BucketPlays& plays,
+                   const std::unordered_map<std::string, SongDetails>& details) {
+    Bucket bucket;
+    bucket.bucketStart = start;
+    bucket.bucketEnd = start + width;
+    bucket.playCount = plays.playCount;
+    bucket.listenMs = plays.listenMs;
+    std::unordered_map<std::string, Item> songs, artists, genres;
+    for (const auto& [songId, count] : plays.songs) {
+        auto song = details.find(songId);
+        if (song == details.end()) continue;  // the song has gone since the listen was read
+        songs[songId] = Item{songId, song->second.title, count};
+        Item& artist =
+            artists.try_emplace(song->second.artist, Item{song->second.artist, song->second.artist, 0})
+                .first->second;
+        artist.count += count;
+        for (const auto& [genreId, name] : song->second.genres) {
+            genres.try_emplace(genreId, Item{genreId, name, 0}).first->second.count += count;
+        }
+    }
+    bucket.topSongs = topItems(songs);
+    bucket.topArtists = topItems(artists);
+    bucket.topGenres = topItems(genres);
+    return bucket;
+}
+
+// Newest first, at most `limit`.
+Result<std::vector<Bucket>> readBuckets(db::Executor& db, const Range& range, std::size_t limit) {
+    auto plays = readPlays(db, range);
+    if (!plays) return plays.error();
+    std::vector<std::pair<std::int64_t, const BucketPlays*>> kept;
+    for (auto it = plays->rbegin(); it != plays->rend() && kept.size() < limit; ++it)
+        kept.emplace_back(it->first, &it->second);
+
+    std::vector<std::string> songIds;
+    for (const auto& [start, bucket] : kept) {
+        for (const auto& [songId, count] : bucket->songs) songIds.push_back(songId);
+    }
+    std::sort(songIds.begin(), songIds.end());
+    songIds.erase(std::unique(songIds.begin(), songIds.end()), songIds.end());
+    auto details = readSongDetails(db, songIds);
+    if (!details) return details.error();
+
+    std::vector<Bucket> buckets;
+    buckets.reserve(kept.size());
+    for (const auto& [start, bucket] : kept)
+        buckets.push_back(buildBucket(start, range.width, *bucket, *details));
+    return buckets;
+}
+
+Status writeBuckets(db::Executor& db, const std::string& userId, const std::vector<Bucket>& buckets,
+                    std::int64_t updatedAt) {
+    for (const Bucket& bucket : buckets) {
+        auto written = db.exec(
+            "INSERT INTO listening_history_aggregates (user_id, bucket_start, bucket_end, play_count, "
+            "listen_ms, "
+            "top_songs_json, top_artists_json, top_genres_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+            "?) "
+            "ON CONFLICT (user_id, bucket_start) DO UPDATE SET bucket_end = excluded.bucket_end, "
+            "play_count = excluded.play_count, listen_ms = excluded.listen_ms, "
+            "top_songs_json = excluded.top_songs_json, top_artists_json = excluded.top_artists_json, "
+            "top_genres_json = excluded.top_genres_json, updated_at = excluded.updated_at",
+            {userId, bucket.bucketStart, bucket.bucketEnd, bucket.playCount, bucket.listenMs,
+             aggregateItemsText(bucket.topSongs), aggregateItemsText(bucket.topArtists),
+             aggregateItemsText(bucket.topGenres), updatedAt});
+        if (!written) return written.error();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string aggregateItemsText(const std::vector<Item>& items) {
+    if (items.empty()) return "null";
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Item& item : items)
+        list.push_back({{"id", item.id}, {"name", item.name}, {"count", item.count}});
+    return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+AggregateOutcome computeAndStoreAggregates(db::Executor& db, const Clock& clock, const std::string& userId,
+                                           const HistoryConfig& config) {
+    const std::int64_t startedNanos = clock.nowNanos();
+    const std::int64_t recentDays = std::max<std::int64_t>(config.recentDays, 0);
+    const std::int64_t historyDays = config.historyDays < 1 ? recentDays : config.historyDays;
+    if (recentDays >= historyDays) return {};
+    const std::int64_t bucketDays = config.bucketDays < 1 ? kDefaultBucketDays : config.bucketDays;
+    const std::int64_t maxBuckets = config.maxBuckets < 1 ? kDefaultMaxBuckets : config.maxBuckets;
+    const auto wanted = static_cast<std::int64_t>(
+        std::ceil(static_cast<double>(historyDays - recentDays) / static_cast<double>(bucketDays)));
+    const std::int64_t bucketCount = std::min(wanted, maxBuckets);
+    if (bucketCount <= 0) return {};
+
+    const std::int64_t now = clock.nowSeconds();
+    const Range range{userId, now - historyDays * kSecondsPerDay, now - recentDays * kSecondsPerDay,
+                      bucketDays * kSecondsPerDay};
+    if (range.start >= range.end) return {};
+
+    // A range that straddles one more aligned bucket than wanted loses its
+    // oldest, partial one.
+    auto buckets = readBuckets(db, range, static_cast<std::size_t>(bucketCount));
+    if (!buckets) return {{}, buckets.error()};
+
+    if (auto written = writeBuckets(db, userId, *buckets, clock.nowSeconds()); !written)
+        return {std::move(*buckets), written.error()};
+    log::printf(
+        "listening aggregates computed user={} buckets={} recent_window_days={} history_days={} "
+        "bucket_days={} "
+        "duration_ms={}",
+        userId, buckets->size(), recentDays, historyDays, bucketDays,
+        (clock.nowNanos() - startedNanos) / 1'000'000);
+    return {std::move(*buckets), std::nullopt};
+}
+
+}  // namespace auralcrate::listening

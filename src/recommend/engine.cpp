@@ -1,0 +1,130 @@
+#include "recommend/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "recommend/candidates.h"
+#include "recommend/preferences.h"
+#include "recommend/scoring.h"
+#include "support/log.h"
+#include "support/unicode_text.h"
+
+namespace auralcrate::recommend {
+namespace {
+
+// The scored candidates of one computation for these stored preferences.
+Result<std::vector<std::pair<SongContext, ScoreBreakdown>>> scoreCandidates(const Engine& engine,
+                                                                            const std::string& userId,
+                                                                            const std::string& contextSongId,
+                                                                            const UserPreferences& stored) {
+    const UserPreferences effective = resolvePreferences(stored, engine.presets);
+    const RecSettings settings = getRecSettings(engine.settings);
+    CandidateQuery query{userId,
+                         contextSongId,
+                         effective.listeningMode,
+                         effective.recResetAt,
+                         settings.historyWindowDays,
+                         settings.decayDays,
+                         engine.clock.nowSeconds()};
+    auto contexts = getSongContexts(engine.db, query);
+    if (!contexts) return contexts.error();
+    std::vector<std::pair<SongContext, ScoreBreakdown>> scored;
+    scored.reserve(contexts->size());
+    for (SongContext& song : *contexts) {
+        ScoreBreakdown parts = scoreSongWithBreakdown(song, effective, engine.random);
+        scored.emplace_back(std::move(song), parts);
+    }
+    return scored;
+}
+
+std::vector<std::string> firstIds(const std::vector<std::string>& ids, int count) {
+    if (count <= 0 || static_cast<std::size_t>(count) >= ids.size()) return ids;
+    return {ids.begin(), ids.begin() + count};
+}
+
+}  // namespace
+
+RecSettings getRecSettings(config::SettingsStore& settings) {
+    config::Settings values;
+    if (!settings.get(values)) return {};
+    return {values.recHistoryWindowDays, values.recencyWeightDays};
+}
+
+Result<std::vector<std::string>> getRecommendedSongs(const Engine& engine, const std::string& userId,
+                                                     const std::string& contextSongId, int count) {
+    auto stored = getUserPreferences(engine.db, userId);
+    if (!stored) return stored.error();
+    auto scored = scoreCandidates(engine, userId, contextSongId, *stored);
+    if (!scored) return scored.error();
+
+    std::vector<ScoredSong> songs;
+    songs.reserve(scored->size());
+    for (auto& [song, parts] : *scored) {
+        songs.push_back({std::move(song.id), std::move(song.title), std::move(song.artist), parts.score});
+    }
+    shuffleWithWeights(songs, engine.random);
+
+    std::vector<std::string> ids;
+    std::unordered_set<std::string> seen;
+    for (ScoredSong& song : songs) {
+        if (count > 0 && ids.size() >= static_cast<std::size_t>(count)) break;
+        if (!seen.insert(text::toLower(song.title + "|" + song.artist)).second) continue;
+        ids.push_back(std::move(song.id));
+    }
+    return ids;
+}
+
+Result<CachedRecommendations> getRecommendedSongsCached(const Engine& engine, const std::string& userId,
+                                                        const std::string& contextSongId, int count) {
+    if (!contextSongId.empty()) {
+        auto ids = getRecommendedSongs(engine, userId, contextSongId, count);
+        if (!ids) return ids.error();
+        return CachedRecommendations{std::move(*ids), false};
+    }
+    auto stored = getUserPreferences(engine.db, userId);
+    if (!stored) return stored.error();
+    const UserPreferences effective = resolvePreferences(*stored, engine.presets);
+
+    if (auto hit = engine.cache.getRecommendationCache(userId);
+        hit && !hit->cache.songIds.empty() && recommendationPrefsMatch(hit->cache.prefs, effective)) {
+        log::printf("recommendation cache hit user={} size={} updated_at={}", userId,
+                    hit->cache.songIds.size(), hit->updatedAt);
+        return CachedRecommendations{firstIds(hit->cache.songIds, count), true};
+    }
+
+    auto ids = getRecommendedSongs(engine, userId, "", std::max(count, kMinCachedRecommendations));
+    if (!ids) return ids.error();
+    // The list is only a shortcut: a failure to keep it is not the caller's.
+    (void)engine.cache.setRecommendationCache(userId, *ids, toCachePrefs(effective));
+    log::printf("recommendation cache miss user={} computed={}", userId, ids->size());
+    return CachedRecommendations{firstIds(*ids, count), false};
+}
+
+Result<std::vector<RecommendationDebug>> getRecommendationDiagnostics(const Engine& engine,
+                                                                      const std::string& userId,
+                                                                      const std::string& contextSongId,
+                                                                      const std::string& listeningMode,
+                                                                      int count) {
+    auto stored = getUserPreferences(engine.db, userId);
+    if (!stored) return stored.error();
+    if (!listeningMode.empty()) stored->listeningMode = listeningMode;
+    auto scored = scoreCandidates(engine, userId, contextSongId, *stored);
+    if (!scored) return scored.error();
+
+    std::vector<RecommendationDebug> debug;
+    debug.reserve(scored->size());
+    for (auto& [song, parts] : *scored) {
+        debug.push_back({std::move(song.id), std::move(song.title), std::move(song.artist), parts.score,
+                         parts.familiarity, parts.exploration, parts.recency, parts.affinity, parts.hintBias,
+                         song.genreMatch, std::llround(song.playCount), song.lastPlayedDays, song.addedDays});
+    }
+    std::stable_sort(
+        debug.begin(), debug.end(),
+        [](const RecommendationDebug& a, const RecommendationDebug& b) { return a.score > b.score; });
+    if (count > 0 && static_cast<std::size_t>(count) < debug.size())
+        debug.resize(static_cast<std::size_t>(count));
+    return debug;
+}
+
+}  // namespace auralcrate::recommend
