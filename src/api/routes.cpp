@@ -26,8 +26,8 @@ void registerRoutes(http::Router& router, AppContext& context) {
     // Everything below needs a signed-in user, also paths without a route.
     api.use(authMiddleware(context));
     registerAuthRoutes(api, context);
-    registerCatalogueRoutes(api, context);
     registerListeningRoutes(api, context);
+    registerCatalogueRoutes(api, context);
     registerPlaybackRoutes(api, context);
     registerPlaylistsRoutes(api, context);
     registerDebugRoutes(api, context);

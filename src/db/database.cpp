@@ -10,34 +10,6 @@
 namespace auralcrate::db {
 namespace {
 
-Status bindAll(sqlite3* handle, sqlite3_stmt* stmt, const Params& params);
-
-// Owner of one prepared statement.
-class Statement {
-public:
-    Statement(sqlite3* handle, std::string_view sql) : handle_(handle) {
-        rc_ = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Status prepared() const {
-        if (rc_ != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
-        if (stmt_ == nullptr) return internal("empty statement");
-        return {};
-    }
-
-    Status bind(const Params& params) { return bindAll(handle_, stmt_, params); }
-
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3* handle_;
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_;
-};
-
 Value columnValue(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_NULL:
@@ -79,15 +51,20 @@ Status bindAll(sqlite3* handle, sqlite3_stmt* stmt, const Params& params) {
 // Steps a bound statement to its end, collecting every row.
 Result<Rows> readAllRows(sqlite3* handle, sqlite3_stmt* stmt) {
     Rows out;
-    int columns = sqlite3_column_count(stmt);
-    for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(stmt, i);
-        out.columns.emplace_back(name ? name : "");
-    }
-    for (;;) {
+    // The columns are read after the first step: a statement kept across a
+    // schema change is prepared again there, and "SELECT *" may then widen.
+    int columns = 0;
+    for (bool first = true;; first = false) {
         int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return internal(sqlite3_errmsg(handle));
+        if (first) {
+            columns = sqlite3_column_count(stmt);
+            for (int i = 0; i < columns; ++i) {
+                const char* name = sqlite3_column_name(stmt, i);
+                out.columns.emplace_back(name ? name : "");
+            }
+        }
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return internal(sqlite3_errmsg(handle));
         std::vector<Value> values;
         values.reserve(static_cast<std::size_t>(columns));
         for (int i = 0; i < columns; ++i) values.push_back(columnValue(stmt, i));
@@ -120,31 +97,58 @@ struct PreparedStatement::Hidden {
     }
 };
 
+// Setting or clearing the authorizer makes SQLite prepare every statement
+// again at its next step; kept statements then prepare without it.
+class PreparedStatement::Authorizing {
+public:
+    explicit Authorizing(const PreparedStatement& statement) : statement_(statement) {
+        if (statement_.hidden_)
+            sqlite3_set_authorizer(statement_.handle_, &Hidden::authorize, statement_.hidden_.get());
+    }
+    ~Authorizing() {
+        if (statement_.hidden_) sqlite3_set_authorizer(statement_.handle_, nullptr, nullptr);
+    }
+    Authorizing(const Authorizing&) = delete;
+    Authorizing& operator=(const Authorizing&) = delete;
+
+private:
+    const PreparedStatement& statement_;
+};
+
 PreparedStatement::PreparedStatement(sqlite3* handle, std::unique_lock<std::mutex> lock)
     : handle_(handle), lock_(std::move(lock)) {}
+
+PreparedStatement::PreparedStatement(sqlite3* handle, sqlite3_stmt* kept)
+    : handle_(handle), stmt_(kept), kept_(true) {}
 
 PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
     : handle_(other.handle_),
       stmt_(std::exchange(other.stmt_, nullptr)),
+      kept_(other.kept_),
       rest_(std::move(other.rest_)),
       hidden_(std::move(other.hidden_)),
       lock_(std::move(other.lock_)) {}
 
 PreparedStatement::~PreparedStatement() {
-    sqlite3_finalize(stmt_);
-    if (hidden_) sqlite3_set_authorizer(handle_, nullptr, nullptr);
+    if (stmt_ == nullptr) return;
+    if (!kept_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    // Ends its read or write, so no transaction stays open, and lets go of
+    // the bound copies; the statement itself stays with the connection.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
 }
 
 Status PreparedStatement::prepare(std::string_view sql, const PrepareOptions& options) {
-    if (!options.hiddenColumns.empty()) {
-        hidden_ = std::make_unique<Hidden>(Hidden{options.hiddenColumns});
-        // Stays set while the statement lives: SQLite prepares it again
-        // after a schema change and asks the authorizer again then.
-        sqlite3_set_authorizer(handle_, &Hidden::authorize, hidden_.get());
-    }
+    if (!options.hiddenColumns.empty()) hidden_ = std::make_unique<Hidden>(Hidden{options.hiddenColumns});
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
-    if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
+    {
+        Authorizing authorizing(*this);
+        int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
+        if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
+    }
     if (stmt_ == nullptr) return internal("empty statement");
     if (tail != nullptr) rest_.assign(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
     return {};
@@ -179,6 +183,7 @@ Status PreparedStatement::bind(const Params& params) {
 
 Result<Rows> PreparedStatement::query(const Params& params) {
     if (auto s = bind(params); !s) return s.error();
+    Authorizing authorizing(*this);
     auto rows = readAllRows(handle_, stmt_);
     sqlite3_reset(stmt_);
     return rows;
@@ -187,13 +192,16 @@ Result<Rows> PreparedStatement::query(const Params& params) {
 Result<std::int64_t> PreparedStatement::exec(const Params& params) {
     if (auto s = bind(params); !s) return s.error();
     const sqlite3_int64 before = sqlite3_total_changes64(handle_);
-    for (;;) {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) continue;
-        if (rc == SQLITE_DONE) break;
-        std::string message = sqlite3_errmsg(handle_);
-        sqlite3_reset(stmt_);
-        return internal(message);
+    {
+        Authorizing authorizing(*this);
+        for (;;) {
+            int rc = sqlite3_step(stmt_);
+            if (rc == SQLITE_ROW) continue;
+            if (rc == SQLITE_DONE) break;
+            std::string message = sqlite3_errmsg(handle_);
+            sqlite3_reset(stmt_);
+            return internal(message);
+        }
     }
     sqlite3_reset(stmt_);
     // sqlite3_changes64 keeps the last counted statement's figure across
@@ -297,27 +305,43 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
 }
 
 Database::~Database() {
+    // Kept statements would make the close fail with SQLITE_BUSY.
+    for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
     sqlite3_close(handle_);
 }
 
-Result<std::int64_t> Database::execLocked(std::string_view sql, const Params& params) {
-    Statement stmt(handle_, sql);
-    if (auto s = stmt.prepared(); !s) return s.error();
-    if (auto s = stmt.bind(params); !s) return s.error();
-    for (;;) {
-        int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_ROW) continue;
-        if (rc == SQLITE_DONE) break;
-        return internal(sqlite3_errmsg(handle_));
+std::size_t Database::keptStatements() {
+    std::lock_guard lock(mutex_);
+    return kept_.size();
+}
+
+Result<PreparedStatement> Database::keptLocked(std::string_view sql) {
+    if (auto it = kept_.find(sql); it != kept_.end()) return PreparedStatement(handle_, it->second);
+    if (kept_.size() >= kMaxKeptStatements) {
+        // Past the bound (ad-hoc texts): prepared for this use alone.
+        PreparedStatement once(handle_, std::unique_lock<std::mutex>());
+        if (auto s = once.prepare(sql, {}); !s) return s.error();
+        return once;
     }
-    return static_cast<std::int64_t>(sqlite3_changes64(handle_));
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, nullptr);
+    if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
+    if (stmt == nullptr) return internal("empty statement");
+    kept_.emplace(std::string(sql), stmt);
+    return PreparedStatement(handle_, stmt);
+}
+
+Result<std::int64_t> Database::execLocked(std::string_view sql, const Params& params) {
+    auto statement = keptLocked(sql);
+    if (!statement) return statement.error();
+    return statement->exec(params);
 }
 
 Result<Rows> Database::queryLocked(std::string_view sql, const Params& params) {
-    Statement stmt(handle_, sql);
-    if (auto s = stmt.prepared(); !s) return s.error();
-    if (auto s = stmt.bind(params); !s) return s.error();
-    return readAllRows(handle_, stmt.get());
+    auto statement = keptLocked(sql);
+    if (!statement) return statement.error();
+    return statement->query(params);
 }
 
 Status Database::execScriptLocked(std::string_view sql) {

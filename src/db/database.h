@@ -1,6 +1,6 @@
 // The one SQLite connection of the process and its RAII guards.
 //
-// Every statement runs under the connection lock from prepare to finalize, and a
+// Every statement runs under the connection lock from its first step to its reset, and a
 // Transaction holds the lock from BEGIN to COMMIT/ROLLBACK, so all statements of
 // all subsystems are serialised on one connection. Code that holds a Transaction
 // must pass it down (as an Executor) instead of calling back into the Database:
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -85,10 +86,14 @@ struct PrepareOptions {
     std::vector<ColumnRef> hiddenColumns;
 };
 
-// One statement prepared on its own, for text that may hold more than one
-// (typed by a person) and for statements run many times in one transaction.
-// Prepared from the Database it holds the connection lock until destroyed;
-// prepared from a Transaction it must not outlive that transaction.
+class Database;
+
+// One prepared statement. Database::prepare and Transaction::prepare make one
+// on its own, for text that may hold more than one statement (typed by a
+// person) and for statements run many times in one transaction: prepared from
+// the Database it holds the connection lock until destroyed; prepared from a
+// Transaction it must not outlive that transaction. exec and query of the
+// Database and of a Transaction borrow one kept by the connection instead.
 class PreparedStatement {
 public:
     PreparedStatement(PreparedStatement&& other) noexcept;
@@ -114,15 +119,27 @@ private:
     friend class Transaction;
     struct Hidden;
     PreparedStatement(sqlite3* handle, std::unique_lock<std::mutex> lock);
+    // A statement the connection keeps: reset, not finalised, when this ends.
+    PreparedStatement(sqlite3* handle, sqlite3_stmt* kept);
     Status prepare(std::string_view sql, const PrepareOptions& options);
     Status bind(const Params& params);
+    // Hidden columns apply to this statement alone: the authorizer is set
+    // only while it is prepared or stepped (a step may prepare it again
+    // after a schema change), never while other statements are prepared.
+    class Authorizing;
 
     sqlite3* handle_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool kept_ = false;
     std::string rest_;
     std::unique_ptr<Hidden> hidden_;
     std::unique_lock<std::mutex> lock_;
 };
+
+// exec and query keep one statement per SQL text for the life of the
+// connection (prepared once, reset after each use), up to this many texts;
+// further texts are prepared for one use.
+inline constexpr std::size_t kMaxKeptStatements = 512;
 
 class Database final : public Executor {
 public:
@@ -147,17 +164,26 @@ public:
     Result<PreparedStatement> prepare(std::string_view sql, const PrepareOptions& options = {});
 
     const std::string& path() const { return path_; }
+    // How many statements exec and query keep.
+    std::size_t keptStatements();
 
 private:
     friend class Transaction;
     Database(sqlite3* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    Result<PreparedStatement> keptLocked(std::string_view sql);
     Result<std::int64_t> execLocked(std::string_view sql, const Params& params);
     Result<Rows> queryLocked(std::string_view sql, const Params& params);
     Status execScriptLocked(std::string_view sql);
 
+    struct SqlTextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     sqlite3* handle_;
     std::string path_;
     std::mutex mutex_;
+    std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>> kept_;  // under mutex_
 };
 
 // Move-only guard of an open transaction: rolls back unless committed.

@@ -8,11 +8,14 @@ RateLimiter::RateLimiter(const Clock& clock, int max, std::int64_t windowSeconds
 // Once per window length every ended window goes, so the map holds at most
 // the addresses seen during the last two windows.
 void RateLimiter::dropEndedWindows(std::int64_t now) {
-    if (now < nextSweep_) return;
-    for (auto it = windows_.begin(); it != windows_.end();) {
-        it = now >= it->second.end ? windows_.erase(it) : std::next(it);
+    std::int64_t due = nextSweep_.load(std::memory_order_relaxed);
+    if (now < due || !nextSweep_.compare_exchange_strong(due, now + windowSeconds_)) return;
+    for (Shard& shard : shards_) {
+        std::lock_guard lock(shard.mutex);
+        for (auto it = shard.windows.begin(); it != shard.windows.end();) {
+            it = now >= it->second.end ? shard.windows.erase(it) : std::next(it);
+        }
     }
-    nextSweep_ = now + windowSeconds_;
 }
 
 Response RateLimiter::handle(Request& request, const Next& next) {
@@ -20,9 +23,10 @@ Response RateLimiter::handle(Request& request, const Next& next) {
     int count;
     std::int64_t end;
     {
-        std::lock_guard lock(mutex_);
         dropEndedWindows(now);
-        Window& window = windows_[request.clientAddress];
+        Shard& shard = shards_[std::hash<std::string>{}(request.clientAddress) % kShards];
+        std::lock_guard lock(shard.mutex);
+        Window& window = shard.windows[request.clientAddress];
         if (window.end == 0 || now >= window.end) {
             window.end = now + windowSeconds_;
             window.count = 0;
@@ -44,8 +48,12 @@ Response RateLimiter::handle(Request& request, const Next& next) {
 }
 
 std::size_t RateLimiter::trackedAddresses() const {
-    std::lock_guard lock(mutex_);
-    return windows_.size();
+    std::size_t total = 0;
+    for (const Shard& shard : shards_) {
+        std::lock_guard lock(shard.mutex);
+        total += shard.windows.size();
+    }
+    return total;
 }
 
 }  // namespace auralcrate::http

@@ -1,6 +1,8 @@
 // Fixed-window rate limiting per client address, counted in process memory.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,14 +37,22 @@ private:
         std::int64_t end = 0;
         int count = 0;
     };
-    void dropEndedWindows(std::int64_t now);  // under mutex_
+    // The addresses are spread over shards, each with its own lock, so that
+    // requests from different clients do not queue on one mutex.
+    static constexpr std::size_t kShards = 64;
+    struct Shard {
+        mutable std::mutex mutex;
+        std::unordered_map<std::string, Window> windows;
+    };
+    // Once per window length the first request to notice drops every ended
+    // window, one shard at a time.
+    void dropEndedWindows(std::int64_t now);
 
     const Clock& clock_;
     const int max_;
     const std::int64_t windowSeconds_;
-    mutable std::mutex mutex_;
-    std::unordered_map<std::string, Window> windows_;
-    std::int64_t nextSweep_ = 0;
+    std::array<Shard, kShards> shards_;
+    std::atomic<std::int64_t> nextSweep_{0};
 };
 
 }  // namespace auralcrate::http

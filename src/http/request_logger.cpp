@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "http/queued_line_writer.h"
+
 namespace auralcrate::http {
 namespace {
 
@@ -76,10 +78,12 @@ std::string durationText(std::int64_t nanos) {
 }
 
 RequestLogger::LineWriter RequestLogger::standardOutput() {
-    return [](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
+    // One writer thread for the process; destroyed at exit after writing what it holds.
+    static QueuedLineWriter writer([](std::string_view lines) {
+        std::fwrite(lines.data(), 1, lines.size(), stdout);
         std::fflush(stdout);
-    };
+    });
+    return [](std::string_view line) { writer.write(line); };
 }
 
 RequestLogger::MonotonicNanos RequestLogger::steadyClock() {

@@ -28,6 +28,7 @@ public:
     // Latencies are right-aligned in this many characters.
     static constexpr std::size_t kLatencyWidth = 13;
 
+    // Standard output, written by one thread from a bounded queue.
     static LineWriter standardOutput();
     static MonotonicNanos steadyClock();
 

@@ -212,6 +212,7 @@ public:
     std::int64_t idleSince() const { return idleSince_.load(); }
     // Claimed for eviction: not offered again.
     bool claim() { return !claimed_.exchange(true); }
+    bool claimed() const { return claimed_.load(); }
 
 private:
     enum class State { Head, Handling, Body, Writing, Stream, Closing, Closed };
@@ -366,6 +367,7 @@ private:
         exchange->headRequest = request.method == "HEAD";
         exchange_ = exchange;
         if (!wire::applyTarget(message.target(), request)) {
+            if (exchange->hasBody) exchange->keepAlive = false;  // its body would be read as a request
             exchange->response = Response::text(400, "Bad Request");
             return answer();
         }
@@ -807,21 +809,25 @@ void Server::Impl::forget(Connection* connection) {
 bool Server::Impl::evictOldestIdle() {
     // Locked only after the scan, outside the mutex: dropping the last
     // reference ends a connection, which takes the mutex itself.
-    std::weak_ptr<Connection> oldest;
-    {
-        std::lock_guard lock(mutex);
-        std::int64_t oldestSince = 0;
-        for (auto& [raw, weak] : connections) {
-            std::int64_t since = raw->idleSince();
-            if (since == 0 || (oldestSince != 0 && since >= oldestSince)) continue;
-            oldest = weak;
-            oldestSince = since;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::weak_ptr<Connection> oldest;
+        {
+            std::lock_guard lock(mutex);
+            std::int64_t oldestSince = 0;
+            for (auto& [raw, weak] : connections) {
+                std::int64_t since = raw->idleSince();
+                if (since == 0 || raw->claimed() || (oldestSince != 0 && since >= oldestSince)) continue;
+                oldest = weak;
+                oldestSince = since;
+            }
         }
+        if (oldest.expired()) return false;
+        auto victim = oldest.lock();
+        if (!victim || !victim->claim()) continue;
+        victim->evict();
+        return true;
     }
-    auto victim = oldest.lock();
-    if (!victim || !victim->claim()) return false;
-    victim->evict();
-    return true;
+    return false;
 }
 
 void Server::Impl::accept() {
@@ -830,11 +836,11 @@ void Server::Impl::accept() {
 }
 
 void Server::Impl::onAccepted(const beast::error_code& ec, Socket socket) {
-    {
-        std::lock_guard lock(mutex);
-        if (stopping) return;
-    }
     if (ec) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+        }
         if (ec == net::error::operation_aborted || ec == net::error::bad_descriptor) return;
         return backOff(ec);
     }
@@ -851,10 +857,18 @@ void Server::Impl::onAccepted(const beast::error_code& ec, Socket socket) {
         return accept();
     }
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    bool registered = false;
     {
+        // Registered under the same lock as stop() reads the list, so a
+        // connection accepted while stopping is either shut down or never
+        // starts (it ends outside the lock, which its destructor takes).
         std::lock_guard lock(mutex);
-        connections.emplace(connection.get(), connection);
+        if (!stopping) {
+            connections.emplace(connection.get(), connection);
+            registered = true;
+        }
     }
+    if (!registered) return;
     connection->begin();
     accept();
 }

@@ -48,7 +48,8 @@ test('a song plays to its end and a skip after 3 s is reported as one', () =>
     await waitUntil('the skip', () => posts.length >= 2);
     assert.equal(posts[1].songId, second.id);
     assert.equal(posts[1].skipped, true);
-    assert.ok(posts[1].skipMs >= 3000 && posts[1].skipMs < 5000, JSON.stringify(posts[1]));
+    // The furthest position is taken at the element's time updates (about 4 a second).
+    assert.ok(posts[1].skipMs >= 2500 && posts[1].skipMs < 5000, JSON.stringify(posts[1]));
 
     if (posts.status !== 404) {
       await waitUntil('the history rows', () => historyRows(server, second.id).length === 1);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace auralcrate::http {
 namespace {
 
@@ -81,6 +85,40 @@ TEST_F(RateLimiterTest, DropsEndedWindows) {
     send("new");
     EXPECT_EQ(limiter.trackedAddresses(), 2u);  // "late" and "new" are still in their windows
     EXPECT_EQ(send("10.0.0.1").header("X-RateLimit-Remaining"), "599");
+}
+
+TEST(RateLimiterThreads, ClientsRequestingAtOnceAreEachCountedExactly) {
+    ManualClock clock;
+    RateLimiter limiter(clock);
+    Router router;
+    router.use("", limiter.middleware());
+    std::atomic<int> reached{0};
+    router.get("/x", [&](Request&) {
+        reached.fetch_add(1);
+        return Response::text(200, "ok");
+    });
+    constexpr int kThreads = 8;
+    constexpr int kAddresses = 32;
+    constexpr int kRounds = 100;  // 800 requests per address, 600 of them pass
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (int a = 0; a < kAddresses; ++a) {
+                    Request request;
+                    request.method = "GET";
+                    request.rawPath = request.path = "/x";
+                    request.clientAddress = "10.1.0." + std::to_string(a);
+                    if (router.dispatch(request).status == 429) refused.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(reached.load(), kAddresses * 600);
+    EXPECT_EQ(refused.load(), kAddresses * (kThreads * kRounds - 600));
+    EXPECT_EQ(limiter.trackedAddresses(), static_cast<std::size_t>(kAddresses));
 }
 
 }  // namespace

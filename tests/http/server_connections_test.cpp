@@ -188,8 +188,11 @@ TEST_F(Connections, AtTheCapWithNoneIdleANewConnectionIsClosedAtOnce) {
     std::mutex mutex;
     std::condition_variable changed;
     bool release = false;
+    int holding = 0;
     router.get("/hold", [&](Request&) {
         std::unique_lock lock(mutex);
+        ++holding;
+        changed.notify_all();
         changed.wait(lock, [&] { return release; });
         return Response::text(200, "held");
     });
@@ -199,7 +202,10 @@ TEST_F(Connections, AtTheCapWithNoneIdleANewConnectionIsClosedAtOnce) {
         busy.push_back(this->client());
         ASSERT_TRUE(busy.back().sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
     }
-    std::this_thread::sleep_for(milliseconds(100));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding == 2; }));
+    }
     auto newcomer = this->client();
     ASSERT_TRUE(newcomer.connect());
     EXPECT_TRUE(newcomer.waitForClose());

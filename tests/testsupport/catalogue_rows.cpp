@@ -28,7 +28,7 @@ void insertSong(db::Executor& db, const SongRow& song) {
         "added_at, status, album_id, lufs_integrated, lufs_true_peak) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {song.id, song.title, song.artist, db::nullableText(song.album), "/original/" + song.id, processed,
-         song.duration, db::nullableText(song.coverPath), kCreatedAt, song.status,
+         song.duration, db::nullableText(song.coverPath), song.addedAt.value_or(kCreatedAt), song.status,
          db::nullableText(song.albumId), optionalReal(song.lufsIntegrated), optionalReal(song.lufsTruePeak)});
 }
 

@@ -46,6 +46,10 @@ struct SongRow {
         processedPath = std::move(v);
         return *this;
     }
+    SongRow& withAddedAt(std::int64_t v) {
+        addedAt = v;
+        return *this;
+    }
 
     std::string id;
     std::string title = "Title";
@@ -57,7 +61,8 @@ struct SongRow {
     std::optional<double> lufsIntegrated;
     std::optional<double> lufsTruePeak;
     std::string status = "ready";
-    std::string processedPath;  // "" gives a unique path that does not exist
+    std::string processedPath;            // "" gives a unique path that does not exist
+    std::optional<std::int64_t> addedAt;  // the helpers' creation time when unset
 };
 
 // Each helper fails the running test (ADD_FAILURE) when its statement fails.

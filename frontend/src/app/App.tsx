@@ -8,6 +8,7 @@ import { DesktopPlayback, DesktopQueue, useQueueToggle } from '../features/playe
 import { usePlaybackController } from '../features/player/usePlaybackController';
 import { updateSongMetadata } from '../lib/api';
 import type { SongItem } from '../lib/types';
+import type { PagePlaybackProps } from '../features/catalogue/pagePlayback';
 import { AppLayout } from './AppLayout';
 import { CreatePlaylistDialog, type PlaylistRequest } from './CreatePlaylistDialog';
 import {
@@ -62,6 +63,15 @@ function SignedInApp() {
   const controller = usePlaybackController();
   const queuePanel = useQueueToggle();
   const { addToQueue, addSongsToQueue, playNext } = controller.ops;
+  const { playSong } = controller.ops;
+  const current = controller.sync.remoteMode ? (controller.sync.remoteState?.currentSong ?? null) : controller.state.currentSong;
+  const playing = controller.sync.remoteMode ? !!controller.sync.remoteState?.isPlaying : controller.state.isPlaying;
+  const page: PagePlaybackProps = {
+    onPlay: (song, list) => playSong(song, list, 'player'),
+    onPlayFromSearch: (song, list) => playSong(song, list, 'search'),
+    currentSong: current,
+    isPlaying: playing,
+  };
   const songActions = useMemo<SongActions>(
     () => ({ addToQueue, addSongsToQueue, playNext, editSong: (song) => setEditing(song) }),
     [addToQueue, addSongsToQueue, playNext],
@@ -75,14 +85,14 @@ function SignedInApp() {
           <AppLayout>
             <Suspense fallback={<PageLoading />}>
               <Routes>
-                <Route path="/" element={<HomePage />} />
-                <Route path="/search" element={<SearchPage />} />
-                <Route path="/library" element={<LibraryPage />} />
-                <Route path="/recent" element={<RecentPage />} />
+                <Route path="/" element={<HomePage {...page} />} />
+                <Route path="/search" element={<SearchPage {...page} />} />
+                <Route path="/library" element={<LibraryPage {...page} />} />
+                <Route path="/recent" element={<RecentPage {...page} />} />
                 <Route path="/insights" element={<InsightsPage />} />
-                <Route path="/playlist/:id" element={<PlaylistPage />} />
-                <Route path="/album/:album" element={<AlbumPage />} />
-                <Route path="/artist/:artist" element={<ArtistPage />} />
+                <Route path="/playlist/:id" element={<PlaylistPage {...page} />} />
+                <Route path="/album/:album" element={<AlbumPage {...page} />} />
+                <Route path="/artist/:artist" element={<ArtistPage {...page} />} />
                 {user?.isAdmin && <Route path="/admin" element={<AdminPage />} />}
                 {user?.isAdmin && <Route path="/debug" element={<DebugPage />} />}
                 {user?.isAdmin && <Route path="/debug-errors" element={<DebugErrorPage />} />}

@@ -93,7 +93,7 @@ std::string coverContentType(std::string_view path) {
 }  // namespace
 
 http::Response getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
-                                 std::int64_t offset) {
+                                 std::int64_t offset, SongOrder order) {
     std::int64_t total = 0;
     if (auto row = db.queryRow("SELECT COUNT(*) FROM songs WHERE status = 'ready'");
         row && row->has_value()) {
@@ -102,9 +102,10 @@ http::Response getSongsPaginated(db::Executor& db, const std::string& userId, st
     // "+status" keeps the planner off the status index (almost every song is
     // ready), so the (artist, album, title) index yields the order and a page
     // is read without sorting the whole library first.
+    const char* orderBy = order == SongOrder::NewestFirst ? "added_at DESC, id" : "artist, album, title";
     auto rows = db.query(fmt::format("SELECT {} FROM songs WHERE +status = 'ready' "
-                                     "ORDER BY artist, album, title LIMIT ? OFFSET ?",
-                                     library::kSongItemColumns),
+                                     "ORDER BY {} LIMIT ? OFFSET ?",
+                                     library::kSongItemColumns, orderBy),
                          {limit, offset});
     if (!rows) {
         log::printf("getSongsPaginated query error: {}", rows.error().message);
@@ -142,7 +143,8 @@ http::Response handleGetSongs(AppContext& ctx, http::Request& request) {
     const auth::User* user = findCurrentUser(request);
     if (user == nullptr) return errorReply(unauthorized("unauthorized"));
     const PageQuery page = parsePageQuery(request);
-    return getSongsPaginated(ctx.db, user->id, page.limit, page.offset);
+    const SongOrder order = request.query("sort") == "added" ? SongOrder::NewestFirst : SongOrder::ByName;
+    return getSongsPaginated(ctx.db, user->id, page.limit, page.offset, order);
 }
 
 http::Response handleGetSongCount(AppContext& ctx, http::Request&) {

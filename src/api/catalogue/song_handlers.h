@@ -13,12 +13,19 @@
 namespace auralcrate::api {
 
 // GET /api/songs: "limit" 1..200 (50 when missing, not a number or <= 0),
-// "offset" as given (0 when missing or not a number).
+// "offset" as given (0 when missing or not a number); "sort=added" lists the
+// newest songs first.
 http::Response handleGetSongs(AppContext& ctx, http::Request& request);
-// One page of ready songs ordered by artist, album and title, decorated with
-// the caller's playlist ids, artists and genres.
+
+enum class SongOrder {
+    ByName,       // artist, album, title
+    NewestFirst,  // added_at descending, then id
+};
+
+// One page of ready songs in the given order, decorated with the caller's
+// playlist ids, artists and genres.
 http::Response getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
-                                 std::int64_t offset);
+                                 std::int64_t offset, SongOrder order = SongOrder::ByName);
 
 // GET /api/songs/count
 http::Response handleGetSongCount(AppContext& ctx, http::Request& request);

@@ -1,4 +1,6 @@
-// The listening area: song and artist hints and the listen report.
+// The listening area: the caller's preferences and listening modes,
+// recommendations, song and artist hints, the home page, insights and the
+// listen report.
 #pragma once
 
 #include "api/context.h"

@@ -109,6 +109,21 @@ TEST_F(SongsApiTest, ListIsInArtistAlbumTitleOrderAndLogsThePage) {
         lines.end());
 }
 
+TEST_F(SongsApiTest, SortAddedListsTheNewestSongsFirstThenById) {
+    testsupport::insertSong(db(), SongRow("new-b").withArtist("Zed").withAddedAt(1'800'000'000));
+    testsupport::insertSong(db(), SongRow("new-a").withArtist("Zed").withAddedAt(1'800'000'000));
+    testsupport::insertSong(db(), SongRow("newer").withArtist("Zed").withAddedAt(1'900'000'000));
+    testsupport::insertSong(db(), SongRow("new-pending").withAddedAt(2'000'000'000).withStatus("pending"));
+    HttpClient client = signedIn("alice");
+    const json reply = client.get("/api/songs?sort=added&limit=5").json();
+    std::vector<std::string> ids;
+    for (const auto& song : reply["songs"]) ids.push_back(song["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"newer", "new-a", "new-b", "song-001", "song-002"}));
+    EXPECT_EQ(reply["total"], kReadySongs + 3);
+    // Any other value keeps the name order.
+    EXPECT_EQ(client.get("/api/songs?sort=ADDED&limit=1").json()["songs"][0]["id"], idAt(0));
+}
+
 TEST_F(SongsApiTest, SongsCarryTheirDecorationsAndTheCallersPlaylists) {
     HttpClient alice = signedIn("alice");
     HttpClient bob = signedIn("bob");

@@ -60,3 +60,11 @@ export function fetchMissingGenres<T = unknown>({ limit, offset }: { limit?: num
   params.set('offset', String(offset));
   return apiFetch(`/api/admin/issues/missing-genres?${params}`, undefined, 'Failed to fetch genre issues');
 }
+
+export function fetchAdminSettings<T = Record<string, unknown>>(): Promise<T> {
+  return apiFetch('/api/admin/settings', undefined, 'Failed to fetch settings');
+}
+
+export function saveAdminSettings<T = Record<string, unknown>>(settings: Record<string, unknown>): Promise<T> {
+  return sendJson('PUT', '/api/admin/settings', settings, 'Failed to save settings');
+}

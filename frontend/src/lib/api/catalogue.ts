@@ -12,6 +12,11 @@ export function fetchSongs(limit = 50, offset = 0): Promise<SongsPage> {
   return apiFetch(`/api/songs?limit=${limit}&offset=${offset}`, undefined, 'Failed to fetch songs');
 }
 
+// The newest songs first.
+export function fetchRecentlyAddedSongs(limit: number): Promise<SongsPage> {
+  return apiFetch(`/api/songs?sort=added&limit=${limit}`, undefined, 'Failed to fetch songs');
+}
+
 export async function fetchSongCount(): Promise<number> {
   const reply = await apiFetch<{ count: number }>('/api/songs/count', undefined, 'Failed to fetch song count');
   return reply.count;

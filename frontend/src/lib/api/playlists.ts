@@ -6,8 +6,11 @@ export async function fetchPlaylists(): Promise<PlaylistCard[]> {
   return reply.playlists;
 }
 
-export async function fetchPlaylist(id: string, includeLufs = false): Promise<PlaylistDetail> {
-  const query = includeLufs ? '?includeLufs=true' : '';
+export async function fetchPlaylist(id: string, includeLufs = false, offset = 0): Promise<PlaylistDetail> {
+  const params = new URLSearchParams();
+  if (includeLufs) params.set('includeLufs', 'true');
+  if (offset > 0) params.set('offset', String(offset));
+  const query = params.toString() ? `?${params}` : '';
   return apiFetch(`/api/playlists/${seg(id)}${query}`, undefined, 'Failed to fetch playlist');
 }
 

@@ -1,0 +1,46 @@
+#include "library/songs_by_id.h"
+
+#include <map>
+
+#include "library/artists.h"
+
+namespace auralcrate::library {
+Result<std::vector<SongItem>> fetchReadySongsByIds(db::Executor& db, const std::vector<std::string>& ids) {
+    std::vector<SongItem> songs;
+    if (ids.empty()) return songs;
+    const db::Params params(ids.begin(), ids.end());
+    auto rows = db.query("SELECT " + std::string(kSongItemColumns) +
+                             " FROM songs WHERE status = 'ready' AND id IN (" +
+                             sqlInPlaceholders(static_cast<int>(ids.size())) + ")",
+                         params);
+    if (!rows) return rows.error();
+    std::map<std::string, SongItem> byId;
+    for (const db::Row& row : rows->rows) {
+        if (auto song = scanSongForAutoplay(row)) byId.emplace(song->id, std::move(*song));
+    }
+    for (const std::string& id : ids) {
+        if (auto found = byId.find(id); found != byId.end()) songs.push_back(found->second);
+    }
+    return songs;
+}
+
+Status fillWithRandomSongs(db::Executor& db, std::vector<SongItem>& songs, std::int64_t count) {
+    const auto present = static_cast<std::int64_t>(songs.size());
+    if (present >= count) return {};
+    db::Params params;
+    for (const SongItem& song : songs) {
+        if (!song.id.empty()) params.emplace_back(song.id);
+    }
+    std::string sql = "SELECT " + std::string(kSongItemColumns) + " FROM songs WHERE status = 'ready'";
+    if (!params.empty()) sql += " AND id NOT IN (" + sqlInPlaceholders(static_cast<int>(params.size())) + ")";
+    sql += " ORDER BY RANDOM() LIMIT ?";
+    params.emplace_back(count - present);
+    auto rows = db.query(sql, params);
+    if (!rows) return rows.error();
+    for (const db::Row& row : rows->rows) {
+        if (auto song = scanSongForAutoplay(row)) songs.push_back(std::move(*song));
+    }
+    return {};
+}
+
+}  // namespace auralcrate::library

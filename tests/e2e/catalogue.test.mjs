@@ -1,0 +1,103 @@
+// The catalogue screens in Chromium against the real server, on libraries
+// written straight into its database.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { ApiClient, withServerAndBrowser } from './harness.mjs';
+import { writeLibrary } from './libraryFixture.mjs';
+import { player, signIn, waitUntil } from './playerSteps.mjs';
+
+async function adminWithLibrary(server, count) {
+  const admin = new ApiClient(server.base);
+  await admin.register('admin');
+  writeLibrary(server.workDir, count);
+  return admin;
+}
+
+const scrollMainToBottom = (page) => page.evaluate(() => document.querySelector('main').scrollTo(0, 1e9));
+
+test('the library loads every page while scrolling and filters what it has', () =>
+  withServerAndBrowser('library', async ({ server, page }) => {
+    await adminWithLibrary(server, 120);
+    await signIn(page, server.base, 'admin');
+    await page.goto(`${server.base}/library`);
+    await page.getByText('120 songs in your library (50 loaded)').waitFor();
+    await waitUntil('every page', async () => {
+      await scrollMainToBottom(page);
+      return (await page.getByText('120 songs in your library', { exact: true }).count()) > 0;
+    });
+    await page.getByPlaceholder('Filter songs...').fill('song 00011');
+    await page.getByText('Showing 10 matching songs (of 120 total)').waitFor();
+    assert.equal(await page.getByText('Scroll to load more').count(), 0);
+  }));
+
+test('a search plays a song and the idle screen then lists it', async (t) => {
+  await withServerAndBrowser('search', async ({ server, page }) => {
+    const admin = await adminWithLibrary(server, 20);
+    if ((await admin.request('GET', '/api/search?q=x')).status === 404) {
+      t.skip('the server has no search route yet');
+      return;
+    }
+    await signIn(page, server.base, 'admin');
+    await page.goto(`${server.base}/search`);
+    await page.getByText('Start typing to search').waitFor();
+    const field = page.getByPlaceholder('Search songs, artists, albums, or genres...');
+    await field.fill('Fixture Song 000007');
+    await page.getByRole('row', { name: /Fixture Song 000007/ }).click();
+    await player(page).getByText('Fixture Song 000007').waitFor();
+    await field.fill('');
+    await page.getByText('Recent searches').waitFor();
+    await page.getByRole('button', { name: /Fixture Song 000007/ }).waitFor();
+  });
+});
+
+test('a playlist of 250 songs lists them all, removes one and is deleted after the confirmation', () =>
+  withServerAndBrowser('playlist', async ({ server, page }) => {
+    const admin = await adminWithLibrary(server, 250);
+    const created = await admin.request('POST', '/api/playlists', { name: 'Big', description: '' });
+    const songs = (await admin.request('GET', '/api/songs?limit=200')).json.songs;
+    const rest = (await admin.request('GET', '/api/songs?limit=200&offset=200')).json.songs;
+    const all = [...songs, ...rest];
+    const ids = all.map((song) => song.id);
+    const lastTitle = all[249].title;
+    const added = await admin.request('POST', `/api/playlists/${created.json.id}/songs/batch`, { songIds: ids });
+    assert.equal(added.status, 200, added.text);
+    await signIn(page, server.base, 'admin');
+    await page.goto(`${server.base}/playlist/${created.json.id}`);
+    await page.getByText('250 songs').waitFor();
+    await waitUntil('the last song', async () => {
+      await scrollMainToBottom(page);
+      return (await page.getByText(lastTitle, { exact: true }).count()) > 0;
+    });
+    assert.ok((await page.getByRole('row').count()) < 150, 'rows are rendered only in view');
+    const last = page.getByRole('row', { name: new RegExp(lastTitle) });
+    await last.hover();
+    await last.getByRole('button', { name: 'Remove from playlist' }).click();
+    await page.getByText('249 songs').waitFor();
+    page.once('dialog', (dialog) => {
+      assert.equal(dialog.message(), 'Are you sure you want to delete this playlist?');
+      void dialog.accept();
+    });
+    await page.getByRole('button', { name: 'Delete playlist' }).click();
+    await page.waitForURL((url) => url.pathname === '/');
+    assert.equal((await admin.request('GET', `/api/playlists/${created.json.id}`)).status, 404);
+  }));
+
+test('album and artist pages show their songs and lead to each other', () =>
+  withServerAndBrowser('album-artist', async ({ server, page }) => {
+    await adminWithLibrary(server, 40);
+    await signIn(page, server.base, 'admin');
+    await page.goto(`${server.base}/album/fixture-album-1`);
+    await page.getByRole('heading', { name: 'Fixture Album 1' }).waitFor();
+    await page.getByText('- 10 songs').waitFor();
+    await page.getByRole('link', { name: 'Fixture Artist 0' }).click();
+    await page.getByRole('heading', { name: 'Fixture Artist 0' }).waitFor();
+    await page.getByText('20 songs - 2 albums').waitFor();
+    await page.getByRole('button', { name: 'Play All' }).click();
+    await player(page).getByText(/Fixture Song 0000[01]/).waitFor();
+
+    await page.getByRole('button', { name: 'Play less from this artist' }).click();
+    await page.getByText('Updated artist recommendation hint').waitFor();
+    await page.getByRole('button', { name: 'Clear "Play less" artist hint' }).waitFor();
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await page.getByRole('button', { name: 'Play less from this artist' }).waitFor();
+  }));
