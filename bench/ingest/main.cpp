@@ -5,7 +5,9 @@
 // then runs the same ffmpeg transcodes on the same sources with xargs -P and the
 // same parallelism (Opus sources are copied, as the pass copies them). Prints
 // files per second for both and the ratio of the wall times; the target is a
-// pass that takes at most 1.10 times the bare transcodes.
+// pass that takes at most 1.10 times the bare transcodes. A second pass over
+// the same sources with loudness analysis on gives the cost of the analysis
+// (target: at most 1.50 times the pass without it).
 //
 //   bench_ingest [files=100] [parallel=cores] [seconds=60]
 #include <unistd.h>
@@ -104,17 +106,23 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double runPass(const fs::path& root, int parallel) {
-    auto db = db::open((root / "bench.db").string());
+enum class Loudness { Off, On };
+
+// One pass into a processed folder and database of its own, so the passes
+// with and without loudness analysis import the same sources from scratch.
+double runPass(const fs::path& root, int parallel, Loudness loudness) {
+    const std::string tag = loudness == Loudness::On ? "loudness" : "plain";
+    auto db = db::open((root / ("bench-" + tag + ".db")).string());
     if (!db) fail("database: " + db.error().message);
     jobs::JobRuntime runtime;
     ingest::Ingestor ingestor(**db, runtime.status, runtime.guards.ingest);
     ingest::ProcessSettings settings;
     settings.unprocessedDir = (root / "unprocessed").string();
-    settings.processedDir = (root / "processed").string();
+    settings.processedDir = (root / ("processed-" + tag)).string();
     settings.unprocessableDir = (root / "unprocessable").string();
     settings.parallel = parallel;
     settings.opusKbps = kKbps;
+    settings.normalization.enabled = loudness == Loudness::On;
 
     auto start = std::chrono::steady_clock::now();
     if (auto done = ingestor.process(settings); !done) fail("pass: " + done.error().message);
@@ -194,7 +202,8 @@ int main(int argc, char** argv) {
     // The generated files are the inputs of both runs; the pass leaves its
     // sources in place (deleteAfterImport is off).
     log::setSink([](std::string_view) {});
-    double pass = runPass(root, parallel);
+    double pass = runPass(root, parallel, Loudness::Off);
+    double loudnessPass = runPass(root, parallel, Loudness::On);
     log::setSink(nullptr);
     double bare = runBare(sources, root / "bare", parallel);
 
@@ -202,6 +211,8 @@ int main(int argc, char** argv) {
     std::printf("ingest pass:      %8.3f s  %7.2f files/s\n", pass, files / pass);
     std::printf("bare transcodes:  %8.3f s  %7.2f files/s\n", bare, files / bare);
     std::printf("ratio (pass / bare): %.3f (target <= 1.10)\n", pass / bare);
+    std::printf("pass with loudness: %8.3f s  %7.2f files/s\n", loudnessPass, files / loudnessPass);
+    std::printf("ratio (loudness on / off): %.3f (target <= 1.50)\n", loudnessPass / pass);
     fs::remove_all(root);
     return 0;
 }

@@ -3,6 +3,9 @@
 // builds the context for the application and the tests alike.
 #pragma once
 
+#include <memory>
+
+#include "api/admin/dir_size.h"
 #include "api/admin/status_stream_periods.h"
 #include "api/playback/playback_stream_periods.h"
 #include "auth/accounts.h"
@@ -11,6 +14,7 @@
 #include "db/database.h"
 #include "ingest/pass.h"
 #include "jobs/job_runtime.h"
+#include "jobs/storage_meter.h"
 #include "maintenance/enrich.h"
 #include "playback/hub.h"
 #include "recommend/listening_modes.h"
@@ -41,6 +45,9 @@ struct AppContext {
     // application; contexts built without them share one of each.
     recommend::RandomSource& random = recommend::sharedRandomSource();
     const recommend::ListeningModePresets& listeningModes = recommend::sharedListeningModes();
+    // The one walk of the processed folder that every status stream and the
+    // statistics route share (tests put in a meter that counts its walks).
+    std::shared_ptr<jobs::StorageMeter> storageMeter = std::make_shared<jobs::StorageMeter>(calculateDirSize);
 };
 
 }  // namespace auralcrate::api

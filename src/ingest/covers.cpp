@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ingest/walk.h"
+#include "library/stored_path.h"
 #include "media/file_argument.h"
 #include "media/process_runner.h"
 #include "support/atomic_file.h"
@@ -23,7 +24,7 @@ constexpr const char* kCoverFileName = "cover.webp";
 constexpr const char* kWebpQuality = "85";
 
 std::string joinPath(const std::string& folder, const std::string& name) {
-    return (fs::path(folder) / name).lexically_normal().string();
+    return library::joinPath({folder, name});
 }
 
 bool pathExists(const std::string& path) {

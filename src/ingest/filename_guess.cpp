@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "library/stored_path.h"
 #include "support/unicode_text.h"
 
 namespace auralcrate::ingest {
@@ -175,12 +176,8 @@ std::string sanitize(std::string_view input) {
 std::string songFolder(std::string_view processedDir, std::string_view artist, std::string_view album) {
     std::string artistName = sanitize(artist);
     std::string albumName = sanitize(album);
-    std::string out(processedDir);
-    if (!out.empty() && out.back() != '/') out.push_back('/');
-    out += artistName.empty() ? "Unknown Artist" : artistName;
-    out += "/";
-    out += albumName.empty() ? "Unknown Album" : albumName;
-    return out;
+    return library::joinPath({processedDir, artistName.empty() ? "Unknown Artist" : artistName,
+                              albumName.empty() ? "Unknown Album" : albumName});
 }
 
 }  // namespace auralcrate::ingest

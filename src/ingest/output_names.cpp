@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <random>
 
+#include "library/stored_path.h"
 #include "support/file_operations.h"
 
 namespace auralcrate::ingest {
@@ -71,10 +72,7 @@ bool NameClaims::claim(const std::string& path) {
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {
-    std::string out(folder);
-    if (!out.empty() && out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
+    return library::joinPath({folder, name});
 }
 
 std::string baseName(const std::string& path) {

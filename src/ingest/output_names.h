@@ -65,7 +65,8 @@ private:
     bool published_ = false;
 };
 
-// folder + "/" + name (no slash doubled).
+// folder + "/" + name, cleaned: the one form every stored path takes
+// ("./processed" and "A" give "processed/A").
 std::string joinPath(std::string_view folder, std::string_view name);
 // The last element of a path ("b.mp3" of "/a/b.mp3"; the path itself without a slash).
 std::string baseName(const std::string& path);

@@ -11,6 +11,7 @@
 #include "ingest/settings.h"
 #include "library/artists.h"
 #include "library/no_rows.h"
+#include "library/stored_path.h"
 #include "media/audio.h"
 #include "media/opus_duration.h"
 #include "support/clock.h"
@@ -124,7 +125,10 @@ Status reprocessWithMetadata(db::Database& db, const std::string& pendingId, con
     std::string cover = findAndProcessCover(parentFolder(*source), folder);
 
     NameClaims claims;
-    auto outputPath = chooseFreeName(folder, sanitize(title), ".opus", pathDigest8(*source), claims);
+    // Rows written before paths were cleaned may hold "./..."; the digest is
+    // taken from the one form either way.
+    auto outputPath =
+        chooseFreeName(folder, sanitize(title), ".opus", pathDigest8(library::cleanPath(*source)), claims);
     if (!outputPath) return outputPath.error().wrap("output name: ");
     UnpublishedFile audio(temporarySibling(folder, ".opus"));
     int kbps = options.opusKbps < kMinOpusKbps || options.opusKbps > kMaxOpusKbps ? kDefaultOpusKbps

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "library/stored_path.h"
 #include "support/file_operations.h"
 #include "support/log.h"
 
@@ -22,11 +23,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-std::string joinPath(const std::string& dir, std::string_view name) {
-    if (!dir.empty() && dir.back() == '/') return dir + std::string(name);
-    return dir + "/" + std::string(name);
-}
 
 // The names in one directory, sorted byte-wise (what "lexical order" means for
 // the walk), without "." and "..".
@@ -62,7 +58,9 @@ Status walkInto(const std::string& dir, std::vector<std::string>& found) {
     auto names = readDirNames(dir);
     if (!names) return names.error();
     for (const auto& name : *names) {
-        std::string path = joinPath(dir, name);
+        // Cleaned like every stored path: the walk's paths become original_path
+        // and the digest of a clashing output name.
+        std::string path = library::joinPath({dir, name});
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return support::pathError("lstat", path, errno);
         if (S_ISDIR(st.st_mode)) {

@@ -46,6 +46,11 @@ struct ProcessStatus {
     std::optional<std::vector<std::string>> errors;
 };
 
+// Files of the running ingest pass not yet handled; 0 while no pass runs.
+inline std::int64_t processingCount(const ProcessStatus& status) {
+    return status.running ? status.total - status.processed - status.failed : 0;
+}
+
 // The enrichment job.
 struct EnrichStatus {
     std::int64_t total = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "library/no_rows.h"
+#include "library/stored_path.h"
 #include "support/file_operations.h"
 #include "support/log.h"
 
@@ -22,16 +23,24 @@ Result<SongFiles> readSongFiles(db::Database& db, const std::string& songId) {
     return SongFiles{(*row)->text(0), (*row)->text(1)};
 }
 
-// Whether a song row other than the deleted one still names the cover.
+// Whether a song row other than the deleted one still names the cover, in
+// any form of its path: older rows may hold "./processed/..." where newer
+// ones hold "processed/...". The rows that contain the file's name are read
+// and compared cleaned.
 bool coverStillUsed(db::Database& db, const std::string& coverPath) {
-    auto row = db.queryRow("SELECT 1 FROM songs WHERE cover_path = ? LIMIT 1", {coverPath});
-    if (!row) {
+    std::string name = cleanPath(coverPath);
+    name = name.substr(name.rfind('/') + 1);
+    auto rows = db.query("SELECT DISTINCT cover_path FROM songs WHERE instr(cover_path, ?) > 0", {name});
+    if (!rows) {
         // Keeping a cover by mistake costs a file; removing a used one breaks an album.
         log::printf("DeleteSongByID: failed to check other users of cover {}: {}", coverPath,
-                    row.error().message);
+                    rows.error().message);
         return true;
     }
-    return row->has_value();
+    for (const auto& row : rows->rows) {
+        if (samePath(row.text(0), coverPath)) return true;
+    }
+    return false;
 }
 
 void removeFile(const std::string& path, std::string_view what) {

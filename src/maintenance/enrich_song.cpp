@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "library/artists.h"
+#include "library/stored_path.h"
 #include "maintenance/enrich.h"
 #include "maintenance/musicbrainz_step.h"
 #include "support/log.h"
@@ -26,7 +27,9 @@ WHERE id = ?
 // folder, and nothing may land in the working directory instead.
 std::string folderOf(const std::string& processedPath) {
     if (text::trimSpace(processedPath).empty()) return "";
-    return std::filesystem::path(processedPath).parent_path().string();
+    std::string folder = std::filesystem::path(processedPath).parent_path().string();
+    // New cover paths take the cleaned form, whatever form the song's row holds.
+    return folder.empty() ? folder : library::cleanPath(folder);
 }
 
 }  // namespace

@@ -85,6 +85,25 @@ TEST_F(DeleteSongTest, RemovesEveryRowOfTheSongAndItsAudioButKeepsASharedCoverAn
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM albums WHERE id = 'al1'"), 1);
 }
 
+// Rows written before paths were cleaned hold "./..." where newer rows of the
+// same album hold the plain form; both name one cover.
+TEST_F(DeleteSongTest, ACoverNamedInAnotherPathFormIsStillShared) {
+    auto previous = fs::current_path();
+    fs::current_path(scratch().file(""));
+    testsupport::writeFile("Artist/Album/cover.webp", "cover");
+    testsupport::writeFile("Other/Album/cover.webp", "other cover");
+    addLinkedSong("old", "./Artist/Album/cover.webp");
+    addLinkedSong("new", "Artist//Album/cover.webp");
+    addLinkedSong("elsewhere", "Other/Album/cover.webp");
+
+    EXPECT_TRUE(deleteSongByID(db(), "new", DeleteFiles::Remove).ok());
+    EXPECT_TRUE(fs::exists("Artist/Album/cover.webp")) << "the older row still names it";
+    EXPECT_TRUE(deleteSongByID(db(), "old", DeleteFiles::Remove).ok());
+    EXPECT_FALSE(fs::exists("Artist/Album/cover.webp"));
+    EXPECT_TRUE(fs::exists("Other/Album/cover.webp"));
+    fs::current_path(previous);
+}
+
 TEST_F(DeleteSongTest, SongWithoutCoverLosesRowAndAudio) {
     for (const std::optional<std::string>& cover :
          {std::optional<std::string>(), std::optional<std::string>("")}) {

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "api/admin/admin_handlers.h"
-#include "api/admin/dir_size.h"
 #include "cache/cache.h"
 #include "config/settings.h"
 #include "http/response.h"
+#include "jobs/status_hub.h"
 #include "library/counts.h"
 #include "support/log.h"
 
@@ -56,7 +56,9 @@ nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessS
     event["pendingCount"] = countOrZero(library::countPendingFiles(ctx.db), "pending");
     event["processingCount"] = jobs::processingCount(status);
     if (!status.running && !enrich.running && !normalize.running) {
-        const std::int64_t bytes = calculateDirSize(processedDir);
+        // Shared with the other streams and the statistics route: one walk at
+        // a time, at most one per freshness period.
+        const std::int64_t bytes = ctx.storageMeter->bytes(processedDir);
         event["storageBytes"] = bytes;
         // The statistics route answers from this entry, so it shows the latest measurement.
         ctx.cache.setInt(std::string(cache::kStorageBytesKey), bytes);

@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/admin/dir_size.h"
 #include "api/admin/settings_body.h"
 #include "api/error_reply.h"
 #include "cache/cache.h"
 #include "config/settings.h"
+#include "jobs/status_hub.h"
 #include "library/counts.h"
 #include "media/ffmpeg_check.h"
 #include "support/clock.h"
@@ -25,7 +25,7 @@ std::int64_t storageBytes(AppContext& ctx) {
     if (auto cached = ctx.cache.getInt(key)) return *cached;
     config::Settings settings;
     (void)ctx.settings.get(settings);  // a failed read leaves the defaults, as wanted here
-    const std::int64_t measured = calculateDirSize(settings.processedDir);
+    const std::int64_t measured = ctx.storageMeter->bytes(settings.processedDir);
     ctx.cache.setInt(key, measured);
     return measured;
 }

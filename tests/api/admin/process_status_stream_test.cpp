@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/admin/dir_size.h"
 #include "api/admin_fixture.h"
 #include "api/recording_writer.h"
 #include "cache/cache.h"
+#include "jobs/storage_meter.h"
 #include "testsupport/scratch_dir.h"
 
 namespace auralcrate::api {
@@ -180,6 +182,32 @@ TEST_F(ProcessStatusStreamTest, EnrichmentStepsSendFramesWithoutStorageWhileInge
     // The ingest status decides the period: still the idle one.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(writer->count(), 3u);
+}
+
+// Every idle frame of every stream shows the storage figure, but the tree is
+// walked once: the streams and the statistics route share the walk.
+TEST_F(ProcessStatusStreamTest, StreamsAndTheStatisticsRouteShareOneWalk) {
+    std::atomic<int> walks{0};
+    context.storageMeter = std::make_shared<jobs::StorageMeter>([&](const std::string& folder) {
+        ++walks;
+        std::this_thread::sleep_for(100ms);  // a slow tree: callers pile up meanwhile
+        return calculateDirSize(folder);
+    });
+    startStream(1h, 5ms, 12);
+    RecordingWriter second(12);
+    std::thread secondStream([&] { runProcessStatusStream(context, second); });
+    const auto stats = adminGet("/api/admin/stats");
+    const auto firstChunks = writer->waitFor(12);
+    const auto secondChunks = second.waitFor(12);
+    secondStream.join();
+
+    EXPECT_EQ(body(stats)["storageBytes"], 1234);
+    ASSERT_EQ(firstChunks.size(), 12u);
+    ASSERT_EQ(secondChunks.size(), 12u);
+    for (const auto& chunks : {firstChunks, secondChunks}) {
+        for (const auto& frame : framesOf(chunks)) EXPECT_EQ(frame["storageBytes"], 1234);
+    }
+    EXPECT_EQ(walks, 1) << "22 frames and one statistics request within the freshness period";
 }
 
 TEST_F(ProcessStatusStreamTest, CountsReadySongsAndPendingFiles) {
