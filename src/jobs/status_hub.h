@@ -184,9 +184,4 @@ private:
     std::thread dispatcher_;  // last member: started after everything it uses
 };
 
-// Files of the running ingest pass not yet handled; 0 while no pass runs.
-inline std::int64_t processingCount(const ProcessStatus& status) {
-    return status.running ? status.total - status.processed - status.failed : 0;
-}
-
 }  // namespace auralcrate::jobs
