@@ -12,6 +12,7 @@
 #include "cache/cache.h"
 #include "config/settings_store.h"
 #include "db/database.h"
+#include "foryou/home_playlists.h"
 #include "ingest/pass.h"
 #include "jobs/job_runtime.h"
 #include "jobs/storage_meter.h"
@@ -45,6 +46,8 @@ struct AppContext {
     // application; contexts built without them share one of each.
     recommend::RandomSource& random = recommend::sharedRandomSource();
     const recommend::ListeningModePresets& listeningModes = recommend::sharedListeningModes();
+    // One background For You regeneration at a time per user.
+    foryou::RefreshLocks& forYouRefreshLocks;
     // The one walk of the processed folder that every status stream and the
     // statistics route share (tests put in a meter that counts its walks).
     std::shared_ptr<jobs::StorageMeter> storageMeter = std::make_shared<jobs::StorageMeter>(calculateDirSize);

@@ -19,7 +19,8 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
                .playbackHub = playbackHub_,
                .playbackStreamPeriods = options.playbackStreamPeriods,
                .random = options.random != nullptr ? *options.random : random_,
-               .listeningModes = listeningModes_} {}
+               .listeningModes = listeningModes_,
+               .forYouRefreshLocks = forYouRefreshLocks_} {}
 
 AppServices::~AppServices() {
     jobRuntime_.tasks.waitAll();

@@ -11,6 +11,7 @@
 #include "cache/cache.h"
 #include "config/settings_store.h"
 #include "db/database.h"
+#include "foryou/home_playlists.h"
 #include "ingest/pass.h"
 #include "jobs/job_runtime.h"
 #include "metadata/service_options.h"
@@ -55,6 +56,7 @@ private:
     playback::PlaybackHub playbackHub_;
     recommend::ListeningModePresets listeningModes_;
     recommend::SystemRandomSource random_;
+    foryou::RefreshLocks forYouRefreshLocks_;
     api::AppContext context_;
 };
 

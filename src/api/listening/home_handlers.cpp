@@ -136,7 +136,7 @@ http::Response handleHomeSections(AppContext& ctx, http::Request& request) {
         log::printf("home sections settings error: {}", read.error().message);
     } else {
         const foryou::ForYou services{recommendationEngine(ctx), ctx.jobRuntime.tasks,
-                                      foryou::sharedRefreshLocks()};
+                                      ctx.forYouRefreshLocks};
         auto playlists = foryou::getHomeForYouPlaylists(services, user.id, settings);
         if (!playlists) {
             log::printf("home sections for_you error: {}", playlists.error().message);
