@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import { ApiClient, artifactsDir, ingestTones, openBrowser, startServer } from './harness.mjs';
 import { waitUntil } from './playerSteps.mjs';
 
-const phone = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+const phone = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
 
 // One server and one phone page; a failure keeps a screenshot.
 async function withPhone(name, body) {
@@ -76,6 +76,7 @@ async function queueCountLine(page) {
   await page.getByRole('button', { name: 'Queue' }).tap();
   const line = await page.getByText(/songs - Now playing #/).innerText();
   await page.goBack();
+  await page.getByRole('dialog', { name: 'Now playing' }).waitFor({ state: 'detached' });
   return line;
 }
 
