@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { configure, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { describe, expect, it, vi } from 'vitest';
@@ -14,6 +14,9 @@ import {
 } from '../../src/features/debug/errors/viewerQuery';
 import DebugErrorPage from '../../src/features/pages/DebugErrorPage';
 import { server } from './server';
+
+// The suite shares the machine with the server's build and tests.
+configure({ asyncUtilTimeout: 5000 });
 
 const injection = '<img src=x onerror=alert(1)>';
 

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { configure, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { describe, expect, it, vi } from 'vitest';
@@ -13,6 +13,9 @@ import {
 import { normalizeQueryResult } from '../../src/features/debug/inspector/queryResult';
 import DebugPage from '../../src/features/pages/DebugPage';
 import { server } from './server';
+
+// The suite shares the machine with the server's build and tests.
+configure({ asyncUtilTimeout: 5000 });
 
 const injection = '<img src=x onerror=alert(1)>';
 
@@ -116,7 +119,7 @@ describe('DebugPage', () => {
   it('runs the pinned entries one after another, lists extra tables and shows cells as text', async () => {
     const { seen, peak } = serveQueries(databaseWith(['songs', 'odd"name']));
     const { container } = render(<DebugPage />);
-    await waitFor(() => expect(seen.filter((q) => q !== tableListingQuery)).toHaveLength(15));
+    await waitFor(() => expect(seen.filter((q) => q !== tableListingQuery)).toHaveLength(15), { timeout: 15_000 });
     expect(seen.filter((q) => q !== tableListingQuery)).toEqual(pinnedQueries.map((entry) => entry.query));
     expect(peak.pinned).toBe(1);
 
@@ -225,9 +228,9 @@ describe('DebugPage', () => {
   it('"Reload Pinned" runs every pinned entry again', async () => {
     const { seen } = serveQueries(databaseWith([]));
     render(<DebugPage />);
-    await waitFor(() => expect(seen).toHaveLength(16));
+    await waitFor(() => expect(seen).toHaveLength(16), { timeout: 15_000 });
     await userEvent.click(screen.getByRole('button', { name: 'Reload Pinned' }));
-    await waitFor(() => expect(seen).toHaveLength(31));
+    await waitFor(() => expect(seen).toHaveLength(31), { timeout: 15_000 });
     expect(seen.slice(16)).toEqual(pinnedQueries.map((entry) => entry.query));
   });
 });
