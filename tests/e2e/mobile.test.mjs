@@ -90,11 +90,13 @@ test('a signed-out phone reaches the sign-in page; unknown and desktop-only path
   }, { tones: [{ title: 'Route Tone', artist: 'Tester', album: 'Tones' }] }));
 
 test('the mini player advances; the full player opens and the back action closes it in place', () =>
-  withPhone('mobile-full-player', async ({ server, page, songs }) => {
+  withPhone('mobile-full-player', async ({ server, page }) => {
     await phoneSignIn(page, server.base, 'admin');
-    await restoreOnPhone(page, server.base, songs[0]);
-    assert.equal(await progressShare(page), 0);
-    await playOnPhone(page);
+    await tabs(page).getByRole('link', { name: 'Search' }).tap();
+    await page.getByPlaceholder('What do you want to listen to?').fill('Phone');
+    await page.getByRole('region', { name: 'Songs' }).getByText('Phone Tone').tap();
+    await mini(page).getByText('Phone Tone').waitFor();
+    await waitUntil('the phone to play', async () => (await audioTime(page)) > 0.3);
     const first = await progressShare(page);
     await waitUntil('the progress bar to advance', async () => (await progressShare(page)) > first, 5000);
 

@@ -8,6 +8,12 @@ import { usePlaybackEngine } from '../player/PlaybackEngineProvider';
 import { FullPlayer } from './FullPlayer';
 import { MiniPlayer } from './MiniPlayer';
 import type { MobileOperations } from './mobileOperations';
+import MobileAlbum from './screens/MobileAlbum';
+import MobileHome from './screens/MobileHome';
+import MobileLibrary from './screens/MobileLibrary';
+import MobilePlaylist from './screens/MobilePlaylist';
+import MobileSearch from './screens/MobileSearch';
+import MobileSettings from './screens/MobileSettings';
 import { TabBar } from './TabBar';
 import { useFullPlayerHistory } from './useFullPlayerHistory';
 import { useMobileEngine } from './useMobileEngine';
@@ -15,21 +21,6 @@ import { useMobilePlayback } from './useMobilePlayback';
 import { useSleepTimer } from './useSleepTimer';
 
 export const adminLoadingText = 'Loading admin page...';
-
-// Stands in for a screen that is not built yet.
-function ScreenPlaceholder({ title }: { title: string; ops: MobileOperations }) {
-  return (
-    <div className="p-4">
-      <h1 className="text-2xl font-bold">{title}</h1>
-    </div>
-  );
-}
-const MobileHome = ({ ops }: { ops: MobileOperations }) => <ScreenPlaceholder title="Home" ops={ops} />;
-const MobileSearch = ({ ops }: { ops: MobileOperations }) => <ScreenPlaceholder title="Search" ops={ops} />;
-const MobileLibrary = ({ ops }: { ops: MobileOperations }) => <ScreenPlaceholder title="Library" ops={ops} />;
-const MobilePlaylist = ({ ops }: { ops: MobileOperations }) => <ScreenPlaceholder title="Playlist" ops={ops} />;
-const MobileAlbum = ({ ops }: { ops: MobileOperations }) => <ScreenPlaceholder title="Album" ops={ops} />;
-const MobileSettings = ({ ops }: { ops: MobileOperations }) => <ScreenPlaceholder title="Settings" ops={ops} />;
 
 function AdminRoute() {
   const { user } = useAuth();
