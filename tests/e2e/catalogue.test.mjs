@@ -145,11 +145,20 @@ test('each home design shows its own layout of the server data and survives a re
     const heard = (await admin.request('GET', '/api/songs?limit=1')).json.songs[0];
     const listen = { songId: heard.id, durationMs: 5000, listenMs: 5000, source: 'player', listeningMode: 'default' };
     assert.equal((await admin.request('POST', '/api/listen', listen)).status, 200);
+    // The reply of the page shown last: a page left behind may still answer,
+    // or have its body dropped by the navigation.
     let reply;
-    page.on('response', async (response) => {
-      if (new URL(response.url()).pathname === '/api/home') reply = response.json();
+    let shownPage = 0;
+    page.on('response', (response) => {
+      if (new URL(response.url()).pathname !== '/api/home') return;
+      const from = shownPage;
+      response.json().then(
+        (json) => from === shownPage && (reply = json),
+        () => {},
+      );
     });
     const showHome = async (load) => {
+      shownPage += 1;
       reply = undefined;
       await load();
       await waitUntil('the home sections', () => reply !== undefined);
@@ -157,19 +166,19 @@ test('each home design shows its own layout of the server data and survives a re
     };
     await signIn(page, server.base, 'admin');
     let shown = await showHome(() => page.goto(`${server.base}/`));
-    await expectHomeDesign(page, 'classic', await shown);
-    assert.deepEqual((await shown).sections.find((section) => section.id === 'last_played').items.map((song) => song.id), [heard.id]);
+    await expectHomeDesign(page, 'classic', shown);
+    assert.deepEqual(shown.sections.find((section) => section.id === 'last_played').items.map((song) => song.id), [heard.id]);
 
     for (const design of ['hero', 'minimal', 'classic']) {
       const entries = await page.evaluate(() => history.length);
       await page.getByRole('group', { name: 'Home design' }).getByRole('button', { name: new RegExp(design, 'i') }).click();
-      await expectHomeDesign(page, design, await shown);
+      await expectHomeDesign(page, design, shown);
       assert.equal(new URL(page.url()).searchParams.get('home'), design);
       assert.equal(await page.evaluate(() => history.length), entries, 'the choice replaces the history entry');
       assert.equal(await page.evaluate(() => localStorage.getItem('auralcrate-home-design')), design);
       shown = await showHome(() => page.reload());
-      await expectHomeDesign(page, design, await shown);
+      await expectHomeDesign(page, design, shown);
       shown = await showHome(() => page.goto(`${server.base}/`));
-      await expectHomeDesign(page, design, await shown);
+      await expectHomeDesign(page, design, shown);
     }
   }));
