@@ -285,6 +285,32 @@ describe('MobileLibrary', () => {
   });
 });
 
+describe('library reordering', () => {
+  it('a playlist dropped on another sends the computed position; pinned ones take no drops', async () => {
+    const card = (id: string, extra = {}) => ({ id, name: `List ${id}`, description: '', createdAt: 1, songCount: 1, ...extra });
+    const moves: { id: string; position: number }[] = [];
+    server.use(
+      http.get('*/api/library/collections', () => HttpResponse.json({ playlists: [card('pin', { pinnedAt: 5 }), card('a'), card('b'), card('c')], albums: [] })),
+      http.put('*/api/playlists/:id/reorder', async ({ params, request }) => {
+        moves.push({ id: String(params.id), position: ((await request.json()) as { newPosition: number }).newPosition });
+        return HttpResponse.json({ success: true });
+      }),
+    );
+    renderScreen('/library', '/library', <MobileLibrary ops={fakeOps()} />);
+    await screen.findByText('List a');
+    const row = (id: string) => document.querySelector(`[data-playlist-id="${id}"]`) as HTMLElement;
+    const dataTransfer = { setData: () => {}, effectAllowed: '' };
+    expect(row('pin').title).toBe('Pinned playlists stay on top');
+    fireEvent.dragStart(row('a'), { dataTransfer });
+    fireEvent.dragOver(row('pin'), { dataTransfer });
+    fireEvent.drop(row('pin'), { dataTransfer });
+    fireEvent.dragStart(row('a'), { dataTransfer });
+    fireEvent.dragOver(row('c'), { dataTransfer });
+    fireEvent.drop(row('c'), { dataTransfer });
+    await waitFor(() => expect(moves).toEqual([{ id: 'a', position: 2 }]));
+  });
+});
+
 describe('MobilePlaylist', () => {
   it('fetches every page of 100 and plays the whole playable list, then marks it played', async () => {
     const all = Array.from({ length: 250 }, (_, i) => song(`s${i}`));

@@ -115,7 +115,7 @@ export function SwipeableSongButton({
       show(clampOffset(dx), false);
     };
 
-    const onEnd = () => {
+    const onEnd = (event: TouchEvent) => {
       if (!gesture) return;
       const ended = gesture;
       stopHold();
@@ -126,6 +126,9 @@ export function SwipeableSongButton({
           handlers.current.onSwipeAdd?.();
         }
       }
+      // No click after a swipe or a hold: it would land on whatever the
+      // gesture opened (a sheet's backdrop closes on it).
+      if (swallowClick.current && event.cancelable) event.preventDefault();
       show(0, true);
     };
 
