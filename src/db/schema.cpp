@@ -84,6 +84,10 @@ CREATE TABLE IF NOT EXISTS listening_history (
 );
 CREATE INDEX IF NOT EXISTS idx_listening_history_user ON listening_history(user_id, played_at DESC);
 CREATE INDEX IF NOT EXISTS idx_listening_history_user_song ON listening_history(user_id, song_id);
+-- Covers the per-song sums of the recommender and the weekly aggregates: one
+-- user's listens in song order without a look-up into the table per listen.
+CREATE INDEX IF NOT EXISTS idx_listening_history_user_song_totals
+    ON listening_history(user_id, song_id, played_at, skipped, listening_mode, listened_ms);
 
 CREATE TABLE IF NOT EXISTS search_history (
     id TEXT PRIMARY KEY,
