@@ -30,15 +30,15 @@ export function isMediaRequest(request, url = new URL(request.url)) {
   return mediaExtension.test(url.pathname);
 }
 
+// The development server's sources change on every edit: cached, the page
+// would keep running old code.
+const devServerPrefixes = ['/@react-refresh', '/@vite/', '/@id/', '/@fs/', '/src/', '/node_modules/'];
+
 function isDevServerPath(url) {
   const path = url.pathname;
   return (
-    path.startsWith('/@react-refresh') ||
+    devServerPrefixes.some((prefix) => path.startsWith(prefix)) ||
     path.includes('sockjs') ||
-    path.startsWith('/@vite/') ||
-    path.startsWith('/@id/') ||
-    path.startsWith('/@fs/') ||
-    path.startsWith('/node_modules/.vite/') ||
     path.includes('hot-update')
   );
 }

@@ -86,6 +86,15 @@ describe('error reporter batches', () => {
     expect(sent.map((s) => s.events.map((e) => e.message))).toEqual([['first'], ['during the send']]);
   });
 
+  it('sends a batch too large for a keep-alive request as a plain one', async () => {
+    console.error('x'.repeat(40 * 1024));
+    await settle();
+    console.error('small');
+    await settle();
+    expect(sent.map((s) => s.init.keepalive)).toEqual([false, true]);
+    expect(sent[0].events[0].message).toHaveLength(40 * 1024);
+  });
+
   it('gives every subscriber the ids of a stored batch', async () => {
     reply = async () => Response.json({ status: 'ok', ids: ['x1', 'x2'] });
     const received: string[][] = [];

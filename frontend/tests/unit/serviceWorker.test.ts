@@ -95,6 +95,7 @@ describe('service worker request tests', () => {
     ['the refresh runtime', request('/@react-refresh'), ok(), false],
     ['a sockjs path', request('/sockjs-node/info'), ok(), false],
     ['the build tool client', request('/@vite/client'), ok(), false],
+    ['a source module of the development server', request('/src/main.tsx?t=1'), ok(), false],
   ])('%s may be cached: %s', (_, req, response, cached) => {
     expect(worker.mayBeCached(req, response, origin)).toBe(cached);
   });

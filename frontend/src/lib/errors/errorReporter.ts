@@ -34,6 +34,9 @@ interface Occurrence {
 }
 
 const defaultMaxQueue = 50;
+// Browsers refuse a keep-alive request whose body passes 64 KiB; such a batch
+// (a few crash reports with long component stacks) goes as a plain request.
+const keepAliveBodyLimit = 60 * 1024;
 
 function currentPage(): string {
   return window.location.pathname + window.location.search;
@@ -95,11 +98,12 @@ export function initErrorReporter(config: ErrorReporterConfig): () => void {
       return;
     }
     try {
+      const body = JSON.stringify({ events });
       const response = await fetch(config.endpoint, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ events }),
-        keepalive: true,
+        body,
+        keepalive: new TextEncoder().encode(body).byteLength <= keepAliveBodyLimit,
       });
       if (response.ok) {
         const reply = (await response.json()) as { ids?: unknown };
