@@ -101,3 +101,84 @@ test('album and artist pages show their songs and lead to each other', () =>
     await page.getByRole('button', { name: 'Undo' }).click();
     await page.getByRole('button', { name: 'Play less from this artist' }).waitFor();
   }));
+
+// What each home design must show of one GET /api/home reply: the top grid
+// (songs of "last_played" then "recommendations", once each, at most 8), the
+// hero (the first recommendation), and the quick picks and albums unless minimal.
+async function expectHomeDesign(page, design, reply) {
+  const items = (id) => reply.sections.find((section) => section.id === id).items.filter((song) => song.playable !== false);
+  const topGrid = page.getByTestId('home-top-grid');
+  const hero = page.getByTestId('home-hero');
+  const heading = (name) => page.getByRole('heading', { name, exact: true, level: 2 });
+  await page.getByRole('button', { name: design[0].toUpperCase() + design.slice(1), pressed: true }).waitFor();
+  await heading('Last played').waitFor();
+  await page.getByRole('button', { name: new RegExp(items('last_played')[0].title) }).first().waitFor();
+  await heading('Recommendations').waitFor();
+  if (design === 'classic') {
+    const seen = new Set();
+    const expected = [...items('last_played'), ...items('recommendations')]
+      .filter((song) => !seen.has(song.id) && seen.add(song.id))
+      .slice(0, 8)
+      .map((song) => song.title);
+    const shownTitles = (await topGrid.getByRole('button').allInnerTexts()).map((text) => text.replace('♪', '').trim());
+    assert.deepEqual(shownTitles, expected);
+  } else {
+    assert.equal(await topGrid.count(), 0, `${design} shows no top grid`);
+  }
+  if (design === 'hero') {
+    const pick = items('recommendations')[0];
+    await hero.getByRole('heading', { name: pick.title }).waitFor();
+    await hero.getByText('Try this').waitFor();
+    await hero.getByText('From: Recommendations').waitFor();
+  } else {
+    assert.equal(await hero.count(), 0, `${design} shows no hero`);
+  }
+  const full = design !== 'minimal';
+  assert.equal(await heading('Quick picks').count(), full ? 1 : 0, `quick picks in ${design}`);
+  assert.equal(await heading('Albums').count(), full ? 1 : 0, `albums in ${design}`);
+  if (full) await page.getByRole('button', { name: new RegExp(items('quick_picks')[0].title) }).first().waitFor();
+}
+
+test('each home design shows its own layout of the server data and survives a reload', () =>
+  withServerAndBrowser('home-designs', async ({ server, page }) => {
+    const admin = await adminWithLibrary(server, 40);
+    const heard = (await admin.request('GET', '/api/songs?limit=1')).json.songs[0];
+    const listen = { songId: heard.id, durationMs: 5000, listenMs: 5000, source: 'player', listeningMode: 'default' };
+    assert.equal((await admin.request('POST', '/api/listen', listen)).status, 200);
+    // The reply of the page shown last: a page left behind may still answer,
+    // or have its body dropped by the navigation.
+    let reply;
+    let shownPage = 0;
+    page.on('response', (response) => {
+      if (new URL(response.url()).pathname !== '/api/home') return;
+      const from = shownPage;
+      response.json().then(
+        (json) => from === shownPage && (reply = json),
+        () => {},
+      );
+    });
+    const showHome = async (load) => {
+      shownPage += 1;
+      reply = undefined;
+      await load();
+      await waitUntil('the home sections', () => reply !== undefined);
+      return reply;
+    };
+    await signIn(page, server.base, 'admin');
+    let shown = await showHome(() => page.goto(`${server.base}/`));
+    await expectHomeDesign(page, 'classic', shown);
+    assert.deepEqual(shown.sections.find((section) => section.id === 'last_played').items.map((song) => song.id), [heard.id]);
+
+    for (const design of ['hero', 'minimal', 'classic']) {
+      const entries = await page.evaluate(() => history.length);
+      await page.getByRole('group', { name: 'Home design' }).getByRole('button', { name: new RegExp(design, 'i') }).click();
+      await expectHomeDesign(page, design, shown);
+      assert.equal(new URL(page.url()).searchParams.get('home'), design);
+      assert.equal(await page.evaluate(() => history.length), entries, 'the choice replaces the history entry');
+      assert.equal(await page.evaluate(() => localStorage.getItem('auralcrate-home-design')), design);
+      shown = await showHome(() => page.reload());
+      await expectHomeDesign(page, design, shown);
+      shown = await showHome(() => page.goto(`${server.base}/`));
+      await expectHomeDesign(page, design, shown);
+    }
+  }));

@@ -79,7 +79,9 @@ const chromiumArgs = [
   '--disable-quic',
 ];
 
-export async function openBrowser({ autoplay = false } = {}) {
+// contextOptions reach playwright's context as they are (a phone's viewport,
+// touch and user agent).
+export async function openBrowser({ autoplay = false, contextOptions = {} } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'auralcrate-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
@@ -87,6 +89,7 @@ export async function openBrowser({ autoplay = false } = {}) {
     args: autoplay ? [...chromiumArgs, '--autoplay-policy=no-user-gesture-required'] : chromiumArgs,
     viewport: { width: 1280, height: 800 },
     extraHTTPHeaders: { 'X-Forwarded-For': nextForwardedFor() },
+    ...contextOptions,
   });
   const page = context.pages()[0] ?? (await context.newPage());
   const consoleErrors = [];

@@ -30,7 +30,7 @@ export function HomeTopGrid({ songs, onPlay }: { songs: SongItem[]; onPlay: Play
   const { initPlayback } = usePlaybackEngine();
   if (songs.length === 0) return null;
   return (
-    <div className="mb-8 grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
+    <div data-testid="home-top-grid" className="mb-8 grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
       {songs.map((song) => (
         <button
           key={song.id}
@@ -55,7 +55,7 @@ export function HomeTopGrid({ songs, onPlay }: { songs: SongItem[]; onPlay: Play
 export function HomeHero({ song, section, onPlay }: { song: SongItem; section: HomeSection; onPlay: PlaySong }) {
   const { initPlayback } = usePlaybackEngine();
   return (
-    <div className="mb-8 flex items-center gap-6 rounded-lg bg-gradient-to-r from-green-900/60 to-neutral-900 p-6">
+    <div data-testid="home-hero" className="mb-8 flex items-center gap-6 rounded-lg bg-gradient-to-r from-green-900/60 to-neutral-900 p-6">
       <Cover url={song.coverUrl} size="h-40 w-40" />
       <div className="min-w-0">
         <p className="text-xs uppercase text-green-300">{heroLabel(section.id)}</p>

@@ -1,5 +1,5 @@
-import { PagePlaceholder } from './PagePlaceholder';
+import { ErrorViewer } from '../debug/errors/ErrorViewer';
 
-export default function DebugErrorPage() {
-  return <PagePlaceholder title="Client errors" />;
+export default function AdminDebugErrorsPage() {
+  return <ErrorViewer />;
 }

@@ -1,5 +1,5 @@
-import { PagePlaceholder } from './PagePlaceholder';
+import { DatabaseInspector } from '../debug/inspector/DatabaseInspector';
 
 export default function DebugPage() {
-  return <PagePlaceholder title="Database Inspector" />;
+  return <DatabaseInspector />;
 }

@@ -8,7 +8,9 @@ import type { User } from '../../lib/types';
 import { clientVersion } from '../../lib/version';
 import { aboutRows } from '../settings/buildVersion';
 import { PercentSlider, SettingsRow, SettingsSection, ToggleSwitch, ValueRow } from '../settings/SettingsWidgets';
-import { useListeningModes, type ListeningMode } from '../settings/useListeningModes';
+import { modeChanges, useListeningModes, type ListeningMode } from '../settings/useListeningModes';
+
+export { modeChanges };
 
 const megabytes = (bytes: number | undefined) => ((bytes ?? 0) / 1_000_000).toFixed(2);
 
@@ -24,16 +26,6 @@ async function logStorage() {
   } catch (error) {
     console.error('Storage estimate failed:', error);
   }
-}
-
-// One batched update: the mode with its three weights.
-export function modeChanges(mode: ListeningMode) {
-  return {
-    listeningMode: mode.id,
-    recFamiliarity: mode.familiarity,
-    recExploration: mode.exploration,
-    recRecency: mode.recency,
-  };
 }
 
 function ListeningModePicker({ modes, value, onPick }: { modes: ListeningMode[]; value: string; onPick: (mode: ListeningMode) => void }) {

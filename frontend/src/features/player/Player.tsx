@@ -1,4 +1,4 @@
-import { useEffect, useRef, type MouseEvent } from 'react';
+import type { MouseEvent } from 'react';
 import { useContextMenu } from '../../components/contextMenu';
 import { useUserPreferences } from '../../contexts/UserPreferencesProvider';
 import type { SongItem } from '../../lib/types';
@@ -8,6 +8,7 @@ import { DesktopPlayerBar } from './DesktopPlayerBar';
 import { usePlaybackEngine } from './PlaybackEngineProvider';
 import type { AutoplayMode } from './playerStorage';
 import { useAudioPlayer } from './useAudioPlayer';
+import { useForcedPlayerValues } from './useForcedPlayerValues';
 import { useMediaSession } from './useMediaSession';
 
 export interface PlayerProps {
@@ -100,48 +101,7 @@ export function Player(props: PlayerProps) {
     registerAudioEl(element);
   };
 
-  // The sync's bookkeeping follows the audio.
-  const { onAudioStateChange } = props;
-  useEffect(() => {
-    onAudioStateChange?.({
-      currentTime: player.currentTime,
-      duration: player.duration,
-      volume: player.volume,
-      muted: player.muted,
-    });
-  }, [onAudioStateChange, player.currentTime, player.duration, player.volume, player.muted]);
-
-  // Values forced by the sync, applied once each.
-  const { forceSeekTo, onForceSeekApplied, forceVolumeTo, onForceVolumeApplied, forceMutedTo, onForceMutedApplied } =
-    props;
-  const { seek, setVolume, setMuted, audioEl } = player;
-  const pendingSeek = useRef<number | null>(null);
-  useEffect(() => {
-    if (forceSeekTo === undefined || forceSeekTo === null || !currentSong) return;
-    pendingSeek.current = forceSeekTo;
-    seek(forceSeekTo);
-    onForceSeekApplied?.();
-  }, [forceSeekTo, currentSong, seek, onForceSeekApplied]);
-  // A seek before the new source has loaded is lost: repeat it once it has.
-  useEffect(() => {
-    if (!audioEl) return;
-    const reapply = () => {
-      if (pendingSeek.current !== null && pendingSeek.current > 0) audioEl.currentTime = pendingSeek.current;
-      pendingSeek.current = null;
-    };
-    audioEl.addEventListener('loadedmetadata', reapply);
-    return () => audioEl.removeEventListener('loadedmetadata', reapply);
-  }, [audioEl]);
-  useEffect(() => {
-    if (forceVolumeTo === undefined || forceVolumeTo === null) return;
-    setVolume(forceVolumeTo);
-    onForceVolumeApplied?.();
-  }, [forceVolumeTo, setVolume, onForceVolumeApplied]);
-  useEffect(() => {
-    if (forceMutedTo === undefined || forceMutedTo === null) return;
-    setMuted(forceMutedTo);
-    onForceMutedApplied?.();
-  }, [forceMutedTo, setMuted, onForceMutedApplied]);
+  useForcedPlayerValues(player, { ...props, currentSong });
 
   const openSongMenu = (event: MouseEvent) => {
     if (!currentSong) return;

@@ -27,10 +27,17 @@ export function autoplayExclusions(queue: SongItem[], currentSong: SongItem | nu
   return ids;
 }
 
+export interface QueueOperationHooks {
+  // Songs that autoplay appended to the queue (the phone inserts before them).
+  onAutoplayAdded?: (songs: SongItem[]) => void;
+}
+
 // The queue operations of the application. "Active" means this device plays
 // (or no device does); a passive device sends the command and waits.
-export function useQueueOperations(store: QueueStore, sync: PlaybackSync) {
+export function useQueueOperations(store: QueueStore, sync: PlaybackSync, hooks: QueueOperationHooks = {}) {
   const inFlight = useRef<Promise<SongItem[]> | null>(null);
+  const hooksRef = useRef(hooks);
+  hooksRef.current = hooks;
   const { issueCommand, buildState, isActiveNow, isWaiting, sessionPlaying } = sync;
 
   const fetchMoreAutoplay = useCallback((): Promise<SongItem[]> => {
@@ -44,7 +51,10 @@ export function useQueueOperations(store: QueueStore, sync: PlaybackSync) {
           exclude: autoplayExclusions(s.queue, s.currentSong),
           artist: s.queue[s.queueIndex]?.artist,
         });
-        if (songs.length > 0) store.update((latest) => ({ queue: [...latest.queue, ...songs] }));
+        if (songs.length > 0) {
+          store.update((latest) => ({ queue: [...latest.queue, ...songs] }));
+          hooksRef.current.onAutoplayAdded?.(songs);
+        }
         return songs;
       } catch (error) {
         console.error('Failed to load autoplay songs:', error);

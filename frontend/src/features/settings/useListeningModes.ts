@@ -15,3 +15,13 @@ export const listeningModesKey = ['listeningModes'] as const;
 export function useListeningModes() {
   return useQuery({ queryKey: listeningModesKey, queryFn: () => fetchListeningModes<ListeningMode>() });
 }
+
+// One batched update: the mode with its three weights.
+export function modeChanges(mode: ListeningMode) {
+  return {
+    listeningMode: mode.id,
+    recFamiliarity: mode.familiarity,
+    recExploration: mode.exploration,
+    recRecency: mode.recency,
+  };
+}

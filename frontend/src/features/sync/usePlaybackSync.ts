@@ -50,7 +50,14 @@ function finiteIndex(value: unknown): number {
 // devices: publishing while active, executing their commands, waiting for the
 // acknowledgement of its own, remote mode and "Play Here". The desktop and the
 // phone layouts both use it.
-export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves }) {
+export interface SyncHooks {
+  // The queue was replaced from another device (a snapshot or a full state).
+  onQueueReplaced?: () => void;
+}
+
+export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves }, hooks: SyncHooks = {}) {
+  const hooksRef = useRef(hooks);
+  hooksRef.current = hooks;
   const { deviceId, session, connection, sendCommand } = usePlaybackSession();
   const sessionRef = useRef<PlaybackSession | null>(session);
   sessionRef.current = session;
@@ -192,6 +199,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       // A fresh object: the player reloads its source even for the same song.
       if (change.currentSong) change.currentSong = { ...change.currentSong };
       store.update(change);
+      hooksRef.current.onQueueReplaced?.();
       audio.current = {
         currentTime: state.currentTime,
         duration: state.duration,
@@ -281,6 +289,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       change.shuffle = !!state.shuffle;
       if (isAutoplayMode(state.autoplay)) change.autoplay = state.autoplay;
       store.update(change);
+      if (change.queue) hooksRef.current.onQueueReplaced?.();
       audio.current = {
         currentTime: state.currentTime,
         duration: state.duration,

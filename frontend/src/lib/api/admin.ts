@@ -1,4 +1,4 @@
-import { apiFetch, seg, sendJson } from './client';
+import { apiFetch, apiGet, apiPost, seg, sendJson } from './client';
 
 export function fetchFlags<T = unknown>(status = 'pending'): Promise<T> {
   return apiFetch(`/api/admin/flags?status=${encodeURIComponent(status)}`, undefined, 'Failed to fetch flags');
@@ -67,4 +67,39 @@ export function fetchAdminSettings<T = Record<string, unknown>>(): Promise<T> {
 
 export function saveAdminSettings<T = Record<string, unknown>>(settings: Record<string, unknown>): Promise<T> {
   return sendJson('PUT', '/api/admin/settings', settings, 'Failed to save settings');
+}
+
+// The console's own calls go through the generic wrappers, so a failure shows
+// the server's "error" text or the URL with the status.
+export function fetchAdminStats<T = unknown>(): Promise<T> {
+  return apiGet<T>('/api/admin/stats');
+}
+
+export async function fetchPendingFiles<T = unknown>(): Promise<T[]> {
+  const reply = await apiGet<{ files?: unknown }>('/api/admin/pending');
+  return Array.isArray(reply.files) ? (reply.files as T[]) : [];
+}
+
+export function startIngest<T = unknown>(): Promise<T> {
+  return apiPost<T>('/api/admin/process');
+}
+
+export function startEnrichment<T = unknown>(provider: string, mode: string): Promise<T> {
+  const query = new URLSearchParams({ mode, provider });
+  return apiPost<T>(`/api/admin/enrich?${query}`);
+}
+
+export function startLoudnessAnalysis<T = unknown>(mode: string): Promise<T> {
+  return apiPost<T>(`/api/admin/normalize?${new URLSearchParams({ mode })}`);
+}
+
+export function reprocessPendingFile<T = unknown>(
+  id: string,
+  metadata: { title: string; artist: string; album: string },
+): Promise<T> {
+  return apiPost<T>(`/api/admin/pending/${seg(id)}/reprocess`, metadata);
+}
+
+export function deletePendingFile<T = unknown>(id: string): Promise<T> {
+  return apiPost<T>(`/api/admin/pending/${seg(id)}/delete`);
 }

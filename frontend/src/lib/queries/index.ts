@@ -5,3 +5,4 @@ export * from './playlists';
 export * from './playlistMutations';
 export * from './recommendationHints';
 export * from './songPlaylists';
+export * from './admin';

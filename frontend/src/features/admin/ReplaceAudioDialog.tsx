@@ -1,0 +1,62 @@
+import { useState } from 'react';
+import { errorStatus } from './consoleRules';
+import { uploadReplacementAudio } from './replaceAudioUpload';
+import { Button, Dialog, ProgressBar } from './widgets';
+
+interface ReplaceAudioDialogProps {
+  songId: string;
+  songTitle: string;
+  onClose: () => void;
+  setStatus: (text: string) => void;
+  upload?: typeof uploadReplacementAudio;
+}
+
+export function ReplaceAudioDialog({ songId, songTitle, onClose, setStatus, upload = uploadReplacementAudio }: ReplaceAudioDialogProps) {
+  const [file, setFile] = useState<File | null>(null);
+  const [uploading, setUploading] = useState(false);
+  const [progress, setProgress] = useState(0);
+
+  const submit = async () => {
+    if (!file) {
+      setStatus('Select a file to upload.');
+      return;
+    }
+    setUploading(true);
+    setProgress(0);
+    try {
+      await upload(songId, file, setProgress);
+      setStatus('Audio replaced successfully.');
+      onClose();
+    } catch (error) {
+      setStatus(errorStatus(error));
+      setUploading(false);
+    }
+  };
+
+  return (
+    <Dialog title="Replace Audio" onClose={onClose} onSubmit={() => void submit()}>
+      <p className="text-sm text-neutral-400">
+        Upload a new file for &quot;{songTitle}&quot;. The server will convert it if needed.
+      </p>
+      <input
+        type="file"
+        aria-label="Audio file"
+        accept="audio/*"
+        className="block w-full text-sm text-neutral-300"
+        onChange={(event) => setFile(event.target.files?.[0] ?? null)}
+      />
+      {uploading && (
+        <div className="text-sm text-neutral-300">
+          <ProgressBar width={`${progress}%`} />
+          <span>{Math.round(progress)}%</span>
+        </div>
+      )}
+      <div className="flex justify-end gap-2">
+        <Button onClick={onClose}>Cancel</Button>
+        <Button tone="primary" type="submit" disabled={uploading}>
+          {uploading ? 'Uploading...' : 'Replace audio'}
+        </Button>
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,194 @@
+// The phone layout in Chromium with a phone's screen, touch and user agent,
+// against the real server.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { test } from 'node:test';
+import { ApiClient, artifactsDir, openBrowser, startServer } from './harness.mjs';
+import { audioPaused, audioTime, player, prepare, restoreSong, signIn, waitUntil } from './playerSteps.mjs';
+
+const phone = {
+  viewport: { width: 390, height: 844 },
+  isMobile: true,
+  hasTouch: true,
+  userAgent:
+    'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1',
+};
+
+const path = (page) => new URL(page.url()).pathname;
+const tabs = (page) => page.getByRole('navigation', { name: 'Tabs' });
+const mini = (page) => page.getByRole('region', { name: 'Mini player' });
+const fullPlayer = (page) => page.getByRole('dialog', { name: 'Now playing' });
+const progressShare = (page) =>
+  page.getByTestId('mini-progress').evaluate((bar) => parseFloat(bar.style.width) || 0);
+const volumeValue = (page) =>
+  page.getByTestId('volume-slider').getByRole('slider').evaluate((slider) => Number(slider.getAttribute('aria-valuenow')));
+
+async function phoneSignIn(page, base, username, password = 'secret1') {
+  await page.goto(`${base}/login`);
+  await page.getByPlaceholder('Enter your username').fill(username);
+  await page.getByPlaceholder('Enter your password').fill(password);
+  await page.getByRole('button', { name: 'Sign In' }).click();
+  await tabs(page).waitFor();
+}
+
+async function restoreOnPhone(page, base, song) {
+  await page.evaluate((value) => localStorage.setItem('auralcrate-last-song', JSON.stringify(value)), song);
+  await page.goto(`${base}/`);
+  await mini(page).getByText(song.title).waitFor();
+}
+
+async function playOnPhone(page) {
+  await mini(page).getByRole('button', { name: 'Play', exact: true }).tap();
+  await waitUntil('the phone to play', async () => (await audioTime(page)) > 0.3);
+}
+
+// One server and one phone page; a failure keeps a screenshot.
+async function withPhone(name, body, { tones = [] } = {}) {
+  const server = await startServer();
+  const browser = await openBrowser({ contextOptions: phone });
+  try {
+    const prepared = tones.length > 0 ? await prepare(server, tones) : null;
+    await body({ server, page: browser.page, songs: prepared?.songs ?? [], admin: prepared?.admin });
+    if (browser.consoleErrors.length > 0) throw new Error(`errors in the page: ${browser.consoleErrors.join('; ')}`);
+  } catch (error) {
+    mkdirSync(artifactsDir, { recursive: true });
+    const file = join(artifactsDir, `${name.replace(/[^a-z0-9]+/gi, '-')}.png`);
+    await browser.page.screenshot({ path: file }).catch(() => {});
+    throw new Error(`${error.message}\n(screenshot: ${file})\nserver log:\n${server.log()}`, { cause: error });
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+}
+
+const longTone = [{ title: 'Phone Tone', artist: 'Tester', album: 'Tones', seconds: 40 }];
+
+test('a signed-out phone reaches the sign-in page; unknown and desktop-only paths lead home', () =>
+  withPhone('mobile-routes', async ({ server, page, admin }) => {
+    const phoneChunks = [];
+    page.on('response', async (response) => {
+      if (/\/assets\/MobileApp[^/]*\.js$/.test(new URL(response.url()).pathname)) {
+        phoneChunks.push(gzipSync(await response.body()).length);
+      }
+    });
+    await page.goto(`${server.base}/library`);
+    await page.getByPlaceholder('Enter your username').waitFor();
+    assert.equal(path(page), '/login');
+    await admin.setSettings({ registrationEnabled: true });
+    await new ApiClient(server.base).register('bob');
+    await phoneSignIn(page, server.base, 'bob');
+    for (const target of ['/debug', '/artist/x', '/nowhere/at/all', '/admin']) {
+      await page.goto(`${server.base}${target}`);
+      await tabs(page).waitFor();
+      await waitUntil(`${target} to lead home`, async () => path(page) === '/');
+    }
+    assert.equal(await page.getByRole('link', { name: 'Home' }).getAttribute('aria-current'), 'page');
+    assert.ok(phoneChunks.length > 0, 'the phone layout loads as a chunk of its own');
+    assert.ok(Math.max(...phoneChunks) <= 80 * 1024, `phone chunk of ${phoneChunks} bytes (gzip)`);
+  }, { tones: [{ title: 'Route Tone', artist: 'Tester', album: 'Tones' }] }));
+
+test('the mini player advances; the full player opens and the back action closes it in place', () =>
+  withPhone('mobile-full-player', async ({ server, page }) => {
+    await phoneSignIn(page, server.base, 'admin');
+    await tabs(page).getByRole('link', { name: 'Search' }).tap();
+    await page.getByPlaceholder('What do you want to listen to?').fill('Phone');
+    await page.getByRole('region', { name: 'Songs' }).getByText('Phone Tone').tap();
+    await mini(page).getByText('Phone Tone').waitFor();
+    await waitUntil('the phone to play', async () => (await audioTime(page)) > 0.3);
+    const first = await progressShare(page);
+    await waitUntil('the progress bar to advance', async () => (await progressShare(page)) > first, 5000);
+
+    await tabs(page).getByRole('link', { name: 'Library' }).tap();
+    await waitUntil('the library tab', async () => path(page) === '/library');
+    await mini(page).getByTestId('mini-player').getByText('Phone Tone').tap();
+    await fullPlayer(page).waitFor();
+    await fullPlayer(page).getByRole('button', { name: 'Pause' }).waitFor();
+    await page.evaluate(() => history.back());
+    await fullPlayer(page).waitFor({ state: 'detached' });
+    assert.equal(path(page), '/library');
+    await tabs(page).waitFor();
+
+    // Closed from its own button it takes its history entry along.
+    await mini(page).getByTestId('mini-player').getByText('Phone Tone').tap();
+    await fullPlayer(page).getByRole('button', { name: 'Close player' }).tap();
+    await fullPlayer(page).waitFor({ state: 'detached' });
+    assert.equal(path(page), '/library');
+    assert.equal(await page.evaluate(() => history.state?.mobileFullPlayer ?? null), null);
+    assert.equal(await audioPaused(page), false);
+  }, { tones: longTone }));
+
+test('a sleep timer of 5 minutes fades out, pauses and restores the volume', () =>
+  withPhone('mobile-sleep-timer', async ({ server, page, songs }) => {
+    await page.clock.install();
+    await phoneSignIn(page, server.base, 'admin');
+    await restoreOnPhone(page, server.base, songs[0]);
+    await playOnPhone(page);
+    await mini(page).getByTestId('mini-player').getByText('Phone Tone').tap();
+    const before = await volumeValue(page);
+    assert.ok(before > 0.1, `volume ${before}`);
+    await fullPlayer(page).getByRole('button', { name: 'Menu' }).tap();
+    await page.getByRole('dialog', { name: 'Options' }).getByText('Sleep timer').tap();
+    await page.getByRole('button', { name: '5 minutes', exact: true }).tap();
+    await page.getByRole('dialog', { name: 'Options' }).waitFor({ state: 'detached' });
+    await mini(page).getByTestId('mini-sleep').getByText(/^(5:00|4:5\d)$/).waitFor();
+
+    await page.clock.fastForward('04:55');
+    await waitUntil('the fade', async () => (await volumeValue(page)) < before - 0.05, 5000);
+    assert.equal(await audioPaused(page), false);
+    await waitUntil('the pause', () => audioPaused(page), 10_000);
+    await waitUntil('the volume to come back', async () => Math.abs((await volumeValue(page)) - before) < 0.001, 5000);
+    assert.equal(await mini(page).getByTestId('mini-sleep').count(), 0);
+    assert.equal(await page.evaluate(() => document.querySelector('audio').volume), 1);
+    assert.equal(await page.evaluate(() => localStorage.getItem('auralcrate-volume')), before.toPrecision(2));
+  }, { tones: longTone }));
+
+test('widening the window switches to the desktop layout and keeps the playback session', () =>
+  withPhone('mobile-widen', async ({ server, page, songs }) => {
+    const streams = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/api/playback/stream') streams.push(request.url());
+    });
+    await phoneSignIn(page, server.base, 'admin');
+    await restoreOnPhone(page, server.base, songs[0]);
+    await playOnPhone(page);
+    const opened = streams.length;
+    assert.ok(opened >= 1);
+    await page.setViewportSize({ width: 800, height: 844 });
+    await page.getByRole('button', { name: 'Sign out' }).waitFor();
+    await player(page).getByText('Phone Tone').waitFor();
+    assert.equal(await tabs(page).count(), 0);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(streams.length, opened, 'the event stream stays open across the switch');
+    await player(page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the desktop to play', async () => (await audioTime(page)) > 0.3);
+  }, { tones: longTone }));
+
+test('a phone beside a desktop of the same user shows where it plays and takes over', async () => {
+  const server = await startServer();
+  const desktop = await openBrowser();
+  const mobile = await openBrowser({ contextOptions: phone });
+  try {
+    const { songs } = await prepare(server, longTone);
+    await signIn(desktop.page, server.base, 'admin');
+    await restoreSong(desktop.page, server.base, songs[0]);
+    await player(desktop.page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the desktop to play', async () => (await audioTime(desktop.page)) > 0.5);
+
+    const page = mobile.page;
+    await phoneSignIn(page, server.base, 'admin');
+    await mini(page).getByText('Playing on Desktop').waitFor();
+    await mini(page).getByText('Phone Tone').waitFor();
+    assert.equal(await audioPaused(page), true);
+    await mini(page).getByRole('button', { name: 'Play Here' }).tap();
+    await waitUntil('the phone to play', async () => (await audioTime(page)) > 0.5);
+    await waitUntil('the desktop to stop', () => audioPaused(desktop.page));
+    await desktop.page.getByText('Playing on Mobile').waitFor();
+    for (const browser of [desktop, mobile]) assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await desktop.close();
+    await mobile.close();
+    await server.stop();
+  }
+});
