@@ -8,7 +8,7 @@ packages=(
   libboost1.81-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libssl-dev libcurl4-openssl-dev
   libcrypt-dev libtag1-dev libre2-dev libutf8proc-dev libfmt-dev libwebp-dev
   libgtest-dev libgmock-dev googletest
-  ffmpeg media-types ca-certificates curl
+  ffmpeg media-types ca-certificates curl clang-format
   chromium
 )
 

@@ -25,7 +25,7 @@
 #include "db/open.h"
 #include "ingest/pass.h"
 #include "ingest/walk.h"
-#include "jobs/status_hub.h"
+#include "jobs/job_runtime.h"
 #include "media/process_runner.h"
 #include "support/file_operations.h"
 #include "support/log.h"
@@ -114,8 +114,8 @@ double runPass(const fs::path& root, int parallel, Loudness loudness) {
     const std::string tag = loudness == Loudness::On ? "loudness" : "plain";
     auto db = db::open((root / ("bench-" + tag + ".db")).string());
     if (!db) fail("database: " + db.error().message);
-    jobs::JobStatusHub hub;
-    ingest::Ingestor ingestor(**db, hub);
+    jobs::JobRuntime runtime;
+    ingest::Ingestor ingestor(**db, runtime.status, runtime.guards.ingest);
     ingest::ProcessSettings settings;
     settings.unprocessedDir = (root / "unprocessed").string();
     settings.processedDir = (root / ("processed-" + tag)).string();
@@ -127,7 +127,7 @@ double runPass(const fs::path& root, int parallel, Loudness loudness) {
     auto start = std::chrono::steady_clock::now();
     if (auto done = ingestor.process(settings); !done) fail("pass: " + done.error().message);
     double elapsed = secondsSince(start);
-    auto status = hub.getStatus();
+    auto status = runtime.status.getStatus();
     if (status.failed != 0 || status.processed != status.total) {
         if (status.errors) {
             for (const auto& e : *status.errors) std::fprintf(stderr, "%s\n", e.c_str());

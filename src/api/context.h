@@ -1,6 +1,6 @@
 // Everything a handler may need, created once at start-up and handed to the
-// route table. Fields are references to process-wide state owned by the
-// application object.
+// route table. Fields are references to process-wide state; app::AppServices
+// builds the context for the application and the tests alike.
 #pragma once
 
 #include <memory>
@@ -12,11 +12,10 @@
 #include "cache/cache.h"
 #include "config/settings_store.h"
 #include "db/database.h"
+#include "foryou/home_playlists.h"
 #include "ingest/pass.h"
-#include "jobs/single_run_guard.h"
-#include "jobs/status_hub.h"
+#include "jobs/job_runtime.h"
 #include "jobs/storage_meter.h"
-#include "jobs/task_runner.h"
 #include "maintenance/enrich.h"
 #include "playback/hub.h"
 #include "recommend/listening_modes.h"
@@ -31,17 +30,14 @@ struct AppContext {
     cache::Cache& cache;
     auth::Accounts& accounts;
     const Clock& clock;
-    jobs::JobStatusHub& jobStatus;
-    // The single-run flags of enrichment and loudness analysis; the routes take them.
-    jobs::JobGuards& jobGuards;
-    // The ingest pass and the single-run flag its route takes before it starts one.
+    // The jobs' status hub, their single-run guards (the routes take them
+    // before they start a job) and the background tasks they run on.
+    jobs::JobRuntime& jobRuntime;
+    // The ingest pass; it runs on jobRuntime.guards.ingest.
     ingest::Ingestor& ingestor;
-    jobs::SingleRunGuard& ingestGuard;
-    // The background tasks of the job triggers; waited for when the application ends.
-    jobs::JobTasks& jobTasks;
     StatusStreamPeriods statusStreamPeriods = {};
     // Where the enrichment job's metadata clients connect (tests point them at fakes).
-    maintenance::EnrichServices enrichServices = {};
+    metadata::ServiceOptions enrichServices = {};
     // The users' shared playback sessions, their devices and open streams.
     playback::PlaybackHub& playbackHub;
     PlaybackStreamPeriods playbackStreamPeriods = {};
@@ -50,6 +46,8 @@ struct AppContext {
     // application; contexts built without them share one of each.
     recommend::RandomSource& random = recommend::sharedRandomSource();
     const recommend::ListeningModePresets& listeningModes = recommend::sharedListeningModes();
+    // One background For You regeneration at a time per user.
+    foryou::RefreshLocks& forYouRefreshLocks;
     // The one walk of the processed folder that every status stream and the
     // statistics route share (tests put in a meter that counts its walks).
     std::shared_ptr<jobs::StorageMeter> storageMeter = std::make_shared<jobs::StorageMeter>(calculateDirSize);

@@ -15,14 +15,13 @@ Application::Application(AppOptions options)
     : options_(std::move(options)),
       cache_(*options_.clock),
       cacheSweep_(cache_),
-      playbackHub_(*options_.clock),
       requestLogger_(options_.requestLog, *options_.clock),
       rateLimiter_(*options_.clock) {}
 
 Application::~Application() {
     // Connections use the router and the context: they end first.
     if (server_) server_->stop();
-    jobTasks_.waitAll();
+    services_.reset();
 }
 
 Status Application::start() {
@@ -43,15 +42,14 @@ Status Application::start() {
         return db.error();
     }
     db_ = std::move(db.value());
-    settings_ = std::make_unique<config::SettingsStore>(*db_);
-    accounts_ = std::make_unique<auth::Accounts>(*db_, *options_.clock);
-    ingestor_ = std::make_unique<ingest::Ingestor>(*db_, jobStatus_, options_.ingestServices);
+    ServicesOptions services;
+    services.statusStreamPeriods = options_.statusStreamPeriods;
+    services.enrichServices = options_.enrichServices;
+    services.ingestServices = options_.ingestServices;
+    services.playbackStreamPeriods = options_.playbackStreamPeriods;
+    services.random = options_.random;
+    services_ = std::make_unique<AppServices>(*db_, cache_, *options_.clock, std::move(services));
     sweepStaleTemporaries();
-    context_ = std::make_unique<api::AppContext>(
-        api::AppContext{*db_, *settings_, cache_, *accounts_, *options_.clock, jobStatus_, jobGuards_,
-                        *ingestor_, ingestGuard_, jobTasks_, options_.statusStreamPeriods,
-                        options_.enrichServices, playbackHub_, options_.playbackStreamPeriods,
-                        options_.random != nullptr ? *options_.random : random_, listeningModes_});
 
     http::ServerOptions serverOptions;
     serverOptions.bindAddress = options_.bindAddress;
@@ -60,7 +58,7 @@ Status Application::start() {
 
     router_.use("", requestLogger_.middleware());
     router_.use("", rateLimiter_.middleware());
-    api::registerRoutes(router_, *context_);
+    api::registerRoutes(router_, services_->context());
     // The web client's files come after the API routes, so that every API
     // route and the authentication middleware on "/api" come first.
     webui::registerWebClient(router_, options_.webClientDirectory);
@@ -80,8 +78,10 @@ Status Application::start() {
 // folder may be large.
 void Application::sweepStaleTemporaries() {
     config::Settings settings;
-    if (Status read = settings_->get(settings); !read) return;
-    jobTasks_.start([dir = settings.processedDir] { ingest::removeStaleTemporaries(dir, false); });
+    api::AppContext& context = services_->context();
+    if (Status read = context.settings.get(settings); !read) return;
+    context.jobRuntime.tasks.start(
+        [dir = settings.processedDir] { ingest::removeStaleTemporaries(dir, false); });
 }
 
 Status Application::serve() {

@@ -10,23 +10,15 @@
 
 #include "api/admin/status_stream_periods.h"
 #include "api/context.h"
-#include "auth/accounts.h"
+#include "app/app_services.h"
 #include "cache/cache.h"
 #include "cache/sweep_task.h"
-#include "config/settings_store.h"
 #include "db/database.h"
 #include "http/rate_limiter.h"
 #include "http/request_logger.h"
 #include "http/router.h"
 #include "http/server.h"
-#include "ingest/pass.h"
-#include "ingest/settings.h"
-#include "jobs/single_run_guard.h"
-#include "jobs/status_hub.h"
-#include "jobs/task_runner.h"
-#include "maintenance/enrich.h"
-#include "playback/hub.h"
-#include "recommend/listening_modes.h"
+#include "metadata/service_options.h"
 #include "recommend/random_source.h"
 #include "support/clock.h"
 #include "support/result.h"
@@ -55,11 +47,11 @@ struct AppOptions {
     // How often the administration status stream repeats an unchanged status.
     api::StatusStreamPeriods statusStreamPeriods;
     // Where the enrichment job's metadata clients connect.
-    maintenance::EnrichServices enrichServices;
+    metadata::ServiceOptions enrichServices;
     // How often playback streams send their ping comment.
     api::PlaybackStreamPeriods playbackStreamPeriods;
     // Where the ingest pass's metadata clients connect.
-    ingest::ServiceOptions ingestServices;
+    metadata::ServiceOptions ingestServices;
     // Empty: the web client compiled into the executable (the process passes
     // nothing else); tests may serve a folder on disk instead.
     std::string webClientDirectory;
@@ -85,7 +77,7 @@ public:
     // After start():
     std::uint16_t port() const { return port_; }
     db::Database& database() { return *db_; }
-    api::AppContext& context() { return *context_; }
+    api::AppContext& context() { return services_->context(); }
     http::Server& server() { return *server_; }
 
 private:
@@ -95,22 +87,12 @@ private:
     // Process-wide state that exists before start-up begins.
     cache::Cache cache_;
     cache::SweepTask cacheSweep_;
-    recommend::ListeningModePresets listeningModes_;
-    recommend::SystemRandomSource random_;
-    jobs::JobStatusHub jobStatus_;
-    jobs::JobGuards jobGuards_;
-    jobs::SingleRunGuard ingestGuard_;
-    playback::PlaybackHub playbackHub_;
     http::RequestLogger requestLogger_;
     http::RateLimiter rateLimiter_;
     // What start-up opens and creates.
     std::unique_ptr<db::Database> db_;
-    std::unique_ptr<config::SettingsStore> settings_;
-    std::unique_ptr<auth::Accounts> accounts_;
-    std::unique_ptr<ingest::Ingestor> ingestor_;
-    // The jobs' background tasks, waited for before anything they use goes.
-    jobs::JobTasks jobTasks_;
-    std::unique_ptr<api::AppContext> context_;
+    // Built over the database; waits for the jobs' tasks before it goes.
+    std::unique_ptr<AppServices> services_;
     http::Router router_;
     std::unique_ptr<http::Server> server_;
     std::uint16_t port_ = 0;

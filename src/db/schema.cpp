@@ -360,6 +360,12 @@ Status ensureSchema(Executor& executor) {
     return seedTopGenres(executor);
 }
 
+Result<bool> tableExists(Executor& executor, const std::string& name) {
+    auto row = executor.queryRow("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", {name});
+    if (!row) return row.error();
+    return row->has_value();
+}
+
 Result<bool> columnExists(Executor& executor, const std::string& table, const std::string& column) {
     // The table-valued form of PRAGMA table_info takes the table name as a bound
     // value, so no name is ever pasted into the statement.

@@ -21,6 +21,9 @@ Status applySchema(Executor& executor);
 // applySchema, then the seeding of the top genres; the first error is returned.
 Status ensureSchema(Executor& executor);
 
+// Whether a table of that name exists (an index or a view is no table).
+Result<bool> tableExists(Executor& executor, const std::string& name);
+
 // Whether the table has the column (exact, case-sensitive name).
 Result<bool> columnExists(Executor& executor, const std::string& table, const std::string& column);
 

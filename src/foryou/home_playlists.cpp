@@ -46,11 +46,6 @@ void RefreshLocks::release(const std::string& userId) {
     held_[userId] = false;
 }
 
-RefreshLocks& sharedRefreshLocks() {
-    static RefreshLocks locks;
-    return locks;
-}
-
 bool shouldRefresh(const config::Settings& settings, const std::vector<HomePlaylist>& playlists,
                    std::int64_t now) {
     if (!settings.forYouEnabled) return false;

@@ -31,9 +31,6 @@ private:
     std::map<std::string, bool> held_;
 };
 
-// The locks of the process.
-RefreshLocks& sharedRefreshLocks();
-
 // What the listing and the refresh use: the recommender's state, the
 // background tasks the application waits for, and the refresh locks.
 struct ForYou {

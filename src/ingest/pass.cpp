@@ -11,12 +11,12 @@
 #include "jobs/worker_pool.h"
 #include "support/file_operations.h"
 #include "support/log.h"
+#include "support/version.h"
 
 namespace auralcrate::ingest {
 namespace {
 
 constexpr std::size_t kMaxStatusErrors = 10;
-constexpr std::string_view kDefaultUserAgent = "AuralCrate/dev";
 
 // The pass's clients, made from its settings and shared by its files.
 struct PassClients {
@@ -27,7 +27,7 @@ struct PassClients {
     FileClients view() const { return {spotify.get(), musicBrainz.get(), coverArt.get()}; }
 };
 
-PassClients makeClients(const ProcessSettings& settings, const ServiceOptions& services) {
+PassClients makeClients(const ProcessSettings& settings, const metadata::ServiceOptions& services) {
     PassClients clients;
     clients.spotify = metadata::spotify::newClient(settings.spotifyClientId, settings.spotifyClientSecret,
                                                    services.spotify);
@@ -35,7 +35,7 @@ PassClients makeClients(const ProcessSettings& settings, const ServiceOptions& s
         log::line("Processor: Spotify integration enabled");
     if (settings.musicBrainzEnabled) {
         std::string userAgent =
-            settings.userAgent.empty() ? std::string(kDefaultUserAgent) : settings.userAgent;
+            settings.userAgent.empty() ? std::string(support::kUserAgent) : settings.userAgent;
         metadata::musicbrainz::ClientOptions mb = services.musicBrainz;
         mb.userAgent = userAgent;
         metadata::coverartarchive::ClientOptions caa = services.coverArt;
@@ -75,12 +75,12 @@ ProcessSettings clampSettings(ProcessSettings settings) {
     return settings;
 }
 
-Ingestor::Ingestor(db::Database& db, jobs::JobStatusHub& status, ServiceOptions services,
-                   library::InsertRetry retry)
-    : db_(db), status_(status), services_(std::move(services)), retry_(retry) {}
+Ingestor::Ingestor(db::Database& db, jobs::JobStatusHub& status, jobs::SingleRunGuard& guard,
+                   metadata::ServiceOptions services, library::InsertRetry retry)
+    : db_(db), status_(status), services_(std::move(services)), retry_(retry), guard_(guard) {}
 
-Status Ingestor::process(const ProcessSettings& settings) {
-    auto hold = guard_.tryAcquire();
+Status Ingestor::process(const ProcessSettings& settings, std::optional<jobs::SingleRunGuard::Hold> hold) {
+    if (!hold || !hold->holds(guard_)) hold = guard_.tryAcquire();
     if (!hold) return conflict("processing already running");
     return runPass(clampSettings(settings));
 }

@@ -7,6 +7,7 @@
 #include "media/normalization_settings.h"
 #include "metadata/coverartarchive/client.h"
 #include "metadata/musicbrainz/client.h"
+#include "metadata/service_options.h"
 #include "metadata/spotify/client.h"
 
 namespace auralcrate::ingest {
@@ -34,13 +35,5 @@ struct ProcessSettings {
 // settings row can neither stall nor break a pass: parallel below 1 becomes 1,
 // an Opus bit rate outside 32..512 becomes 128.
 ProcessSettings clampSettings(ProcessSettings settings);
-
-// Where and how the outside services are reached: configuration of the
-// server, not settings. Tests point the base addresses at local fakes.
-struct ServiceOptions {
-    metadata::spotify::ClientOptions spotify;
-    metadata::musicbrainz::ClientOptions musicBrainz;
-    metadata::coverartarchive::ClientOptions coverArt;
-};
 
 }  // namespace auralcrate::ingest

@@ -60,9 +60,10 @@ private:
     std::atomic<bool> running_{false};
 };
 
-// The single-run flags of the process's maintenance jobs, created once at
-// start-up and shared by the routes that start the jobs.
+// The single-run flags of the process's jobs, created once at start-up and
+// shared by the routes that start the jobs and the jobs themselves.
 struct JobGuards {
+    SingleRunGuard ingest;
     SingleRunGuard enrich;
     SingleRunGuard normalize;
 };

@@ -25,12 +25,12 @@ struct RunClients {
     }
 };
 
-RunClients makeClients(const EnrichServices& services, const EnrichRequest& request) {
+RunClients makeClients(const metadata::ServiceOptions& services, const EnrichRequest& request) {
     RunClients clients;
     clients.spotify =
         metadata::spotify::newClient(request.spotifyClientId, request.spotifyClientSecret, services.spotify);
     if (request.musicBrainzEnabled) {
-        auto userAgent = request.userAgent.empty() ? std::string(kDefaultEnrichUserAgent) : request.userAgent;
+        auto userAgent = request.userAgent.empty() ? std::string(support::kUserAgent) : request.userAgent;
         auto musicBrainz = services.musicBrainz;
         musicBrainz.userAgent = userAgent;
         musicBrainz.timeout = kEnrichMusicBrainzTimeout;

@@ -12,8 +12,10 @@
 #include "jobs/status_hub.h"
 #include "metadata/coverartarchive/client.h"
 #include "metadata/musicbrainz/client.h"
+#include "metadata/service_options.h"
 #include "metadata/spotify/client.h"
 #include "support/result.h"
+#include "support/version.h"
 
 namespace auralcrate::maintenance {
 
@@ -24,7 +26,6 @@ inline constexpr std::string_view kProviderMusicBrainz = "musicbrainz";
 inline constexpr std::string_view kModeMissing = "missing";
 inline constexpr std::string_view kModeAll = "all";
 
-inline constexpr std::string_view kDefaultEnrichUserAgent = "AuralCrate/dev";
 inline constexpr std::chrono::seconds kEnrichMusicBrainzTimeout{15};
 inline constexpr std::chrono::seconds kEnrichCoverArtTimeout{20};
 
@@ -34,18 +35,9 @@ struct EnrichRequest {
     std::string spotifyClientId;
     std::string spotifyClientSecret;  // both "" unless Spotify is enabled
     bool musicBrainzEnabled = false;
-    std::string userAgent;  // "" sends kDefaultEnrichUserAgent
+    std::string userAgent;  // "" sends support::kUserAgent
     std::string provider;   // "auto", "spotify" or "musicbrainz"; "" is "auto"
     std::string mode;       // "missing" or "all"; "" is "missing"
-};
-
-// Where the run's metadata clients connect and how they pace; the defaults are
-// the real services with the process-wide pacing. The job sets the user agent
-// and the time-outs itself.
-struct EnrichServices {
-    metadata::spotify::ClientOptions spotify;
-    metadata::musicbrainz::ClientOptions musicBrainz;
-    metadata::coverartarchive::ClientOptions coverArt;
 };
 
 // The process-wide state the job works with, handed in by its caller.
@@ -53,7 +45,7 @@ struct EnrichContext {
     db::Database& db;
     jobs::JobStatusHub& status;
     jobs::SingleRunGuard& guard;
-    EnrichServices services = {};
+    metadata::ServiceOptions services = {};
 };
 
 // Runs one enrichment to its end. Runs on the given hold when the caller took

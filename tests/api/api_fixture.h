@@ -10,7 +10,9 @@
 
 #include "api/context.h"
 #include "api/routes.h"
+#include "app/app_services.h"
 #include "http/router.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/test_database.h"
 
 namespace auralcrate::api::fixtures {
@@ -78,23 +80,28 @@ protected:
         return row.ok() && row->has_value() ? (*row)->integer(0) : -1;
     }
 
+    static app::ServicesOptions withRandom(recommend::RandomSource& random) {
+        app::ServicesOptions options;
+        options.random = &random;
+        return options;
+    }
+
     std::unique_ptr<db::Database> db = testsupport::openTestDatabase();
-    ManualClock clock;
-    config::SettingsStore settings{*db};
+    testsupport::ManualClock clock;
     cache::Cache cache{clock};
-    auth::Accounts accounts{*db, clock};
-    jobs::JobStatusHub jobStatus;
-    jobs::JobGuards jobGuards;
-    ingest::Ingestor ingestor{*db, jobStatus};
-    jobs::SingleRunGuard ingestGuard;
-    playback::PlaybackHub playbackHub{clock};
-    jobs::JobTasks jobTasks;  // after everything a started job uses, so it ends first
     // No noise and equal shuffle bonuses: recommendation orders are exact.
     recommend::FixedRandomSource random{0.5};
-    recommend::ListeningModePresets listeningModes;
-    AppContext context{*db,         settings, cache,       accounts,      clock, jobStatus,
-                       jobGuards,   ingestor, ingestGuard, jobTasks,      {},    {},
-                       playbackHub, {},       random,      listeningModes};
+    app::AppServices services{*db, cache, clock, withRandom(random)};
+    AppContext& context = services.context();
+    config::SettingsStore& settings = context.settings;
+    auth::Accounts& accounts = context.accounts;
+    jobs::JobStatusHub& jobStatus = context.jobRuntime.status;
+    jobs::JobGuards& jobGuards = context.jobRuntime.guards;
+    jobs::SingleRunGuard& ingestGuard = jobGuards.ingest;
+    jobs::JobTasks& jobTasks = context.jobRuntime.tasks;
+    ingest::Ingestor& ingestor = context.ingestor;
+    playback::PlaybackHub& playbackHub = context.playbackHub;
+    const recommend::ListeningModePresets& listeningModes = context.listeningModes;
     http::Router router;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/http_client.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/test_app.h"
 
 namespace auralcrate::api {
@@ -90,7 +91,7 @@ TEST(HttpAuth, SecureCookieOnlyWhenATrustedProxySaysHttps) {
 }
 
 TEST(HttpAuth, SessionsExpireOnTheApplicationClock) {
-    ManualClock clock;
+    testsupport::ManualClock clock;
     TestApp app(testsupport::TestAppOptions{{}, &clock, {}});
     HttpClient browser = app.client();
     ASSERT_EQ(browser.post("/api/auth/register", credentials("alice")).status, 200);

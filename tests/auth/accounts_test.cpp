@@ -5,6 +5,7 @@
 
 #include "auth/accounts.h"
 #include "auth/session_id.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/test_database.h"
 
 namespace auralcrate::auth {
@@ -13,7 +14,7 @@ namespace {
 class AccountsTest : public ::testing::Test {
 protected:
     std::unique_ptr<db::Database> db = testsupport::openTestDatabase();
-    ManualClock clock;
+    testsupport::ManualClock clock;
     Accounts accounts{*db, clock};
 
     User registerOk(const std::string& name, const std::string& password = "secret1",

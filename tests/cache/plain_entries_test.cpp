@@ -3,6 +3,7 @@
 #include "cache/builders.h"
 #include "cache/cache.h"
 #include "testsupport/captured_log.h"
+#include "testsupport/manual_clock.h"
 
 namespace auralcrate::cache {
 namespace {
@@ -12,7 +13,7 @@ using fixtures::listenOf;
 
 TEST(CachePlainEntries, SetGetRemove) {
     ::testsupport::CapturedLog log;
-    ManualClock clock;
+    testsupport::ManualClock clock;
     Cache cache(clock);
     EXPECT_FALSE(cache.get("k"));
     cache.set("k", "v1");
@@ -28,7 +29,7 @@ TEST(CachePlainEntries, SetGetRemove) {
 
 TEST(CachePlainEntries, StorageBytesNeverExpiresNorIsSwept) {
     ::testsupport::CapturedLog log;
-    ManualClock clock;
+    testsupport::ManualClock clock;
     Cache cache(clock);
     cache.setInt(std::string(kStorageBytesKey), 123456789012);
     clock.advanceSeconds(5 * 3600);
@@ -58,7 +59,7 @@ TEST(CachePlainEntries, GetIntNeedsABase10Integer) {
 
 TEST(CacheSweep, RemovesOnlyUserEntriesOlderThan1800Seconds) {
     ::testsupport::CapturedLog log;
-    ManualClock clock;
+    testsupport::ManualClock clock;
     Cache cache(clock);
     ASSERT_TRUE(cache.setRecentHistoryPayload("old", {listenOf("s", 1)}, {}, 0).ok());
     cache.set("plain", "x");

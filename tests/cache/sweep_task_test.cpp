@@ -5,13 +5,14 @@
 
 #include "cache/sweep_task.h"
 #include "testsupport/captured_log.h"
+#include "testsupport/manual_clock.h"
 
 namespace auralcrate::cache {
 namespace {
 
 TEST(SweepTask, SweepsOnItsIntervalUntilStopped) {
     ::testsupport::CapturedLog log;
-    ManualClock clock;
+    testsupport::ManualClock clock;
     Cache cache(clock);
     ASSERT_TRUE(cache.setRecommendationCache("u", {"a"}, {}).ok());
     clock.advanceSeconds(1801);

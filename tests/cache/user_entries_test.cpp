@@ -6,6 +6,7 @@
 #include "cache/builders.h"
 #include "cache/cache.h"
 #include "testsupport/captured_log.h"
+#include "testsupport/manual_clock.h"
 
 namespace auralcrate::cache {
 namespace {
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 class CacheUserEntriesTest : public ::testing::Test {
 protected:
-    ManualClock clock;
+    testsupport::ManualClock clock;
     Cache cache{clock};
     ::testsupport::CapturedLog log;
 
@@ -199,7 +200,7 @@ TEST_F(CacheUserEntriesTest, TouchRevivesAnExpiredButUnremovedEntry) {
 // time after arming, to place a concurrent write between a read and its cleanup.
 class InterleavingClock final : public Clock {
 public:
-    explicit InterleavingClock(ManualClock& base) : base_(base) {}
+    explicit InterleavingClock(testsupport::ManualClock& base) : base_(base) {}
     std::int64_t nowSeconds() const override {
         if (auto action = std::exchange(action_, nullptr)) action();
         return base_.nowSeconds();
@@ -208,13 +209,13 @@ public:
     void arm(std::function<void()> action) { action_ = std::move(action); }
 
 private:
-    ManualClock& base_;
+    testsupport::ManualClock& base_;
     mutable std::function<void()> action_;
 };
 
 TEST(CacheReadRace, AFreshWriteBetweenAStaleReadAndItsCleanupSurvives) {
     ::testsupport::CapturedLog log;
-    ManualClock base;
+    testsupport::ManualClock base;
     InterleavingClock clock(base);
     Cache cache(clock);
     ASSERT_TRUE(cache.setRecentHistoryPayload("u", {listenOf("old", 1)}, {}, 0).ok());

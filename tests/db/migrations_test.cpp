@@ -4,6 +4,7 @@
 #include "db/schema.h"
 #include "db_fixture.h"
 #include "support/clock.h"
+#include "testsupport/manual_clock.h"
 
 namespace auralcrate::db::testing {
 namespace {
@@ -245,7 +246,7 @@ protected:
     }
 
     std::unique_ptr<Database> db_;
-    ManualClock clock_{1'234'567};
+    testsupport::ManualClock clock_{1'234'567};
 };
 
 TEST_F(RunTest, FailingMigrationIsRolledBackAndStopsTheRun) {

@@ -47,7 +47,6 @@ test('an ingest started in the console shows its live progress, then the pending
     for (let i = 0; i < 3; i += 1) {
       makeTone(join(unprocessed, `tagged-${i}.mp3`), { title: `Long Tone ${i + 1}`, artist: 'Sine Band', album: 'Waves', frequency: 300 + 50 * i, seconds: 240 });
     }
-    makeUntaggedTone(join(unprocessed, 'untagged.mp3'), 2);
     await admin.setSettings({
       unprocessedDir: unprocessed,
       processedDir: join(root, 'processed'),
@@ -70,9 +69,16 @@ test('an ingest started in the console shows its live progress, then the pending
     await page.getByRole('button', { name: 'Start Processing' }).waitFor();
     assert.equal(await page.getByLabel('Total Songs').innerText(), '3');
 
+    // A file without tags fails the next pass (the three others are known by
+    // now) and waits for its metadata.
+    makeUntaggedTone(join(unprocessed, 'untagged.mp3'), 2);
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    await ingest.getByText('Last run: 3 processed, 1 failed').waitFor({ timeout: 120_000 });
+    await tab(page, 'Library').getByText('1', { exact: true }).waitFor();
     await tab(page, 'Library').click();
     await page.getByText('Files Needing Attention (1)').waitFor();
     const pending = page.getByRole('listitem', { name: 'untagged.mp3' });
+    await pending.getByText('Missing required metadata: artist').waitFor();
     await pending.getByRole('button', { name: 'Fix Metadata' }).click();
     const dialog = page.getByRole('dialog', { name: 'Correct Metadata' });
     await dialog.getByPlaceholder('Enter track title').fill('Found Tone');
@@ -158,7 +164,7 @@ test('"Add genres" takes a song off the Issues list', () =>
     await page.getByText('Genres saved.').waitFor();
     await page.getByText('2 songs missing genres').waitFor();
     assert.equal(await page.getByRole('listitem', { name: 'Tone 2' }).count(), 0);
-    assert.equal(await page.getByRole('listitem').count(), 2);
+    assert.equal(await page.getByRole('list', { name: 'Songs missing genres' }).getByRole('listitem').count(), 2);
     const left = (await admin.request('GET', '/api/admin/issues/missing-genres')).json.songs.map((song) => song.id);
     assert.ok(!left.includes(songs.find((song) => song.title === 'Tone 2').id));
   }));

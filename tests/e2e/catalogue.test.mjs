@@ -63,7 +63,7 @@ test('a playlist of 250 songs lists them all, removes one and is deleted after t
     assert.equal(added.status, 200, added.text);
     await signIn(page, server.base, 'admin');
     await page.goto(`${server.base}/playlist/${created.json.id}`);
-    await page.getByText('250 songs').waitFor();
+    await page.getByRole('main').getByText('250 songs').waitFor();
     await waitUntil('the last song', async () => {
       await scrollMainToBottom(page);
       return (await page.getByText(lastTitle, { exact: true }).count()) > 0;
@@ -72,7 +72,7 @@ test('a playlist of 250 songs lists them all, removes one and is deleted after t
     const last = page.getByRole('row', { name: new RegExp(lastTitle) });
     await last.hover();
     await last.getByRole('button', { name: 'Remove from playlist' }).click();
-    await page.getByText('249 songs').waitFor();
+    await page.getByRole('main').getByText('249 songs').waitFor();
     page.once('dialog', (dialog) => {
       assert.equal(dialog.message(), 'Are you sure you want to delete this playlist?');
       void dialog.accept();

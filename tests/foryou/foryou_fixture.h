@@ -15,6 +15,7 @@
 #include "foryou/regenerate.h"
 #include "recommend/engine.h"
 #include "testsupport/catalogue_rows.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/test_database.h"
 
 namespace auralcrate::foryou::fixtures {
@@ -86,7 +87,7 @@ protected:
     }
 
     std::unique_ptr<db::Database> db = testsupport::openTestDatabase();
-    ManualClock clock{kNow};
+    testsupport::ManualClock clock{kNow};
     config::SettingsStore settings{*db};
     cache::Cache cache{clock};
     recommend::FixedRandomSource random{0.5};

@@ -1,4 +1,5 @@
 #include "http/rate_limiter.h"
+#include "testsupport/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ protected:
         return router.dispatch(request);
     }
 
-    ManualClock clock;
+    testsupport::ManualClock clock;
     RateLimiter limiter;
     Router router;
     int reached = 0;
@@ -88,7 +89,7 @@ TEST_F(RateLimiterTest, DropsEndedWindows) {
 }
 
 TEST(RateLimiterThreads, ClientsRequestingAtOnceAreEachCountedExactly) {
-    ManualClock clock;
+    testsupport::ManualClock clock;
     RateLimiter limiter(clock);
     Router router;
     router.use("", limiter.middleware());

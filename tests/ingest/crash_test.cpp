@@ -20,7 +20,7 @@
 #include "db/open.h"
 #include "ingest/pass.h"
 #include "ingest/walk.h"
-#include "jobs/status_hub.h"
+#include "jobs/job_runtime.h"
 #include "media/process_runner.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/media_fixtures.h"
@@ -54,8 +54,8 @@ TEST(IngestCrashChild, RunPassUntilKilled) {
     if (root == nullptr) GTEST_SKIP() << "runs only as the child process of the crash test";
     auto db = db::open(std::string(root) + "/auralcrate.db");
     ASSERT_TRUE(db.ok()) << db.error().message;
-    jobs::JobStatusHub hub;
-    Ingestor ingestor(**db, hub);
+    jobs::JobRuntime runtime;
+    Ingestor ingestor(**db, runtime.status, runtime.guards.ingest);
     EXPECT_TRUE(ingestor.process(crashSettings(root)).ok());
 }
 
@@ -206,8 +206,8 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
     }
 
     // The next pass, with the real ffmpeg, completes the rest.
-    jobs::JobStatusHub hub;
-    Ingestor ingestor(**db, hub);
+    jobs::JobRuntime runtime;
+    Ingestor ingestor(**db, runtime.status, runtime.guards.ingest);
     ASSERT_TRUE(ingestor.process(settings).ok());
     EXPECT_EQ(rows(**db, "SELECT title FROM songs ORDER BY title"),
               (std::vector<std::string>{"Alpha", "Beta", "Delta", "Gamma"}));
@@ -222,7 +222,7 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0], settings.unprocessableDir + "/07 - Parked.mp3");
     EXPECT_TRUE(fs::exists(pending[0]));
-    jobs::ProcessStatus status = hub.getStatus();
+    jobs::ProcessStatus status = runtime.status.getStatus();
     EXPECT_EQ(status.failed, status.total - status.processed);
 }
 

@@ -82,14 +82,15 @@ protected:
 
     // Rebuilds the ingestor, e.g. after the test changed services_.
     void remakeIngestor() {
-        ingestor_ = std::make_unique<ingest::Ingestor>(*db_, *hub_, services_,
+        ingestor_ = std::make_unique<ingest::Ingestor>(*db_, *hub_, guard_, services_,
                                                        library::InsertRetry{5, std::chrono::milliseconds(0)});
     }
 
     std::int64_t count(const std::string& table) { return scalar("SELECT COUNT(*) FROM " + table); }
 
-    ingest::ServiceOptions services_;
+    metadata::ServiceOptions services_;
     std::unique_ptr<jobs::JobStatusHub> hub_;
+    jobs::SingleRunGuard guard_;
     std::unique_ptr<ingest::Ingestor> ingestor_;
 };
 

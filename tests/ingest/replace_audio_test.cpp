@@ -6,6 +6,7 @@
 #include "media/process_runner.h"
 #include "support/clock.h"
 #include "testsupport/jobs_fixture.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/media_fixtures.h"
 
 namespace auralcrate::jobs_testing {
@@ -49,7 +50,7 @@ protected:
     }
 
     std::string processed_;
-    ManualClock clock_{1'750'000'000};
+    testsupport::ManualClock clock_{1'750'000'000};
 };
 
 TEST_F(ReplaceAudioTest, OpusUploadIsCopiedUnchangedAndMeasured) {

@@ -11,6 +11,7 @@
 #include "config/settings_store.h"
 #include "listening/history.h"
 #include "testsupport/catalogue_rows.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/test_database.h"
 
 namespace auralcrate::listening::fixtures {
@@ -43,7 +44,7 @@ protected:
     }
 
     std::unique_ptr<db::Database> db = testsupport::openTestDatabase();
-    ManualClock clock{kNow};
+    testsupport::ManualClock clock{kNow};
     config::SettingsStore settings{*db};
     cache::Cache cache{clock};
     History history{*db, settings, cache, clock};

@@ -11,6 +11,7 @@
 #include "testsupport/fake_http_server.h"
 #include "testsupport/fake_pacing.h"
 #include "testsupport/jobs_fixture.h"
+#include "testsupport/manual_clock.h"
 
 namespace auralcrate::jobs_testing {
 
@@ -40,7 +41,7 @@ protected:
     }
 
     maintenance::EnrichContext context() {
-        maintenance::EnrichServices services;
+        metadata::ServiceOptions services;
         services.spotify.accountsUrl = spotify_.baseUrl();
         services.spotify.apiUrl = spotify_.baseUrl();
         services.spotify.pacing = pacing_.time();
@@ -135,7 +136,7 @@ protected:
     testsupport::FakeHttpServer musicBrainz_;
     testsupport::FakePacing pacing_;
     net::IntervalLimiter noPacing_{std::chrono::nanoseconds(0)};
-    ManualClock clock_;
+    testsupport::ManualClock clock_;
     jobs::JobStatusHub hub_;
     jobs::SingleRunGuard guard_;
 };

@@ -5,6 +5,7 @@
 
 #include "maintenance/loudness_job.h"
 #include "testsupport/jobs_fixture.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/stub_program.h"
 
 namespace auralcrate::jobs_testing {
@@ -66,7 +67,7 @@ protected:
 
     JobStatusHub hub_;
     SingleRunGuard guard_;
-    ManualClock clock_{1'760'000'000};
+    testsupport::ManualClock clock_{1'760'000'000};
     std::function<void(std::size_t)> onWait_;
 
 private:

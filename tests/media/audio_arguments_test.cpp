@@ -101,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{"12 s\n", 0, std::nullopt, "strconv.ParseFloat: parsing \"12 s\": invalid syntax"},
         DurationCase{"inf\n", 0, std::nullopt, "invalid duration \"inf\""},
         DurationCase{"-3.5\n", 0, std::nullopt, "invalid duration \"-3.5\""},
-        DurationCase{"-0.4\n", 0, 0, ""},
-        DurationCase{"12.5\n", 1, std::nullopt, "exit status 1"}));
+        DurationCase{"-0.4\n", 0, 0, ""}, DurationCase{"12.5\n", 1, std::nullopt, "exit status 1"}));
 
 struct LoudnessCase {
     std::string name;

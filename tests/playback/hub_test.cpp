@@ -10,6 +10,7 @@
 
 #include "support/clock.h"
 #include "test_states.h"
+#include "testsupport/manual_clock.h"
 
 namespace auralcrate::playback {
 namespace {
@@ -41,7 +42,7 @@ const PlaybackDevice* findDevice(const Snapshot& s, const std::string& id) {
 
 class PlaybackHubTest : public ::testing::Test {
 protected:
-    ManualClock clock;
+    testsupport::ManualClock clock;
     PlaybackHub hub{clock};
 };
 

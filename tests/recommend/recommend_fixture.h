@@ -11,6 +11,7 @@
 #include "config/settings_store.h"
 #include "recommend/engine.h"
 #include "testsupport/catalogue_rows.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/test_database.h"
 
 namespace auralcrate::recommend::fixtures {
@@ -77,7 +78,7 @@ protected:
     }
 
     std::unique_ptr<db::Database> db = testsupport::openTestDatabase();
-    ManualClock clock{kNow};
+    testsupport::ManualClock clock{kNow};
     config::SettingsStore settings{*db};
     cache::Cache cache{clock};
     FixedRandomSource random{0.5};

@@ -1,5 +1,5 @@
-#include "testsupport/scratch_dir.h"
 #include "testsupport/http_client.h"
+#include "testsupport/scratch_dir.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

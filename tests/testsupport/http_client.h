@@ -5,7 +5,6 @@
 // so a broken server fails a test instead of hanging it.
 #pragma once
 
-#include "testsupport/scratch_dir.h"
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "testsupport/scratch_dir.h"
 
 namespace auralcrate::testsupport {
 

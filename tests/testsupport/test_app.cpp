@@ -1,5 +1,5 @@
-#include "testsupport/scratch_dir.h"
 #include "testsupport/test_app.h"
+#include "testsupport/scratch_dir.h"
 
 #include <stdexcept>
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/log.h"
+#include "testsupport/manual_clock.h"
 
 namespace auralcrate::uuidgen {
 namespace {
@@ -45,7 +46,7 @@ TEST(GenerateUUID, NameBasedIdentifierMatchesTheReferenceVector) {
 TEST(GenerateUUID, FailingRandomSourceFallsBackToTimeBasedVersion5) {
     std::vector<std::string> lines;
     log::setSink([&](std::string_view line) { lines.emplace_back(line); });
-    ManualClock clock(1'700'000'000);
+    testsupport::ManualClock clock(1'700'000'000);
     RandomSource failing = [](std::uint8_t*, std::size_t) -> Status { return internal("entropy exhausted"); };
 
     std::string id = generateUUID(failing, clock);

@@ -16,6 +16,8 @@ import { ReplaceAudioDialog } from '../../src/features/admin/ReplaceAudioDialog'
 import { uploadReplacementAudio } from '../../src/features/admin/replaceAudioUpload';
 import { savedStatus } from '../../src/features/admin/settingsFields';
 import { SettingsForm } from '../../src/features/admin/SettingsForm';
+import { GenreIssuesPanel } from '../../src/features/admin/GenreIssuesPanel';
+import { SongToolsPanel } from '../../src/features/admin/SongToolsPanel';
 import { useProcessStatusStream } from '../../src/features/admin/useProcessStatusStream';
 import AdminPage from '../../src/features/pages/AdminPage';
 import { testQueryClient, withQueryClient } from './helpers';
@@ -358,10 +360,10 @@ describe('AdminPage', () => {
     await userEvent.click(await screen.findByRole('tab', { name: 'Configuration' }));
     const field = screen.getByLabelText('Opus Bitrate (kbps)');
     await userEvent.clear(field);
-    await userEvent.type(field, '16');
+    await userEvent.type(field, '7');
     await userEvent.click(screen.getByRole('button', { name: 'Save Configuration' }));
     await screen.findByText('Saved; the server kept 128 for Opus Bitrate (kbps)');
-    expect(puts[0].opusKbps).toBe(16);
+    expect(puts[0].opusKbps).toBe(7);
     expect((screen.getByLabelText('Opus Bitrate (kbps)') as HTMLInputElement).value).toBe('128');
   });
 
@@ -372,5 +374,70 @@ describe('AdminPage', () => {
     await userEvent.click(await screen.findByRole('tab', { name: 'Configuration' }));
     await userEvent.click(screen.getByRole('button', { name: 'Save Configuration' }));
     await screen.findByText('Error: disk full');
+  });
+});
+
+describe('the Song Tools and Issues tabs', () => {
+  it('searches from two characters on, 200 ms after the last key, and shows a failure on its status line', async () => {
+    const asked: string[] = [];
+    server.use(
+      http.get('*/api/search', ({ request }) => {
+        const q = new URL(request.url).searchParams.get('q') ?? '';
+        asked.push(q);
+        if (q === 'zz') return HttpResponse.json({ error: 'search is down' }, { status: 500 });
+        if (q === 'none') return HttpResponse.json({ songs: [] });
+        return HttpResponse.json({ songs: [{ id: 's1', title: '', artist: '', album: '', albumId: '', duration: 1 }] });
+      }),
+    );
+    render(<SongToolsPanel />, { wrapper: withQueryClient(testQueryClient()) });
+    const field = screen.getByPlaceholderText('Search songs, artists, or albums...');
+    await userEvent.type(field, 'a');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(asked).toEqual([]);
+    await userEvent.type(field, 'b ');
+    await screen.findByText('Unknown Title');
+    expect(screen.getByText('Unknown Artist - Unknown Album')).toBeTruthy();
+    expect(asked).toEqual(['ab']);
+    await userEvent.clear(field);
+    await userEvent.type(field, 'none');
+    await screen.findByText('No matches found.');
+    await userEvent.clear(field);
+    await userEvent.type(field, 'zz');
+    await screen.findByText('Error: search is down');
+    expect(screen.queryByText('Unknown Title')).toBeNull();
+  });
+
+  it('refuses a genre text of only commas, saves trimmed genres and loads 50 more on request', async () => {
+    const limits: string[] = [];
+    const saved: unknown[] = [];
+    server.use(
+      http.get('*/api/admin/issues/missing-genres', ({ request }) => {
+        const limit = Number(new URL(request.url).searchParams.get('limit'));
+        limits.push(String(limit));
+        const songs = Array.from({ length: Math.min(limit, 60) }, (_, i) => ({ id: `s${i}`, title: `Song ${i}`, artist: 'A', album: 'B', addedAt: 1 }));
+        return HttpResponse.json({ songs, total: 60, limit, offset: 0 });
+      }),
+      http.post('*/api/admin/songs/:id/genres', async ({ request }) => {
+        saved.push(await request.json());
+        return HttpResponse.json({ success: true });
+      }),
+    );
+    render(<GenreIssuesPanel />, { wrapper: withQueryClient(testQueryClient()) });
+    await screen.findByText('Showing 50 of 60');
+    await userEvent.click(screen.getAllByRole('button', { name: 'Add genres' })[0]);
+    const genres = screen.getByPlaceholderText('e.g. indie rock, lofi, pop');
+    await userEvent.type(genres, ', ,');
+    await userEvent.click(screen.getByRole('button', { name: 'Save genres' }));
+    await screen.findByText('Enter at least one genre.');
+    expect(saved).toEqual([]);
+    await userEvent.clear(genres);
+    await userEvent.type(genres, ' rock , , jazz ');
+    await userEvent.click(screen.getByRole('button', { name: 'Save genres' }));
+    await screen.findByText('Genres saved.');
+    expect(saved).toEqual([{ genres: ['rock', 'jazz'] }]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Load more' }));
+    await waitFor(() => expect(screen.queryByText('Load more')).toBeNull());
+    expect(limits).toEqual(['50', '50', '100']);
   });
 });

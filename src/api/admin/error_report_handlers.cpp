@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/error_reply.h"
-#include "api/request_helpers.h"
+#include "api/query_params.h"
 #include "diagnostics/error_reports.h"
 #include "support/unicode_text.h"
 

@@ -11,7 +11,7 @@
 #include "api/error_reply.h"
 #include "api/json_body.h"
 #include "api/middleware.h"
-#include "api/request_helpers.h"
+#include "api/schema_checks.h"
 #include "http/json_text.h"
 #include "http/text_util.h"
 #include "library/missing_genres.h"

@@ -27,10 +27,6 @@ namespace {
 using http::Response;
 using nlohmann::json;
 
-std::string userAgent() {
-    return "AuralCrate/" + std::string(support::kServerVersion);
-}
-
 // Spotify credentials reach the jobs only while the integration is switched on.
 struct SpotifyCredentials {
     std::string clientId;
@@ -79,7 +75,7 @@ const char* const kInvalidMode = "invalid mode, use 'missing' or 'all'";
 Response handlePostProcess(AppContext& ctx, http::Request&) {
     config::Settings settings;
     if (auto read = readJobSettings(ctx, settings); !read) return errorReply(read.error());
-    auto hold = ctx.ingestGuard.tryAcquire();
+    auto hold = ctx.jobRuntime.guards.ingest.tryAcquire();
     if (!hold) return errorReply(conflict("processing already running"));
 
     const SpotifyCredentials spotify = spotifyCredentials(settings);
@@ -94,13 +90,15 @@ Response handlePostProcess(AppContext& ctx, http::Request&) {
     pass.spotifyClientId = spotify.clientId;
     pass.spotifyClientSecret = spotify.clientSecret;
     pass.musicBrainzEnabled = settings.musicBrainzEnabled;
-    pass.userAgent = userAgent();
+    pass.userAgent = std::string(support::kUserAgent);
     pass.normalization = normalizationOf(settings);
 
     // The hold travels with the task and is released when the pass returns.
-    ctx.jobTasks.start([&ingestor = ctx.ingestor, pass = std::move(pass), hold = std::move(*hold)] {
-        if (auto done = ingestor.process(pass); !done) log::printf("Process error: {}", done.error().message);
-    });
+    ctx.jobRuntime.tasks.start(
+        [&ingestor = ctx.ingestor, pass = std::move(pass), hold = std::move(*hold)]() mutable {
+            if (auto done = ingestor.process(pass, std::move(hold)); !done)
+                log::printf("Process error: {}", done.error().message);
+        });
     return Response::json(200, json{{"started", true}});
 }
 
@@ -123,7 +121,7 @@ Response handlePostEnrich(AppContext& ctx, http::Request& request) {
     if (provider == "auto" && !spotify.usable() && !settings.musicBrainzEnabled) {
         return errorReply(invalid("no enrichment providers configured/enabled"));
     }
-    auto hold = ctx.jobGuards.enrich.tryAcquire();
+    auto hold = ctx.jobRuntime.guards.enrich.tryAcquire();
     if (!hold) return errorReply(conflict("enrichment already running"));
 
     maintenance::EnrichRequest job;
@@ -131,14 +129,14 @@ Response handlePostEnrich(AppContext& ctx, http::Request& request) {
     job.spotifyClientId = spotify.clientId;
     job.spotifyClientSecret = spotify.clientSecret;
     job.musicBrainzEnabled = settings.musicBrainzEnabled;
-    job.userAgent = userAgent();
+    job.userAgent = std::string(support::kUserAgent);
     job.provider = provider;
     job.mode = mode;
 
     // The task holds the process-wide state itself, not the request's context.
-    const maintenance::EnrichContext jobContext{ctx.db, ctx.jobStatus, ctx.jobGuards.enrich,
+    const maintenance::EnrichContext jobContext{ctx.db, ctx.jobRuntime.status, ctx.jobRuntime.guards.enrich,
                                                 ctx.enrichServices};
-    ctx.jobTasks.start([jobContext, job = std::move(job), hold = std::move(*hold)]() mutable {
+    ctx.jobRuntime.tasks.start([jobContext, job = std::move(job), hold = std::move(*hold)]() mutable {
         if (auto done = maintenance::enrichExistingSongs(jobContext, job, std::move(hold)); !done) {
             log::printf("Enrich error: {}", done.error().message);
         }
@@ -154,7 +152,7 @@ Response handlePostNormalize(AppContext& ctx, http::Request& request) {
     }
     const std::string mode = queryOr(request, "mode", "missing");
     if (!isMode(mode)) return errorReply(invalid(kInvalidMode));
-    auto hold = ctx.jobGuards.normalize.tryAcquire();
+    auto hold = ctx.jobRuntime.guards.normalize.tryAcquire();
     if (!hold) return errorReply(conflict("loudness analysis already running"));
 
     maintenance::NormalizeRequest job;
@@ -167,8 +165,8 @@ Response handlePostNormalize(AppContext& ctx, http::Request& request) {
     job.truePeakLimit = settings.truePeakLimit;
 
     const maintenance::NormalizeContext jobContext{
-        ctx.db, ctx.jobStatus, ctx.jobGuards.normalize, ctx.clock, {}};
-    ctx.jobTasks.start([jobContext, job = std::move(job), hold = std::move(*hold)]() mutable {
+        ctx.db, ctx.jobRuntime.status, ctx.jobRuntime.guards.normalize, ctx.clock, {}};
+    ctx.jobRuntime.tasks.start([jobContext, job = std::move(job), hold = std::move(*hold)]() mutable {
         if (auto done = maintenance::normalizeExistingSongs(jobContext, job, std::move(hold)); !done) {
             log::printf("Normalize error: {}", done.error().message);
         }
@@ -178,7 +176,7 @@ Response handlePostNormalize(AppContext& ctx, http::Request& request) {
 
 Response handleFixDurations(AppContext& ctx, http::Request&) {
     // No single-run guard: every request starts one more repair.
-    ctx.jobTasks.start([&db = ctx.db] { maintenance::fixMissingDurations(db); });
+    ctx.jobRuntime.tasks.start([&db = ctx.db] { maintenance::fixMissingDurations(db); });
     return Response::json(200, json{{"started", true}});
 }
 

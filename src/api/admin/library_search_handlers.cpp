@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/error_reply.h"
-#include "api/request_helpers.h"
+#include "api/query_params.h"
 #include "library/library_search.h"
 #include "library/missing_genres.h"
 #include "support/unicode_text.h"

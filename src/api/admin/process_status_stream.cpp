@@ -46,8 +46,8 @@ private:
 
 nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessStatus& status,
                                            const std::string& processedDir) {
-    const auto enrich = ctx.jobStatus.getEnrichStatus();
-    const auto normalize = ctx.jobStatus.getNormalizeStatus();
+    const auto enrich = ctx.jobRuntime.status.getEnrichStatus();
+    const auto normalize = ctx.jobRuntime.status.getNormalizeStatus();
     nlohmann::ordered_json event;
     event["status"] = status;
     event["enrichStatus"] = enrich;
@@ -67,13 +67,13 @@ nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessS
 }
 
 void runProcessStatusStream(AppContext& ctx, http::StreamWriter& out) {
-    Subscription subscription(ctx.jobStatus);
+    Subscription subscription(ctx.jobRuntime.status);
     config::Settings settings;
     (void)ctx.settings.get(settings);  // the default directory serves when the read fails
     const std::string processedDir = settings.processedDir;
 
     if (!out.write(": connected\n\n")) return;
-    jobs::ProcessStatus status = ctx.jobStatus.getStatus();
+    jobs::ProcessStatus status = ctx.jobRuntime.status.getStatus();
     if (!writeFrame(out, buildJobStatusEvent(ctx, status, processedDir))) return;
 
     const StatusStreamPeriods periods = ctx.statusStreamPeriods;
@@ -85,7 +85,7 @@ void runProcessStatusStream(AppContext& ctx, http::StreamWriter& out) {
         const auto popped = subscription.queue().popFor(std::max(wait, std::chrono::milliseconds(0)), status);
         if (popped == jobs::StatusQueue::Pop::Closed) return;
         if (popped == jobs::StatusQueue::Pop::Timeout) {
-            status = ctx.jobStatus.getStatus();
+            status = ctx.jobRuntime.status.getStatus();
             // Like a ticker, a late tick is not made up for.
             nextTick += period;
             if (nextTick <= SteadyClock::now()) nextTick = SteadyClock::now() + period;

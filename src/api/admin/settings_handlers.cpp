@@ -58,7 +58,7 @@ Response handlePutSettings(AppContext& ctx, http::Request& request) {
 Response handleGetStats(AppContext& ctx, http::Request&) {
     const std::int64_t songs = library::countReadySongs(ctx.db).valueOr(0);
     const std::int64_t pending = library::countPendingFiles(ctx.db).valueOr(0);
-    const jobs::ProcessStatus status = ctx.jobStatus.getStatus();
+    const jobs::ProcessStatus status = ctx.jobRuntime.status.getStatus();
     nlohmann::ordered_json out;
     out["songCount"] = songs;
     out["playableCount"] = songs;

@@ -4,7 +4,7 @@
 
 #include "api/error_reply.h"
 #include "api/middleware.h"
-#include "api/request_helpers.h"
+#include "api/schema_checks.h"
 
 namespace auralcrate::api {
 namespace {

@@ -10,7 +10,7 @@
 #include "api/error_reply.h"
 #include "api/json_body.h"
 #include "api/middleware.h"
-#include "api/request_helpers.h"
+#include "api/schema_checks.h"
 #include "uuidgen/uuid.h"
 
 namespace auralcrate::api {

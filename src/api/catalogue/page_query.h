@@ -1,10 +1,7 @@
-// The integer query values of the catalogue lists: "limit" and "offset" of
-// the paged lists (songs, albums) and the autoplay "count".
+// The page of the catalogue's paged lists (songs, albums): "limit" and "offset".
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 #include "http/request.h"
 
@@ -18,10 +15,7 @@ struct PageQuery {
     std::int64_t offset = 0;
 };
 
-// A query value that is a decimal integer (optional sign, digits only);
-// nullopt otherwise. Values beyond 64 bits saturate, keeping their sign.
-std::optional<std::int64_t> decimalQuery(const http::Request& request, std::string_view key);
-
+// Both read with kDigitsSaturating (api/query_params.h).
 // "limit": 50 when missing, not a decimal integer or <= 0; at most 200.
 // "offset": 0 when missing or not a decimal integer; not clamped, so a
 // negative offset reads from the start and is echoed as given.

@@ -9,6 +9,7 @@
 #include "api/catalogue/page_query.h"
 #include "api/error_reply.h"
 #include "api/middleware.h"
+#include "api/query_params.h"
 #include "http/file_sender.h"
 #include "http/text_util.h"
 #include "library/song_rows.h"
@@ -92,8 +93,8 @@ std::string coverContentType(std::string_view path) {
 
 }  // namespace
 
-http::Response getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
-                                 std::int64_t offset, SongOrder order) {
+Result<SongPage> getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
+                                   std::int64_t offset, SongOrder order) {
     std::int64_t total = 0;
     if (auto row = db.queryRow("SELECT COUNT(*) FROM songs WHERE status = 'ready'");
         row && row->has_value()) {
@@ -109,7 +110,7 @@ http::Response getSongsPaginated(db::Executor& db, const std::string& userId, st
                          {limit, offset});
     if (!rows) {
         log::printf("getSongsPaginated query error: {}", rows.error().message);
-        return errorReply(rows.error());
+        return rows.error();
     }
     std::vector<library::SongItem> songs;
     for (const db::Row& row : rows->rows) {
@@ -131,12 +132,7 @@ http::Response getSongsPaginated(db::Executor& db, const std::string& userId, st
     library::addArtistsToSongsBatch(db, songs, ids);
     library::addGenresToSongsBatch(db, songs, ids);
     log::printf("getSongsPaginated returning {} songs (offset={}, total={})", songs.size(), offset, total);
-    return http::Response::json(200, nlohmann::json{
-                                         {"songs", toJson(songs)},
-                                         {"total", total},
-                                         {"offset", offset},
-                                         {"limit", limit},
-                                     });
+    return SongPage{std::move(songs), total};
 }
 
 http::Response handleGetSongs(AppContext& ctx, http::Request& request) {
@@ -144,7 +140,14 @@ http::Response handleGetSongs(AppContext& ctx, http::Request& request) {
     if (user == nullptr) return errorReply(unauthorized("unauthorized"));
     const PageQuery page = parsePageQuery(request);
     const SongOrder order = request.query("sort") == "added" ? SongOrder::NewestFirst : SongOrder::ByName;
-    return getSongsPaginated(ctx.db, user->id, page.limit, page.offset, order);
+    auto songs = getSongsPaginated(ctx.db, user->id, page.limit, page.offset, order);
+    if (!songs) return errorReply(songs.error());
+    return http::Response::json(200, nlohmann::json{
+                                         {"songs", toJson(songs->songs)},
+                                         {"total", songs->total},
+                                         {"offset", page.offset},
+                                         {"limit", page.limit},
+                                     });
 }
 
 http::Response handleGetSongCount(AppContext& ctx, http::Request&) {
@@ -154,7 +157,7 @@ http::Response handleGetSongCount(AppContext& ctx, http::Request&) {
 }
 
 http::Response handleGetAutoplaySongs(db::Executor& db, const http::Request& request) {
-    std::int64_t count = decimalQuery(request, "count").value_or(kDefaultAutoplayCount);
+    std::int64_t count = parseIntQuery(request, "count", kDefaultAutoplayCount, kDigitsSaturating);
     if (count < 1) count = kDefaultAutoplayCount;
     if (count > kMaxAutoplayCount) count = kMaxAutoplayCount;
     std::vector<std::string> excluded = splitIds(request.query("exclude"));

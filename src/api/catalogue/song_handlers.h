@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "api/context.h"
 #include "db/database.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "library/song_rows.h"
+#include "support/result.h"
 
 namespace auralcrate::api {
 
@@ -22,10 +25,16 @@ enum class SongOrder {
     NewestFirst,  // added_at descending, then id
 };
 
+// One page of the song list and the size of the whole list.
+struct SongPage {
+    std::vector<library::SongItem> songs;
+    std::int64_t total = 0;  // ready songs in the whole library
+};
 // One page of ready songs in the given order, decorated with the caller's
-// playlist ids, artists and genres.
-http::Response getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
-                                 std::int64_t offset, SongOrder order = SongOrder::ByName);
+// playlist ids, artists and genres; the storage error when the page cannot
+// be read.
+Result<SongPage> getSongsPaginated(db::Executor& db, const std::string& userId, std::int64_t limit,
+                                   std::int64_t offset, SongOrder order = SongOrder::ByName);
 
 // GET /api/songs/count
 http::Response handleGetSongCount(AppContext& ctx, http::Request& request);

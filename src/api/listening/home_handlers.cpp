@@ -9,7 +9,7 @@
 
 #include "api/listening/recommendation_engine.h"
 #include "api/middleware.h"
-#include "api/request_helpers.h"
+#include "api/query_params.h"
 #include "foryou/home_playlists.h"
 #include "library/artists.h"
 #include "library/songs_by_id.h"
@@ -135,7 +135,8 @@ http::Response handleHomeSections(AppContext& ctx, http::Request& request) {
     if (auto read = ctx.settings.get(settings); !read) {
         log::printf("home sections settings error: {}", read.error().message);
     } else {
-        const foryou::ForYou services{recommendationEngine(ctx), ctx.jobTasks, foryou::sharedRefreshLocks()};
+        const foryou::ForYou services{recommendationEngine(ctx), ctx.jobRuntime.tasks,
+                                      ctx.forYouRefreshLocks};
         auto playlists = foryou::getHomeForYouPlaylists(services, user.id, settings);
         if (!playlists) {
             log::printf("home sections for_you error: {}", playlists.error().message);

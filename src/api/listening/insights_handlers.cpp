@@ -10,7 +10,7 @@
 
 #include "api/listening/recommendation_engine.h"
 #include "api/middleware.h"
-#include "api/request_helpers.h"
+#include "api/query_params.h"
 #include "library/artists.h"
 #include "listening/insights.h"
 #include "recommend/preferences.h"

@@ -10,7 +10,7 @@
 #include "api/error_reply.h"
 #include "api/listening/recommendation_engine.h"
 #include "api/middleware.h"
-#include "api/request_helpers.h"
+#include "api/query_params.h"
 #include "library/songs_by_id.h"
 #include "support/log.h"
 #include "support/unicode_text.h"

@@ -4,7 +4,7 @@
 #include "api/middleware.h"
 #include "api/path_params.h"
 #include "api/playlists/playlist_bodies.h"
-#include "api/request_helpers.h"
+#include "api/query_params.h"
 #include "auth/liked_playlist.h"
 #include "playlists/mutable_guard.h"
 #include "playlists/playlist_card.h"

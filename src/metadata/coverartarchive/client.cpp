@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <optional>
-
+#include "metadata/cover_file.h"
 #include "net/http_client.h"
 #include "net/url.h"
-#include "support/atomic_file.h"
 #include "support/file_operations.h"
 #include "support/quote_text.h"
 #include "support/unicode_text.h"
@@ -27,69 +25,22 @@ bool isTokenText(std::string_view text) {
     return true;
 }
 
-// Streams a 200 answer into a temporary file beside the cover, after checking
-// what the head declares; any other answer is not read.
-class CoverSink final : public net::BodySink {
-public:
-    CoverSink(const std::string& folder, const std::string& baseName)
-        : folder_(folder), baseName_(baseName) {}
-
-    bool onHead(const net::ResponseHead& head) override {
-        if (head.status != 200) return false;
-        if (head.contentLength && *head.contentLength > kMaxCoverBytes) {
-            return fail(fmt::format("coverartarchive response too large: {} bytes", *head.contentLength));
-        }
-        std::string contentType = head.header("Content-Type");
-        std::string mediaType = mediaTypeOf(contentType);
-        if (!mediaType.starts_with("image/")) {
-            return fail("coverartarchive unexpected content-type " + support::quoteText(contentType));
-        }
-        finalPath_ = folder_ + "/" + baseName_ + extensionForMediaType(mediaType);
-        auto file = support::TemporarySibling::create(finalPath_);
-        if (!file) {
-            error_ = file.error();
-            return false;
-        }
-        file_.emplace(std::move(file).value());
-        return true;
+// Only images are kept; the extension follows the media type.
+Result<std::string> extensionFor(const std::string& contentType) {
+    const std::string mediaType = mediaTypeOf(contentType);
+    if (!mediaType.starts_with("image/")) {
+        return internal("coverartarchive unexpected content-type " + support::quoteText(contentType));
     }
+    return extensionForMediaType(mediaType);
+}
 
-    bool onData(std::string_view chunk) override {
-        std::int64_t room = kMaxCoverBytes + 1 - written_;
-        std::string_view part =
-            chunk.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(room, chunk.size())));
-        if (auto s = support::writeAll(file_->fd(), part, file_->path()); !s) {
-            error_ = s.error();
-            return false;
-        }
-        written_ += static_cast<std::int64_t>(part.size());
-        if (written_ > kMaxCoverBytes) {
-            return fail(fmt::format("coverartarchive response too large: wrote {} bytes", written_));
-        }
-        return true;
-    }
-
-    // Moves the complete file into place and returns its path.
-    Result<std::string> finish() {
-        if (error_) return *error_;
-        if (!file_ || written_ == 0) return internal("coverartarchive empty response");
-        if (auto s = file_->commit(); !s) return s.error();
-        return finalPath_;
-    }
-
-private:
-    bool fail(std::string message) {
-        error_ = internal(std::move(message));
-        return false;
-    }
-
-    const std::string& folder_;
-    const std::string& baseName_;
-    std::string finalPath_;
-    std::optional<support::TemporarySibling> file_;
-    std::int64_t written_ = 0;
-    std::optional<Error> error_;
-};
+CoverFileWording wording() {
+    CoverFileWording texts;
+    texts.declaredTooLarge = "coverartarchive response too large: {} bytes";
+    texts.writtenTooLarge = "coverartarchive response too large: wrote {} bytes";
+    texts.empty = "coverartarchive empty response";
+    return texts;
+}
 
 }  // namespace
 
@@ -116,7 +67,7 @@ std::string extensionForMediaType(std::string_view mediaType) {
 
 Client::Client(ClientOptions options)
     : baseUrl_(std::move(options.baseUrl)),
-      userAgent_(options.userAgent.empty() ? std::string(kDefaultUserAgent) : std::move(options.userAgent)),
+      userAgent_(options.userAgent.empty() ? std::string(support::kUserAgent) : std::move(options.userAgent)),
       http_(options.timeout),
       limiter_(options.limiter ? *options.limiter : processLimiter()),
       sleeper_(options.sleeper ? std::move(options.sleeper) : net::Sleeper(net::sleepWithin)) {
@@ -136,7 +87,8 @@ Result<std::string> Client::downloadFrontCover(std::string_view releaseId, const
 
     auto unlimited = net::TimeBudget::unlimited();
     if (auto s = limiter_.wait(unlimited); !s) return s.error();
-    CoverSink cover(folder, baseName);
+    // The folder exists already: made before the request.
+    CoverFile cover(folder, baseName, extensionFor, wording(), false);
     net::HttpOutcome outcome = http_.send(request, cover);
     if (!outcome.ok()) return outcome.failure->error;
 

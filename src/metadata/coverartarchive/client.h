@@ -7,18 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "metadata/cover_file.h"
 #include "net/http_client.h"
 #include "net/interval_limiter.h"
 #include "net/time_budget.h"
 #include "support/result.h"
+#include "support/version.h"
 
 namespace auralcrate::metadata::coverartarchive {
 
 inline constexpr std::string_view kDefaultBaseUrl = "https://coverartarchive.org";
-inline constexpr std::string_view kDefaultUserAgent = "AuralCrate/dev";
 inline constexpr std::chrono::seconds kDefaultTimeout{20};
 inline constexpr std::chrono::milliseconds kRequestInterval{500};
-inline constexpr std::int64_t kMaxCoverBytes = 10485760;  // 10 MiB
+using metadata::kMaxCoverBytes;  // the one cap of a cover file
 // A 429's Retry-After is slept at most this long, so one answer cannot park an ingest slot for hours.
 inline constexpr std::chrono::seconds kMaxRetryAfterSleep{30};
 
@@ -27,7 +28,7 @@ inline constexpr std::chrono::seconds kMaxRetryAfterSleep{30};
 net::IntervalLimiter& processLimiter();
 
 struct ClientOptions {
-    std::string userAgent;                                // "" sends kDefaultUserAgent
+    std::string userAgent;                                // "" sends support::kUserAgent
     std::string baseUrl = std::string(kDefaultBaseUrl);   // tests point it at a local server
     std::chrono::milliseconds timeout = kDefaultTimeout;  // one whole exchange
     net::IntervalLimiter* limiter = nullptr;              // nullptr: processLimiter()

@@ -13,7 +13,7 @@ std::string withoutTrailingSlash(std::string url) {
 }
 
 std::string userAgentOrDefault(const std::string& userAgent) {
-    return userAgent.empty() ? std::string(kDefaultUserAgent) : userAgent;
+    return userAgent.empty() ? std::string(support::kUserAgent) : userAgent;
 }
 
 void appendClause(std::string& query, std::string_view field, std::string_view value) {

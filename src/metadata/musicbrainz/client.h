@@ -11,15 +11,15 @@
 #include "net/interval_limiter.h"
 #include "net/time_budget.h"
 #include "support/result.h"
+#include "support/version.h"
 
 namespace auralcrate::metadata::musicbrainz {
 
 inline constexpr std::string_view kDefaultBaseUrl = "https://musicbrainz.org";
-inline constexpr std::string_view kDefaultUserAgent = "AuralCrate/dev";
 inline constexpr std::chrono::seconds kDefaultTimeout{15};
 
 struct ClientOptions {
-    std::string userAgent;                                // "" sends kDefaultUserAgent
+    std::string userAgent;                                // "" sends support::kUserAgent
     std::string baseUrl = std::string(kDefaultBaseUrl);   // tests point it at a local server
     std::chrono::milliseconds timeout = kDefaultTimeout;  // one whole exchange
     net::IntervalLimiter* limiter = nullptr;              // nullptr: the process-wide pacing

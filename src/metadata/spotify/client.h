@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "metadata/cover_file.h"
 #include "net/http_client.h"
 #include "net/pacing_time.h"
 #include "net/ticker.h"
@@ -30,8 +31,8 @@ inline constexpr std::chrono::seconds kDefaultTimeout{10};
 inline constexpr std::chrono::milliseconds kTickInterval{200};
 // A token is dropped this long before Spotify's own expiry.
 inline constexpr std::int64_t kTokenExpiryMarginSeconds = 60;
-inline constexpr std::size_t kMaxAnswerBytes = 2097152;   // 2 MiB of JSON
-inline constexpr std::int64_t kMaxCoverBytes = 10485760;  // 10 MiB, as for the Cover Art Archive
+inline constexpr std::size_t kMaxAnswerBytes = 2097152;  // 2 MiB of JSON
+using metadata::kMaxCoverBytes;                          // the one cap of a cover file
 
 // What a track search gives back.
 struct TrackResult {

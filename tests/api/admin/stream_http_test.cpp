@@ -39,10 +39,10 @@ TEST(ProcessStatusOverHttp, ADepartedClientFreesItsConnectionAndSubscription) {
     StatusStream stream(app, admin.cookie("session"));
     ASSERT_TRUE(stream.opened());
     ASSERT_TRUE(stream.nextFrame() || stream.nextFrame());
-    EXPECT_EQ(app.app().context().jobStatus.subscriberCount(), 1u);
+    EXPECT_EQ(app.app().context().jobRuntime.status.subscriberCount(), 1u);
     stream.close();
     // Noticed at the next write (the next idle tick here).
-    EXPECT_TRUE(eventually([&] { return app.app().context().jobStatus.subscriberCount() == 0; }));
+    EXPECT_TRUE(eventually([&] { return app.app().context().jobRuntime.status.subscriberCount() == 0; }));
     EXPECT_TRUE(eventually([&] { return app.app().server().activeConnections() == 0; }));
 }
 

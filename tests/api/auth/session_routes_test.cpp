@@ -149,12 +149,11 @@ TEST_F(SessionRoutesTest, RefreshGivesANewSessionAndTheOldOneEndsIn600Seconds) {
 
 TEST_F(SessionRoutesTest, RefreshFailureIsAServerErrorWithItsText) {
     std::string cookie = registerUser("alice");
-    auth::Accounts broken(*db, clock,
-                          [](std::uint8_t*, std::size_t) -> Status { return internal("no entropy"); });
-    AppContext brokenContext{*db,      settings,    cache,    broken, clock, jobStatus,  jobGuards,
-                             ingestor, ingestGuard, jobTasks, {},     {},    playbackHub};
+    app::ServicesOptions failingRandom;
+    failingRandom.sessionRandom = [](std::uint8_t*, std::size_t) -> Status { return internal("no entropy"); };
+    app::AppServices broken(*db, cache, clock, std::move(failingRandom));
     http::Router brokenRouter;
-    registerRoutes(brokenRouter, brokenContext);
+    registerRoutes(brokenRouter, broken.context());
     http::Request request;
     request.method = "GET";
     request.path = request.rawPath = request.target = "/api/auth/refresh";

@@ -16,6 +16,7 @@
 #include "api/recording_writer.h"
 #include "playback/hub.h"
 #include "support/clock.h"
+#include "testsupport/manual_clock.h"
 
 namespace auralcrate::api {
 namespace {
@@ -126,7 +127,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return hub.subscriberCount(kUser) > before; }));
     }
 
-    ManualClock clock;
+    testsupport::ManualClock clock;
     PlaybackHub hub{clock};
     std::vector<std::unique_ptr<RecordingWriter>> writers;
     std::vector<std::thread> streams;

@@ -140,7 +140,7 @@ TEST(MusicBrainzPacing, RealSpacingBetweenArrivals) {
     ASSERT_EQ(seen.size(), 2u);
     // A lower bound only (delays can only add to it): the later request waited for the next slot.
     EXPECT_GE(seen[1].arrival - start, 150ms);
-    EXPECT_EQ(seen[0].header("User-Agent"), std::string(kDefaultUserAgent));
+    EXPECT_EQ(seen[0].header("User-Agent"), std::string(support::kUserAgent));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "metadata/spotify/client.h"
 #include "testsupport/fake_http_server.h"
 #include "testsupport/fake_pacing.h"
+#include "testsupport/manual_clock.h"
 
 namespace auralcrate::metadata::spotify {
 
@@ -23,7 +24,7 @@ inline std::string tokenAnswer(const std::string& token, int expiresIn) {
 struct SpotifyFixture {
     testsupport::FakeHttpServer server;
     testsupport::FakePacing pacing;
-    ManualClock clock;
+    testsupport::ManualClock clock;
 
     SpotifyFixture() {
         server.answer(kTokenPath, testsupport::FakeResponse::json(200, tokenAnswer("token-1", 3600)));

@@ -77,7 +77,7 @@ export function GenreIssuesPanel() {
         <p className="text-sm text-neutral-400">All songs have genre coverage.</p>
       ) : (
         <>
-          <ul className="space-y-2">
+          <ul aria-label="Songs missing genres" className="space-y-2">
             {songs.map((song) => (
               <li key={song.id} aria-label={song.title} className="flex items-center justify-between gap-4 rounded bg-neutral-800 p-3 text-sm">
                 <div className="min-w-0">

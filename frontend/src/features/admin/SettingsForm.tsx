@@ -133,7 +133,10 @@ export function SettingsForm({ settings, onChange, onSave, status }: SettingsFor
 
   return (
     <Card title="System Configuration" subtitle="Manage directories, processing, integrations, and recommendation settings">
+      {/* Ranges only guide the controls: the server puts out-of-range values
+          back itself, and the save reports what it stored. */}
       <form
+        noValidate
         className="space-y-5"
         onSubmit={(event) => {
           event.preventDefault();

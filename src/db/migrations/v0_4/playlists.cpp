@@ -7,7 +7,7 @@ namespace auralcrate::db::migrations::v0_4 {
 namespace {
 
 Status addColumnIfMissing(Executor& tx, const std::string& column, const std::string& alter) {
-    auto exists = v0_4::columnExists(tx, "playlists", column);
+    auto exists = db::columnExists(tx, "playlists", column);
     if (!exists) return exists.error();
     if (*exists) return {};
     auto r = tx.exec(alter);

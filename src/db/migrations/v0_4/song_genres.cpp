@@ -1,5 +1,6 @@
 #include "db/migrations/legacy_genres.h"
 #include "db/migrations/v0_4/v0_4.h"
+#include "db/schema.h"
 #include "support/unicode_text.h"
 
 namespace auralcrate::db::migrations::v0_4 {
@@ -21,9 +22,9 @@ Status linkSongGenres(Executor& tx, const std::string& songId, const std::string
 }  // namespace
 
 Status migrateSongGenres(Executor& tx) {
-    auto hasGenre = v0_4::columnExists(tx, "songs", "genre");
+    auto hasGenre = db::columnExists(tx, "songs", "genre");
     if (!hasGenre) return hasGenre.error();
-    auto hasLinks = tableExists(tx, "song_genres");
+    auto hasLinks = db::tableExists(tx, "song_genres");
     if (!hasLinks) return hasLinks.error();
     if (!*hasGenre || !*hasLinks) return {};
 

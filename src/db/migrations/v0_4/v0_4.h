@@ -9,10 +9,6 @@
 
 namespace auralcrate::db::migrations::v0_4 {
 
-// Whether the table has the column, asked inside the migration's transaction.
-Result<bool> columnExists(Executor& tx, const std::string& table, const std::string& column);
-Result<bool> tableExists(Executor& tx, const std::string& name);
-
 Status migrateSongGenres(Executor& tx);
 Status addPlaylistDefaultType(Executor& tx);
 Status addPlaylistOrderingAndPinned(Executor& tx);

@@ -1,5 +1,6 @@
 #include "db/migrations/legacy_genres.h"
 #include "db/migrations/v0_5/v0_5.h"
+#include "db/schema.h"
 #include "support/unicode_text.h"
 
 namespace auralcrate::db::migrations::v0_5 {
@@ -34,7 +35,7 @@ constexpr LegacyColumn kArtistGenres = {
 };
 
 Status linkLegacyGenres(Executor& tx, const LegacyColumn& legacy) {
-    auto exists = v0_5::columnExists(tx, legacy.table, legacy.column);
+    auto exists = db::columnExists(tx, legacy.table, legacy.column);
     if (!exists) return exists.error();
     if (!*exists) return {};
     auto owners = tx.query(legacy.selectOwners);
@@ -63,7 +64,7 @@ bool isToleratedDropError(const Error& error) {
 }
 
 Status dropLegacyColumn(Executor& tx, const LegacyColumn& legacy) {
-    auto exists = v0_5::columnExists(tx, legacy.table, legacy.column);
+    auto exists = db::columnExists(tx, legacy.table, legacy.column);
     if (!exists) return exists.error();
     if (!*exists) return {};
     auto dropped = tx.exec(legacy.drop);

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "db/migrations/v0_5/v0_5.h"
+#include "db/schema.h"
 
 namespace auralcrate::db::migrations::v0_5 {
 namespace {
@@ -26,7 +27,7 @@ constexpr std::array<ColumnAddition, 9> kMusicBrainzColumns = {{
 
 Status addMusicBrainzColumns(Executor& tx) {
     for (const auto& [table, column] : kMusicBrainzColumns) {
-        auto exists = v0_5::columnExists(tx, table, column);
+        auto exists = db::columnExists(tx, table, column);
         if (!exists) return exists.error();
         if (*exists) continue;
         // Table and column names come from the fixed list above.

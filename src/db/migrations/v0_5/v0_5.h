@@ -10,9 +10,6 @@
 
 namespace auralcrate::db::migrations::v0_5 {
 
-// Whether the table has the column, asked inside the migration's transaction.
-Result<bool> columnExists(Executor& tx, const std::string& table, const std::string& column);
-
 // The canonical genre name as this migration set computes it: like the
 // taxonomy's, but any Unicode white space separates words.
 std::string canonicalizeGenre(std::string_view name);

@@ -1,7 +1,8 @@
-#include "api/request_helpers.h"
+#include "api/query_params.h"
 
 #include <array>
 #include <charconv>
+#include <limits>
 
 namespace auralcrate::api {
 namespace {
@@ -44,36 +45,23 @@ std::string_view trimSpace(std::string_view text) {
 
 }  // namespace
 
-std::int64_t parseIntQuery(const http::Request& request, std::string_view name, std::int64_t fallback) {
+std::int64_t parseIntQuery(const http::Request& request, std::string_view name, std::int64_t fallback,
+                           IntQueryRules rules) {
     auto raw = request.queryValue(name);
     if (!raw) return fallback;
-    std::string_view text = trimSpace(*raw);
+    std::string_view text = rules.trimSpace ? trimSpace(*raw) : std::string_view(*raw);
     bool plus = !text.empty() && text.front() == '+';
     if (plus) text.remove_prefix(1);
     if (text.empty() || (plus && text.front() == '-')) return fallback;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (ec != std::errc() || end != text.data() + text.size()) return fallback;
-    return value;
-}
-
-bool tableExists(db::Executor& db, const std::string& name) {
-    auto row = db.queryRow("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {name});
-    return row.ok() && row->has_value() && (*row)->integer(0) > 0;
-}
-
-bool columnExists(db::Executor& db, const std::string& table, const std::string& column) {
-    static constexpr std::array<std::string_view, 3> kTables = {"songs", "song_flags", "album_flags"};
-    bool known = false;
-    for (std::string_view allowed : kTables) known = known || table == allowed;
-    if (!known) return false;
-    auto rows = db.query("PRAGMA table_info(" + table + ")");
-    if (!rows.ok()) return false;
-    for (const db::Row& row : rows->rows) {
-        if (row.size() < 6) continue;  // not a readable table_info row
-        if (row.text(1) == column) return true;
+    if (end != text.data() + text.size()) return fallback;
+    if (ec == std::errc::result_out_of_range && rules.saturate) {
+        return text.front() == '-' ? std::numeric_limits<std::int64_t>::min()
+                                   : std::numeric_limits<std::int64_t>::max();
     }
-    return false;
+    if (ec != std::errc()) return fallback;
+    return value;
 }
 
 }  // namespace auralcrate::api

@@ -1,0 +1,63 @@
+// The one builder of the handlers' world over an open database: the settings
+// store, the accounts, the job runtime, the ingest pass, the playback hub, the
+// recommender's presets and random source, and the AppContext that hands them
+// out. The application and the test fixtures build it the same way.
+#pragma once
+
+#include "api/admin/status_stream_periods.h"
+#include "api/context.h"
+#include "api/playback/playback_stream_periods.h"
+#include "auth/accounts.h"
+#include "cache/cache.h"
+#include "config/settings_store.h"
+#include "db/database.h"
+#include "foryou/home_playlists.h"
+#include "ingest/pass.h"
+#include "jobs/job_runtime.h"
+#include "metadata/service_options.h"
+#include "playback/hub.h"
+#include "recommend/listening_modes.h"
+#include "recommend/random_source.h"
+#include "support/clock.h"
+
+namespace auralcrate::app {
+
+struct ServicesOptions {
+    // How often the administration status stream repeats an unchanged status.
+    api::StatusStreamPeriods statusStreamPeriods = {};
+    // Where the enrichment job's and the ingest pass's metadata clients connect.
+    metadata::ServiceOptions enrichServices = {};
+    metadata::ServiceOptions ingestServices = {};
+    // How often playback streams send their ping comment.
+    api::PlaybackStreamPeriods playbackStreamPeriods = {};
+    // The recommender's random source; nullptr: a seeded one of the services'
+    // own (tests pass a fixed one for exact orders). Outlives the services.
+    recommend::RandomSource* random = nullptr;
+    // The random source of session ids (tests make it fail).
+    auth::RandomSource sessionRandom = uuidgen::secureRandom;
+};
+
+class AppServices {
+public:
+    // The database, the cache and the clock belong to the caller and outlive this.
+    AppServices(db::Database& db, cache::Cache& cache, const Clock& clock, ServicesOptions options = {});
+    // Waits for every job task still running before anything it uses goes.
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    api::AppContext& context() { return context_; }
+
+private:
+    config::SettingsStore settings_;
+    auth::Accounts accounts_;
+    jobs::JobRuntime jobRuntime_;
+    ingest::Ingestor ingestor_;
+    playback::PlaybackHub playbackHub_;
+    recommend::ListeningModePresets listeningModes_;
+    recommend::SystemRandomSource random_;
+    foryou::RefreshLocks forYouRefreshLocks_;
+    api::AppContext context_;
+};
+
+}  // namespace auralcrate::app
