@@ -2,10 +2,12 @@
 // scrolling 10,000 loaded songs, the first rows and further pages of 100,000,
 // and the filter over 10,000. Run with a built e2e_server:
 //   AURALCRATE_E2E_SERVER=build-test/tests/e2e_server node bench/webclient/library.mjs
+import { loadavg } from 'node:os';
 import { ApiClient, openBrowser, startServer } from '../../tests/e2e/harness.mjs';
 import { writeLibrary } from '../../tests/e2e/libraryFixture.mjs';
 import { signIn } from '../../tests/e2e/playerSteps.mjs';
 
+const load = () => loadavg().map((value) => value.toFixed(1)).join(' ');
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
 async function withLibrary(count, body) {
@@ -17,6 +19,10 @@ async function withLibrary(count, body) {
     writeLibrary(server.workDir, count);
     console.log(`fixture of ${count} songs written in ${Date.now() - written} ms`);
     await signIn(browser.page, server.base, 'admin');
+    // The home page the sign-in lands on asks for recommendations, which take
+    // seconds on a large library and hold the database meanwhile: the library
+    // is measured once they are shown, not while the server still works on them.
+    await browser.page.getByText('Pick up where you left off.').waitFor({ timeout: 120_000 });
     await body(browser.page, server);
   } finally {
     await browser.close();
@@ -71,7 +77,7 @@ await withLibrary(10_000, async (page, server) => {
     }
     return { times, rowsMax };
   });
-  console.log(`10,000 songs: scroll frame p95 ${percentile(frames.times, 0.95).toFixed(1)} ms, p50 ${percentile(frames.times, 0.5).toFixed(1)} ms, at most ${frames.rowsMax} row elements`);
+  console.log(`10,000 songs: scroll frame p95 ${percentile(frames.times, 0.95).toFixed(1)} ms, p50 ${percentile(frames.times, 0.5).toFixed(1)} ms, at most ${frames.rowsMax} row elements; load average ${load()}`);
 
   const field = page.getByPlaceholder('Filter songs...');
   const filterTimes = [];
@@ -93,21 +99,49 @@ await withLibrary(10_000, async (page, server) => {
     }, text);
     filterTimes.push(ms);
   }
-  console.log(`10,000 songs: filter shown ${filterTimes.map((ms) => ms.toFixed(0)).join(', ')} ms after the last keystroke`);
+  console.log(`10,000 songs: filter shown ${filterTimes.map((ms) => ms.toFixed(0)).join(', ')} ms after the last keystroke; load average ${load()}`);
 });
 
 await withLibrary(100_000, async (page, server) => {
-  const started = Date.now();
+  // The server's share of each call: from the request sent to the first byte
+  // of the answer, and the whole answer.
+  const calls = [];
+  page.on('requestfinished', (request) => {
+    const url = new URL(request.url());
+    if (!url.pathname.startsWith('/api/songs')) return;
+    const timing = request.timing();
+    calls.push(`${url.pathname}${url.search} ${(timing.responseStart - timing.requestStart).toFixed(0)}/${timing.responseEnd.toFixed(0)} ms`);
+  });
+  // Polled in the page at each frame: a locator by role computes accessible
+  // names on the page's own thread and would slow what it measures.
+  const firstRowShown = () =>
+    page.waitForFunction(() => /Fixture Song/.test(document.querySelector('[role="rowgroup"] [role="row"]')?.textContent ?? ''), null, {
+      polling: 'raf',
+      timeout: 60_000,
+    });
+  let started = Date.now();
   await page.goto(`${server.base}/library`);
-  await page.getByRole('row', { name: /Fixture Song/ }).first().waitFor({ timeout: 60_000 });
+  await firstRowShown();
   const firstRows = Date.now() - started;
+  // The same from the sidebar, the page already loaded.
+  await page.getByRole('link', { name: 'Home' }).click();
+  await page.getByText('Pick up where you left off.').waitFor({ timeout: 60_000 });
+  calls.push('(sidebar link)');
+  started = Date.now();
+  await page.getByRole('link', { name: 'Library' }).click();
+  await firstRowShown();
+  const firstRowsInApp = Date.now() - started;
+  calls.push('(pages)');
   const pages = [];
   for (let i = 0; i < 10; i++) {
     const before = Date.now();
     const count = await page.evaluate(() => Number(/\((\d+) loaded\)/.exec(document.querySelector('main p')?.textContent ?? '')?.[1] ?? 0));
     await page.evaluate(() => document.querySelector('main').scrollTo(0, 1e9));
-    await page.waitForFunction((n) => Number(/\((\d+) loaded\)/.exec(document.querySelector('main p')?.textContent ?? '')?.[1] ?? 0) > n, count);
+    await page.waitForFunction((n) => Number(/\((\d+) loaded\)/.exec(document.querySelector('main p')?.textContent ?? '')?.[1] ?? 0) > n, count, {
+      polling: 'raf',
+    });
     pages.push(Date.now() - before);
   }
-  console.log(`100,000 songs: first rows after ${firstRows} ms; pages appended in ${pages.join(', ')} ms (p50 ${percentile(pages, 0.5)} ms)`);
+  console.log(`100,000 songs: first rows ${firstRows} ms after loading the page, ${firstRowsInApp} ms after the sidebar link; pages appended in ${pages.join(', ')} ms (p50 ${percentile(pages, 0.5)} ms); load average ${load()}`);
+  console.log(`  server wait / whole call: ${calls.join('; ').replaceAll('; (', ' (')}`);
 });

@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <csignal>
+
 #include "api/routes.h"
 #include "db/open.h"
 #include "ingest/stale_temporaries.h"
@@ -25,6 +27,10 @@ Application::~Application() {
 }
 
 Status Application::start() {
+    // The log and the request log write to whatever the process was given; a
+    // pipe whose reader has gone (`auralcrate | head`) must cost those lines,
+    // not the process. The HTTP engine ignores SIGPIPE too, but only later.
+    std::signal(SIGPIPE, SIG_IGN);
     log::line("Auralcrate server starting...");
 
     if (!options_.workingDirectory.empty()) {

@@ -1,7 +1,11 @@
 // The start-up of the application: its order, its log lines and its failures.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "app/application.h"
@@ -70,6 +74,33 @@ TEST(Startup, APortInUseEndsTheStartWithStatus1) {
     EXPECT_EQ(lines.back(), "failed to start server: listen tcp4 127.0.0.1:" + std::to_string(first.port()) +
                                 ": bind: Address already in use");
     EXPECT_EQ(first.client().get("/api/info").status, 200);  // the first one is untouched
+}
+
+// `auralcrate | head -1`: the reader of the log goes while the server starts.
+TEST(Startup, ALogPipeWithoutAReaderDoesNotEndTheProcess) {
+    testsupport::ScratchDir dir;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Whatever earlier tests in this process set, the child starts as a
+        // fresh process does: SIGPIPE kills.
+        std::signal(SIGPIPE, SIG_DFL);
+        int fds[2];
+        if (pipe(fds) != 0) _exit(4);
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        AppOptions options;
+        options.workingDirectory = dir.path();
+        options.bindAddress = "127.0.0.1";
+        options.port = 0;
+        Application application(options);
+        _exit(application.start().ok() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import clsx from 'clsx';
-import { useCallback, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { useContextMenu } from '../../components/contextMenu';
 import { CloseIcon, PlayIcon } from '../../components/icons';
 import { formatDuration } from '../../lib/format';
 import type { SongItem } from '../../lib/types';
 import { useSongMenu } from '../menus/useSongMenu';
 
-// Lists longer than this render only the rows in view.
-export const virtualizeAfter = 100;
+// Lists longer than this render only the rows in view: the library's first
+// page of 50 already does, so its later pages add no rows to the page.
+export const virtualizeAfter = 40;
 export const rowHeightPx = 56;
 
 export interface SongListProps {
@@ -38,7 +39,9 @@ function Equaliser() {
   );
 }
 
-function SongRow({
+// Memoised: while a long list scrolls, the rows that stay in view keep their
+// props and are not rendered again.
+const SongRow = memo(function SongRow({
   song,
   index,
   current,
@@ -112,7 +115,7 @@ function SongRow({
       )}
     </div>
   );
-}
+});
 
 function useScrollParent(element: HTMLElement | null) {
   const [parent, setParent] = useState<HTMLElement | null>(null);
@@ -132,7 +135,14 @@ function VirtualRows(props: SongListProps & { onContextMenu: (event: MouseEvent,
     (body as { current: HTMLDivElement | null }).current = element;
     setBodyElement(element);
   }, []);
-  const offset = bodyElement && scrollParent ? bodyElement.getBoundingClientRect().top - scrollParent.getBoundingClientRect().top + scrollParent.scrollTop : 0;
+  // Measured after each commit rather than while rendering: a read during
+  // render forces a layout of the old rows that the commit then throws away.
+  const [offset, setOffset] = useState(0);
+  useLayoutEffect(() => {
+    if (!bodyElement || !scrollParent) return;
+    const measured = bodyElement.getBoundingClientRect().top - scrollParent.getBoundingClientRect().top + scrollParent.scrollTop;
+    setOffset((previous) => (previous === measured ? previous : measured));
+  });
   const virtualizer = useVirtualizer({
     count: props.songs.length,
     getScrollElement: () => scrollParent,

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { fetchSongCount, fetchSongs } from '../../lib/api';
 import type { SongItem } from '../../lib/types';
 import { playableOnly, type PagePlaybackProps } from '../catalogue/pagePlayback';
@@ -33,7 +33,9 @@ export default function LibraryPage({ onPlay, currentSong, isPlaying }: PagePlay
   const sentinel = useRef<HTMLDivElement>(null);
   const filtering = filter.trim() !== '';
 
-  useEffect(() => {
+  // A layout effect, so the first page is asked for before the browser paints
+  // the loading state rather than after.
+  useLayoutEffect(() => {
     let current = true;
     void Promise.all([fetchSongs(libraryPageSize, 0), fetchSongCount()])
       .then(([page, count]) => {
