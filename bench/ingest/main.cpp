@@ -102,6 +102,15 @@ std::vector<Source> generateAll(const fs::path& dir, int files, int seconds, int
     return sources;
 }
 
+// The 1-, 5- and 15-minute load average, printed beside each figure, since
+// the machine the benchmark runs on may be shared.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -203,15 +212,21 @@ int main(int argc, char** argv) {
     // sources in place (deleteAfterImport is off).
     log::setSink([](std::string_view) {});
     double pass = runPass(root, parallel, Loudness::Off);
+    const std::string passLoad = loadAverage();
     double loudnessPass = runPass(root, parallel, Loudness::On);
+    const std::string loudnessLoad = loadAverage();
     log::setSink(nullptr);
     double bare = runBare(sources, root / "bare", parallel);
+    const std::string bareLoad = loadAverage();
 
     std::printf("files: %d, parallel: %d, seconds per file: %d\n", files, parallel, seconds);
-    std::printf("ingest pass:      %8.3f s  %7.2f files/s\n", pass, files / pass);
-    std::printf("bare transcodes:  %8.3f s  %7.2f files/s\n", bare, files / bare);
+    std::printf("ingest pass:      %8.3f s  %7.2f files/s  (load average after it: %s)\n", pass, files / pass,
+                passLoad.c_str());
+    std::printf("bare transcodes:  %8.3f s  %7.2f files/s  (load average after it: %s)\n", bare, files / bare,
+                bareLoad.c_str());
     std::printf("ratio (pass / bare): %.3f (target <= 1.10)\n", pass / bare);
-    std::printf("pass with loudness: %8.3f s  %7.2f files/s\n", loudnessPass, files / loudnessPass);
+    std::printf("pass with loudness: %8.3f s  %7.2f files/s  (load average after it: %s)\n", loudnessPass,
+                files / loudnessPass, loudnessLoad.c_str());
     std::printf("ratio (loudness on / off): %.3f (target <= 1.50)\n", loudnessPass / pass);
     fs::remove_all(root);
     return 0;

@@ -2,20 +2,26 @@
 # GET /api/search on generated libraries of 10,000 and 100,000 songs, for four
 # shapes of query: a title word, a genre word, a two-word genre ("hip hop")
 # and "%" (matches everything). One wrk connection per shape, so the
-# latencies are those of single requests.
+# latencies are those of single requests. Then, with the server stopped, the
+# route's two statements alone (bench_search: their query plans and their median
+# time over REPEAT rounds), the reference the route's p50 is divided by.
 #
 #   bench/search/run.sh
-#   SIZES="10000 100000" DURATION=10s bench/search/run.sh
+#   SIZES="10000 100000" DURATION=10s REPEAT=20 bench/search/run.sh
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../lib/server.sh"
 sizes="${SIZES:-10000 100000}"
 duration="${DURATION:-10s}"
+repeat="${REPEAT:-20}"
 
 require_tools wrk sqlite3 curl
 require_free_port 3000
 build_server
+cmake -S "$bench_root" -B "$bench_build" -DAURALCRATE_BENCH=ON >/dev/null
+cmake --build "$bench_build" --target bench_search -j "${JOBS:-4}" >/dev/null
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
 work=""
 cleanup() {
@@ -63,8 +69,8 @@ COMMIT;
 SQL
 }
 
-# name and encoded query of each shape
-shapes=("title-word word042" "genre-word rock" "hip-hop hip+hop" "percent %25")
+# name, encoded query and query text ("_" for a blank) of each shape
+shapes=("title-word word042 word042" "genre-word rock rock" "hip-hop hip+hop hip_hop" "percent %25 %")
 
 results=()
 for size in $sizes; do
@@ -74,8 +80,10 @@ for size in $sizes; do
     session="$(register_session)"
     [[ -n "$session" ]] || { echo "registration gave no session" >&2; exit 1; }
     generate "$work/auralcrate.db" "$size"
+    texts=()
+    measured=()
     for shape in "${shapes[@]}"; do
-        read -r name query <<<"$shape"
+        read -r name query text <<<"$shape"
         url="$bench_url/api/search?q=$query"
         songs=$(curl -fs -H "Cookie: session=$session" -H "X-Forwarded-For: 192.0.2.4" "$url" |
             grep -o '"playable":true' | wc -l)
@@ -83,18 +91,26 @@ for size in $sizes; do
         echo "-- $name ($songs songs in the reply)"
         wrk -t 1 -c 1 -d "$duration" -s "$here/../songs/session.lua" "$url" -- "$session" | tee "$work/wrk.out"
         value() { awk -v key="$1" '$1 == key { print $2 }' "$work/wrk.out"; }
-        results+=("$size $name $(value latency_p50_us) $(value latency_p99_us) $(value requests_per_second) $(value non_2xx)")
+        measured+=("$size $name $(value latency_p50_us) $(value latency_p99_us) $(value requests_per_second) $(value non_2xx) $(loadavg)")
+        texts+=("${text//_/ }")
     done
     stop_server
+    echo "-- the two statements alone (plans with the route's values; median of $repeat rounds)"
+    "$bench_build/bench/bench_search" "$work/auralcrate.db" "$repeat" "${texts[@]}" | tee "$work/statements.out"
+    mapfile -t statement_ms < <(awk '$1 == "statements_ms" { print $3 }' "$work/statements.out")
+    for i in "${!measured[@]}"; do results+=("${measured[$i]} ${statement_ms[$i]}"); done
     rm -rf "$work"
     work=""
 done
 
 echo
-echo "== summary (one connection; target: p99 under 50 ms at 100,000 songs)"
-printf "%10s %12s %12s %12s %12s %8s\n" "songs" "shape" "p50 (ms)" "p99 (ms)" "requests/s" "non-2xx"
+echo "== summary (one connection; target: p99 under 50 ms at 100,000 songs; load average at the end of each shape)"
+printf "%8s %11s %9s %9s %6s %7s %12s %9s %6s   %s\n" "songs" "shape" "p50 (ms)" "p99 (ms)" "req/s" "non-2xx" \
+    "stmts (ms)" "p50/stmts" "met" "load average"
 for line in "${results[@]}"; do
-    read -r size name p50 p99 rps non2xx <<<"$line"
-    awk -v s="$size" -v n="$name" -v a="$p50" -v b="$p99" -v r="$rps" -v e="$non2xx" 'BEGIN {
-        printf "%10d %12s %12.3f %12.3f %12d %8d\n", s, n, a / 1000, b / 1000, r, e }'
+    read -r size name p50 p99 rps non2xx l1 l5 l15 stmts <<<"$line"
+    awk -v s="$size" -v n="$name" -v a="$p50" -v b="$p99" -v r="$rps" -v e="$non2xx" -v q="$stmts" \
+        -v l="$l1 $l5 $l15" 'BEGIN {
+        met = s < 100000 ? "-" : (b < 50000 ? "yes" : "no")
+        printf "%8d %11s %9.1f %9.1f %6d %7d %12.1f %9.2f %6s   %s\n", s, n, a / 1000, b / 1000, r, e, q, a / 1000 / q, met, l }'
 done

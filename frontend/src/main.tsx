@@ -2,6 +2,8 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root } from './app/Root';
 import { unlockAudioOnFirstGesture } from './features/player/audioChain';
+import { startErrorReporter } from './lib/errors/startReporter';
+import { registerServiceWorker } from './lib/offline/serviceWorker';
 import { createQueryClient } from './lib/queries/queryClient';
 import './index.css';
 
@@ -11,8 +13,10 @@ function rootElement(): HTMLElement {
   return element;
 }
 
-const queryClient = createQueryClient();
 unlockAudioOnFirstGesture();
+startErrorReporter();
+const queryClient = createQueryClient();
+registerServiceWorker();
 
 createRoot(rootElement()).render(
   <StrictMode>

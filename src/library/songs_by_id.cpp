@@ -9,8 +9,10 @@ Result<std::vector<SongItem>> fetchReadySongsByIds(db::Executor& db, const std::
     std::vector<SongItem> songs;
     if (ids.empty()) return songs;
     const db::Params params(ids.begin(), ids.end());
+    // "+status": almost every song is ready, so the status index would walk
+    // the whole library where the listed ids need one look-up each.
     auto rows = db.query("SELECT " + std::string(kSongItemColumns) +
-                             " FROM songs WHERE status = 'ready' AND id IN (" +
+                             " FROM songs WHERE +status = 'ready' AND id IN (" +
                              sqlInPlaceholders(static_cast<int>(ids.size())) + ")",
                          params);
     if (!rows) return rows.error();
@@ -31,9 +33,12 @@ Status fillWithRandomSongs(db::Executor& db, std::vector<SongItem>& songs, std::
     for (const SongItem& song : songs) {
         if (!song.id.empty()) params.emplace_back(song.id);
     }
-    std::string sql = "SELECT " + std::string(kSongItemColumns) + " FROM songs WHERE status = 'ready'";
+    // The random draw reads only the status index (which holds the id), and
+    // the rows of the drawn songs are looked up afterwards, in the drawn order.
+    std::string sql = "SELECT " + std::string(kSongItemColumns) +
+                      " FROM (SELECT rowid AS song_row, RANDOM() AS draw FROM songs WHERE status = 'ready'";
     if (!params.empty()) sql += " AND id NOT IN (" + sqlInPlaceholders(static_cast<int>(params.size())) + ")";
-    sql += " ORDER BY RANDOM() LIMIT ?";
+    sql += " ORDER BY draw LIMIT ?) drawn JOIN songs ON songs.rowid = drawn.song_row ORDER BY drawn.draw";
     params.emplace_back(count - present);
     auto rows = db.query(sql, params);
     if (!rows) return rows.error();

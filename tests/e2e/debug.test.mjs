@@ -126,3 +126,28 @@ test('the viewer lists a report sent from the page, finds it by id and shows mar
     await waitUntil('the cleanup alert', () => dialogs.some((d) => d.message === 'Deleted 0 old events'));
     assert.ok(!dialogs.some((d) => d.message === '1'));
   }));
+
+test('a console.error raised in the page shows in the viewer with its platform and is found by id', () =>
+  withServerAndBrowser('debug-errors-reporter', async ({ server, page }) => {
+    const admin = new ApiClient(server.base);
+    await admin.register('admin');
+    await signIn(page, server.base, 'admin');
+    await page.evaluate(() => console.error('viewer-test marker', new Error('marker boom')));
+    let stored;
+    await waitUntil('the report', async () => {
+      const reply = await admin.request('GET', '/api/admin/debug/errors?q=viewer-test');
+      stored = reply.json?.rows?.[0];
+      return !!stored;
+    });
+
+    await page.goto(`${server.base}/debug-errors`);
+    await page.getByPlaceholder('Search message...').fill('viewer-test');
+    const row = page.locator(`tr[data-event-id="${stored.id}"]`);
+    await row.getByText('viewer-test marker marker boom').waitFor();
+    assert.equal(await row.getByText(stored.platform, { exact: true }).count(), 1);
+    await page.getByPlaceholder('Search ID (UUID)...').fill(stored.id);
+    const detail = page.getByRole('dialog', { name: 'Error details' });
+    await detail.getByText(`ID: ${stored.id}`).waitFor();
+    await detail.getByRole('heading', { name: 'viewer-test marker marker boom' }).waitFor();
+    assert.match(await detail.getByRole('region', { name: 'Stack Trace' }).innerText(), /marker boom/);
+  }));

@@ -37,6 +37,7 @@ TEST(EmbeddedDistTest, EmbeddedBytesEqualDist) {
 TEST(EmbeddedDistTest, HoldsTheFilesTheServerNames) {
     std::map<std::string, bool> wanted = {{"index.html", false},
                                           {"manifest.webmanifest", false},
+                                          {"sw.js", false},
                                           {"icons/icon-192.png", false},
                                           {"icons/icon-512.png", false}};
     bool hasScript = false;

@@ -33,6 +33,7 @@ void writeDiskClient(const fs::path& workDir) {
     testsupport::writeFile(root / "assets/app-1.js", "console.log(1);\n");
     testsupport::writeFile(root / "assets/app-1.css", "body{}\n");
     testsupport::writeFile(root / "manifest.webmanifest", "{}\n");
+    testsupport::writeFile(root / "sw.js", "self.addEventListener('fetch', () => {});\n");
     testsupport::writeFile(root / "icons/icon-192.png", "\x89PNG\r\n\x1a\n");
     testsupport::writeFile(workDir / "secret.txt", "outside the tree\n");
     fs::create_symlink(workDir / "secret.txt", root / "leak.txt");
@@ -152,6 +153,8 @@ TEST_P(ServingTest, ContentTypesComeFromTheExtension) {
         {scriptPath(), "text/javascript"},
         {stylesheetPath(), "text/css"},
         {"/manifest.webmanifest", "application/manifest+json"},
+        // A service worker served under another type is refused by the browser.
+        {"/sw.js", "text/javascript"},
         {"/icons/icon-192.png", "image/png"},
     };
     for (const auto& [path, type] : cases) {

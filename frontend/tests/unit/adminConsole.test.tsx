@@ -354,6 +354,14 @@ describe('AdminPage', () => {
     expect(screen.queryByText('Enrich Metadata')).toBeNull();
   });
 
+  it('offers only MusicBrainz, in a disabled select, when the Spotify secret is empty', async () => {
+    serveConsole({ settings: { ...baseSettings, spotifyEnabled: true, spotifyClientId: 'id', spotifyClientSecret: '', musicbrainzEnabled: true } });
+    render(<AdminPage />, { wrapper: withQueryClient(testQueryClient()) });
+    const select = (await screen.findByLabelText('Enrichment provider')) as HTMLSelectElement;
+    expect([...select.options].map((option) => option.textContent)).toEqual(['MusicBrainz']);
+    expect(select.disabled).toBe(true);
+  });
+
   it('a save takes the stored record and names what the server changed', async () => {
     const puts = serveConsole({ stored: { ...baseSettings, opusKbps: 128 } });
     render(<AdminPage />, { wrapper: withQueryClient(testQueryClient()) });

@@ -1,12 +1,14 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useAuth } from '../../src/features/auth/AuthProvider';
 import { queryKeys } from '../../src/lib/queries';
 import { alice, testQueryClient, withAuth } from './helpers';
 import { server } from './server';
 
 describe('AuthProvider', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
   it('clears the query cache on sign-out, so the next user sees nothing of the last one', async () => {
     server.use(
       http.get('*/api/auth/me', () => HttpResponse.json({ user: alice })),
@@ -21,6 +23,29 @@ describe('AuthProvider', () => {
     });
     expect(result.current.user).toBeNull();
     expect(client.getQueryData(queryKeys.playlists)).toBeUndefined();
+  });
+
+  it('deletes the offline copies of API replies before showing the user as signed out', async () => {
+    server.use(
+      http.get('*/api/auth/me', () => HttpResponse.json({ user: alice })),
+      http.post('*/api/auth/logout', () => HttpResponse.json({ success: true })),
+    );
+    let finishDelete: (done: boolean) => void = () => {};
+    const deleteCache = vi.fn(() => new Promise<boolean>((resolve) => (finishDelete = resolve)));
+    vi.stubGlobal('caches', { delete: deleteCache });
+    const { result } = renderHook(() => useAuth(), { wrapper: withAuth(testQueryClient()) });
+    await waitFor(() => expect(result.current.user?.id).toBe('u1'));
+    let signedOut: Promise<void> = Promise.resolve();
+    act(() => {
+      signedOut = result.current.logout();
+    });
+    await waitFor(() => expect(deleteCache).toHaveBeenCalledWith('auralcrate-runtime-v2'));
+    expect(result.current.user?.id).toBe('u1');
+    await act(async () => {
+      finishDelete(true);
+      await signedOut;
+    });
+    expect(result.current.user).toBeNull();
   });
 
   it('keeps the user signed in when the server refuses the sign-out', async () => {

@@ -176,6 +176,21 @@ describe('MobileHome', () => {
 });
 
 describe('MobileSearch', () => {
+  it('sends one search for a word typed quickly, 300 ms after its last letter', async () => {
+    const searched: string[] = [];
+    server.use(
+      http.get('*/api/search', ({ request }) => {
+        searched.push(new URL(request.url).searchParams.get('q') ?? '');
+        return HttpResponse.json({ songs: [], albums: [] });
+      }),
+    );
+    renderScreen('/search', '/search', <MobileSearch ops={fakeOps()} />);
+    await screen.findByText('Start typing to search');
+    await userEvent.setup({ delay: null }).type(screen.getByPlaceholderText('What do you want to listen to?'), 'abc');
+    await screen.findByText('No results for "abc"', undefined, { timeout: 3000 });
+    expect(searched).toEqual(['abc']);
+  });
+
   it('plays a result from search and logs failed recording calls without changing the screen', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const marked = song('s1', { title: '<b>bold</b>' });

@@ -62,12 +62,19 @@ Statement songSearchStatement(const SearchTerms& terms) {
 Statement albumSearchStatement(const SearchTerms& terms) {
     Statement statement;
     std::string sql = genreTables(terms, statement.params);
+    // The page is chosen from the album rows alone, since the order needs
+    // nothing else (names are unique, so it is total); only its albums are
+    // joined with their songs. A genre word matches nearly every album, and
+    // counting the songs of all of them first cost more than the search.
     sql += fmt::format(
-        "{} WHERE a.name LIKE ? OR a.artist LIKE ? OR a.id IN {} "
-        "GROUP BY a.id ORDER BY a.name LIKE ? DESC, a.artist LIKE ? DESC, a.name LIMIT ?",
-        library::kAlbumCardSelect, kAlbumsWithGenreMatch);
+        ", page AS MATERIALIZED (SELECT a.id FROM albums a "
+        "WHERE a.name LIKE ? OR a.artist LIKE ? OR a.id IN {} "
+        "ORDER BY a.name LIKE ? DESC, a.artist LIKE ? DESC, a.name LIMIT ?) "
+        "{} WHERE a.id IN page GROUP BY a.id ORDER BY a.name LIKE ? DESC, a.artist LIKE ? DESC, a.name",
+        kAlbumsWithGenreMatch, library::kAlbumCardSelect);
     for (int i = 0; i < 4; ++i) statement.params.emplace_back(terms.rawPattern);
     statement.params.emplace_back(kSearchAlbumLimit);
+    for (int i = 0; i < 2; ++i) statement.params.emplace_back(terms.rawPattern);
     statement.sql = std::move(sql);
     return statement;
 }

@@ -1,6 +1,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { fetchCurrentUser, postLogin, postLogout, postRegister } from '../../lib/api';
+import { clearRuntimeCache } from '../../lib/offline/serviceWorker';
 import type { User } from '../../lib/types';
 import { useRequiredContext } from '../../contexts/guard';
 
@@ -64,6 +65,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   const logout = useCallback(async () => {
     await postLogout();
+    await clearRuntimeCache();
     adopt(null);
   }, [adopt]);
 

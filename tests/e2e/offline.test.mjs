@@ -1,0 +1,211 @@
+// The error reporter, the service worker and the manifest in Chromium against
+// the real server: reports reach the administrators' listing, the worker keeps
+// the page shell for offline use but never audio, ranges or sign-in replies,
+// and sign-out leaves no API reply behind.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { ApiClient, openBrowser, startServer, withServerAndBrowser } from './harness.mjs';
+import { prepare, signIn, waitUntil } from './playerSteps.mjs';
+
+const reportPath = '/api/debug/errors';
+
+async function listReports(admin, query) {
+  const reply = await admin.request('GET', `/api/admin/debug/errors?noDefaultWindow=1&limit=200&${query}`);
+  assert.equal(reply.status, 200, reply.text);
+  return reply.json.rows;
+}
+
+// Every URL (path and query) held by any cache of the page's origin.
+function cachedUrls(page) {
+  return page.evaluate(async () => {
+    const held = {};
+    for (const name of await caches.keys()) {
+      const cache = await caches.open(name);
+      held[name] = (await cache.keys()).map((request) => {
+        const url = new URL(request.url);
+        return url.pathname + url.search;
+      });
+    }
+    return held;
+  });
+}
+
+async function waitForWorkerControl(page) {
+  await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    if (navigator.serviceWorker.controller) return;
+    await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
+  });
+}
+
+test('errors raised in the page reach the server with the platform, network failures do not', () =>
+  withServerAndBrowser('error-reports', async ({ server, page }) => {
+    const admin = new ApiClient(server.base);
+    await admin.register('admin');
+    await signIn(page, server.base, 'admin');
+    await page.evaluate(() => {
+      console.error(new TypeError('Failed to fetch'));
+      console.error('offline-test marker', new Error('marker boom'));
+      const image = document.createElement('img');
+      image.src = '/offline-test-missing.png';
+      document.body.appendChild(image);
+    });
+    let rows = [];
+    await waitUntil('the reports', async () => {
+      rows = await listReports(admin, '');
+      return rows.some((row) => row.message.includes('marker')) && rows.some((row) => row.message.includes('<img>'));
+    });
+    const marker = rows.find((row) => row.message.includes('marker'));
+    assert.equal(marker.message, 'offline-test marker marker boom');
+    assert.equal(marker.platform, 'desktop');
+    assert.equal(marker.app_version, '0.4.1');
+    assert.equal(marker.page, '/');
+    assert.match(marker.stack_preview, /marker boom/);
+    assert.match(marker.user_agent, /Chrome/);
+    const image = rows.find((row) => row.message.includes('<img>'));
+    assert.equal(image.message, `Resource failed to load: <img> ${server.base}/offline-test-missing.png`);
+    assert.deepEqual(JSON.parse(image.context_json), { userId: null, tag: 'IMG', src: `${server.base}/offline-test-missing.png` });
+    assert.equal(rows.filter((row) => /failed to fetch/i.test(row.message)).length, 0);
+  }));
+
+test('a thousand console.error calls in one task leave in one request of at most fifty events', (t) =>
+  withServerAndBrowser('error-burst', async ({ server, page }) => {
+    const admin = new ApiClient(server.base);
+    await admin.register('admin');
+    await signIn(page, server.base, 'admin');
+    const batches = [];
+    page.on('request', (request) => {
+      if (request.method() === 'POST' && new URL(request.url()).pathname === reportPath) {
+        batches.push(JSON.parse(request.postData()).events.length);
+      }
+    });
+    const spent = await page.evaluate(() => {
+      const started = performance.now();
+      for (let i = 0; i < 1000; i++) console.error('burst', i);
+      return performance.now() - started;
+    });
+    await waitUntil('the burst report', async () => (await listReports(admin, 'q=burst')).length > 0);
+    await page.waitForTimeout(300);
+    assert.deepEqual(batches, [50]);
+    const rows = await listReports(admin, 'q=burst');
+    assert.equal(rows.length, 50);
+    assert.ok(rows.some((row) => row.message === 'burst 999'));
+    // Most of the time goes to the browser's own console (and the test's
+    // listener on it); the bound only catches work that grows with the queue.
+    t.diagnostic(`1000 console.error calls: ${spent.toFixed(1)} ms`);
+    assert.ok(spent < 3000, `1000 console.error calls took ${spent} ms`);
+  }));
+
+test('the service worker keeps the shell for offline use and never audio, ranges or sign-in replies', async () => {
+  let server = await startServer();
+  const browser = await openBrowser();
+  const { page } = browser;
+  try {
+    const { songs } = await prepare(server, [{ title: 'Cached Tone', artist: 'Tester', album: 'Tones' }]);
+    const song = songs[0];
+    await signIn(page, server.base, 'admin');
+    await waitForWorkerControl(page);
+    await page.reload();
+    await page.getByRole('button', { name: 'Sign out' }).waitFor();
+    const statuses = await page.evaluate(async (id) => {
+      const audio = new Audio(`/api/stream/${id}`);
+      await new Promise((resolve) => {
+        audio.addEventListener('canplay', resolve, { once: true });
+        audio.addEventListener('error', resolve, { once: true });
+        audio.load();
+      });
+      const whole = await fetch(`/api/stream/${id}`);
+      await whole.arrayBuffer();
+      const part = await fetch(`/api/stream/${id}`, { headers: { Range: 'bytes=0-99' } });
+      await part.arrayBuffer();
+      const rangedRead = await fetch('/api/songs?ranged=1', { headers: { Range: 'bytes=0-9' } });
+      await rangedRead.text();
+      const read = await fetch('/api/songs?offline=1');
+      await read.text();
+      return [whole.status, part.status, rangedRead.status, read.status];
+    }, song.id);
+    assert.deepEqual(statuses, [200, 206, 200, 200]);
+
+    const held = await cachedUrls(page);
+    assert.deepEqual(Object.keys(held).sort(), ['auralcrate-precache-v2', 'auralcrate-runtime-v2']);
+    assert.deepEqual(held['auralcrate-precache-v2'].sort(), ['/', '/index.html', '/manifest.webmanifest']);
+    const all = Object.values(held).flat();
+    assert.ok(all.includes('/api/songs?offline=1'), `an API read is kept: ${all}`);
+    assert.ok(all.some((url) => url.startsWith('/assets/')), `the scripts are kept: ${all}`);
+    assert.deepEqual(all.filter((url) => url.toLowerCase().startsWith('/api/stream/')), []);
+    assert.deepEqual(all.filter((url) => url.startsWith('/api/auth/')), []);
+    assert.ok(!all.includes('/api/songs?ranged=1'), 'a range request was kept');
+
+    // Offline: the server is gone, the page shell and the kept read remain.
+    const { workDir, port } = server;
+    await server.stop({ keepFiles: true });
+    const offline = await page.goto(`${server.base}/library`);
+    assert.equal(offline.status(), 200);
+    assert.ok(offline.fromServiceWorker());
+    assert.equal(await page.title(), 'auralcrate');
+    await page.locator('#root > *').first().waitFor();
+    const kept = await page.evaluate(async () => {
+      const reply = await fetch('/api/songs?offline=1');
+      return [reply.status, (await reply.json()).songs.length];
+    });
+    assert.deepEqual(kept, [200, 1]);
+    const streamOffline = await page.evaluate(() =>
+      fetch('/api/stream/x').then(
+        () => 'answered',
+        () => 'failed',
+      ),
+    );
+    assert.equal(streamOffline, 'failed');
+
+    // Back online: signing out deletes every kept API reply.
+    server = await startServer({ workDir, port });
+    await page.goto(`${server.base}/`);
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    await page.waitForURL((url) => url.pathname === '/login');
+    await page.getByText('Sign in to your account').waitFor();
+    const afterSignOut = Object.values(await cachedUrls(page)).flat();
+    assert.deepEqual(afterSignOut.filter((url) => url.startsWith('/api/')), []);
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
+
+test('the manifest, the icons and the worker script are served as the browser needs them', async () => {
+  const server = await startServer();
+  try {
+    const manifest = await fetch(`${server.base}/manifest.webmanifest`);
+    assert.equal(manifest.headers.get('content-type'), 'application/manifest+json');
+    assert.deepEqual(await manifest.json(), {
+      id: '/',
+      name: 'auralcrate',
+      short_name: 'auralcrate',
+      description: 'Self-hosted music streaming',
+      start_url: '/',
+      scope: '/',
+      display: 'standalone',
+      background_color: '#0b0b0f',
+      theme_color: '#0b0b0f',
+      icons: [
+        { src: '/icons/icon-192.png', sizes: '192x192', type: 'image/png' },
+        { src: '/icons/icon-512.png', sizes: '512x512', type: 'image/png' },
+      ],
+    });
+    for (const size of [192, 512]) {
+      const icon = await fetch(`${server.base}/icons/icon-${size}.png`);
+      assert.equal(icon.headers.get('content-type'), 'image/png');
+      const bytes = Buffer.from(await icon.arrayBuffer());
+      assert.equal(bytes.subarray(1, 4).toString(), 'PNG');
+      assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [size, size]);
+    }
+    const worker = await fetch(`${server.base}/sw.js`);
+    assert.equal(worker.status, 200);
+    assert.equal(worker.headers.get('content-type'), 'text/javascript');
+    assert.match(await worker.text(), /auralcrate-runtime-/);
+    const shell = await (await fetch(`${server.base}/`)).text();
+    assert.match(shell, /<link rel="manifest" href="\/manifest.webmanifest"/);
+  } finally {
+    await server.stop();
+  }
+});
