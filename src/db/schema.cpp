@@ -84,6 +84,10 @@ CREATE TABLE IF NOT EXISTS listening_history (
 );
 CREATE INDEX IF NOT EXISTS idx_listening_history_user ON listening_history(user_id, played_at DESC);
 CREATE INDEX IF NOT EXISTS idx_listening_history_user_song ON listening_history(user_id, song_id);
+-- Covers the per-song sums of the recommender and the weekly aggregates: one
+-- user's listens in song order without a look-up into the table per listen.
+CREATE INDEX IF NOT EXISTS idx_listening_history_user_song_totals
+    ON listening_history(user_id, song_id, played_at, skipped, listening_mode, listened_ms);
 
 CREATE TABLE IF NOT EXISTS search_history (
     id TEXT PRIMARY KEY,
@@ -318,6 +322,9 @@ CREATE TABLE IF NOT EXISTS song_flags (
 CREATE INDEX IF NOT EXISTS idx_song_flags_song ON song_flags(song_id);
 CREATE INDEX IF NOT EXISTS idx_song_flags_status ON song_flags(status);
 CREATE INDEX IF NOT EXISTS idx_song_flags_type ON song_flags(flag_type);
+-- The review list reads a status newest first straight from this index
+-- (the rowid breaks ties) instead of sorting every record it builds.
+CREATE INDEX IF NOT EXISTS idx_song_flags_status_created ON song_flags(status, created_at);
 
 CREATE TABLE IF NOT EXISTS album_flags (
     id TEXT PRIMARY KEY,
@@ -337,6 +344,7 @@ CREATE TABLE IF NOT EXISTS album_flags (
 CREATE INDEX IF NOT EXISTS idx_album_flags_album ON album_flags(album_id);
 CREATE INDEX IF NOT EXISTS idx_album_flags_status ON album_flags(status);
 CREATE INDEX IF NOT EXISTS idx_album_flags_type ON album_flags(flag_type);
+CREATE INDEX IF NOT EXISTS idx_album_flags_status_created ON album_flags(status, created_at);
 )sql";
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,7 @@ constexpr std::int64_t kDefaultMaxBuckets = 26;
 // it one scan of the tables is cheaper than the single look-ups.
 constexpr std::size_t kMaxLookedUpSongs = 4000;
 constexpr std::size_t kIdsPerStatement = 500;
+constexpr std::size_t kBucketsPerStatement = 100;
 
 using Bucket = cache::HistoryAggregateBucket;
 using Item = cache::HistoryAggregateItem;
@@ -46,20 +49,23 @@ struct BucketPlays {
 };
 
 // The counted listens, grouped by bucket start and song. One read of the
-// range serves the counts and all three top lists.
+// range serves the counts and all three top lists. The listens are grouped
+// here rather than by the statement: nearly every song occurs once per bucket,
+// so a GROUP BY would sort the whole range in a temporary B-tree for no fewer
+// rows. The unary plus keeps played_at out of the index choice, so the
+// covering index of the user's listens answers without touching the table.
 Result<std::map<std::int64_t, BucketPlays>> readPlays(db::Executor& db, const Range& range) {
     auto rows = db.query(
-        "SELECT (played_at / ?) * ? AS bucket_start, song_id, COUNT(*), COALESCE(SUM(listened_ms), 0) "
-        "FROM listening_history WHERE user_id = ? AND played_at >= ? AND played_at < ? "
-        "GROUP BY bucket_start, song_id",
-        {range.width, range.width, range.userId, range.start, range.end});
+        "SELECT played_at, song_id, listened_ms FROM listening_history "
+        "WHERE user_id = ? AND +played_at >= ? AND +played_at < ?",
+        {range.userId, range.start, range.end});
     if (!rows) return rows.error();
     std::map<std::int64_t, BucketPlays> buckets;
     for (const db::Row& row : rows->rows) {
-        BucketPlays& bucket = buckets[row.integer(0)];
-        bucket.playCount += row.integer(2);
-        bucket.listenMs += row.integer(3);
-        bucket.songs[row.text(1)] += row.integer(2);
+        BucketPlays& bucket = buckets[(row.integer(0) / range.width) * range.width];
+        bucket.playCount += 1;
+        bucket.listenMs += row.integer(2);  // NULL reads as 0, as in a sum
+        bucket.songs[row.text(1)] += 1;
     }
     return buckets;
 }
@@ -94,6 +100,7 @@ Status forSongs(db::Executor& db, const std::vector<std::string>& ids, std::stri
 Result<std::unordered_map<std::string, SongDetails>> readSongDetails(db::Executor& db,
                                                                      const std::vector<std::string>& ids) {
     std::unordered_map<std::string, SongDetails> songs;
+    songs.reserve(ids.size());
     auto titles = forSongs(db, ids, "SELECT id, title, artist FROM songs WHERE id IN ({ids})",
                            "SELECT id, title, artist FROM songs", [&](const db::Row& row) {
                                songs[row.text(0)] = SongDetails{row.text(1), row.text(2), {}};
@@ -112,18 +119,42 @@ Result<std::unordered_map<std::string, SongDetails>> readSongDetails(db::Executo
     return songs;
 }
 
-// The 20 largest counts, ties by id.
-std::vector<Item> topItems(std::unordered_map<std::string, Item>& counted) {
+// A counted song, artist or genre, its texts borrowed from the song details.
+struct Counted {
+    std::string_view id;
+    std::string_view name;
+    std::int64_t count = 0;
+};
+
+// The 20 largest counts, ties by id. Only the kept ones are copied into items:
+// a bucket counts thousands of songs.
+std::vector<Item> topItems(std::vector<Counted> counted) {
+    const std::size_t kept = std::min(counted.size(), kTopItemsPerBucket);
+    std::partial_sort(counted.begin(), counted.begin() + static_cast<std::ptrdiff_t>(kept), counted.end(),
+                      [](const Counted& a, const Counted& b) {
+                          return a.count != b.count ? a.count > b.count : a.id < b.id;
+                      });
     std::vector<Item> items;
-    items.reserve(counted.size());
-    for (auto& [key, item] : counted) items.push_back(std::move(item));
-    const std::size_t kept = std::min(items.size(), kTopItemsPerBucket);
-    std::partial_sort(
-        items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kept), items.end(),
-        [](const Item& a, const Item& b) { return a.count != b.count ? a.count > b.count : a.id < b.id; });
-    items.resize(kept);
+    items.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i)
+        items.push_back(Item{std::string(counted[i].id), std::string(counted[i].name), counted[i].count});
     return items;
 }
+
+// Sums counts under one key; keeps the name the key was first seen with.
+class Tally {
+public:
+    void add(std::string_view id, std::string_view name, std::int64_t count) {
+        auto [it, inserted] = index_.try_emplace(id, counted_.size());
+        if (inserted) counted_.push_back(Counted{id, name, 0});
+        counted_[it->second].count += count;
+    }
+    std::vector<Counted> take() { return std::move(counted_); }
+
+private:
+    std::unordered_map<std::string_view, std::size_t> index_;
+    std::vector<Counted> counted_;
+};
 
 Bucket buildBucket(std::int64_t start, std::int64_t width, const BucketPlays& plays,
                    const std::unordered_map<std::string, SongDetails>& details) {
@@ -132,22 +163,19 @@ Bucket buildBucket(std::int64_t start, std::int64_t width, const BucketPlays& pl
     bucket.bucketEnd = start + width;
     bucket.playCount = plays.playCount;
     bucket.listenMs = plays.listenMs;
-    std::unordered_map<std::string, Item> songs, artists, genres;
+    std::vector<Counted> songs;
+    songs.reserve(plays.songs.size());
+    Tally artists, genres;
     for (const auto& [songId, count] : plays.songs) {
         auto song = details.find(songId);
         if (song == details.end()) continue;  // the song has gone since the listen was read
-        songs[songId] = Item{songId, song->second.title, count};
-        Item& artist =
-            artists.try_emplace(song->second.artist, Item{song->second.artist, song->second.artist, 0})
-                .first->second;
-        artist.count += count;
-        for (const auto& [genreId, name] : song->second.genres) {
-            genres.try_emplace(genreId, Item{genreId, name, 0}).first->second.count += count;
-        }
+        songs.push_back(Counted{songId, song->second.title, count});
+        artists.add(song->second.artist, song->second.artist, count);
+        for (const auto& [genreId, name] : song->second.genres) genres.add(genreId, name, count);
     }
-    bucket.topSongs = topItems(songs);
-    bucket.topArtists = topItems(artists);
-    bucket.topGenres = topItems(genres);
+    bucket.topSongs = topItems(std::move(songs));
+    bucket.topArtists = topItems(artists.take());
+    bucket.topGenres = topItems(genres.take());
     return bucket;
 }
 
@@ -175,22 +203,34 @@ Result<std::vector<Bucket>> readBuckets(db::Executor& db, const Range& range, st
     return buckets;
 }
 
+// Up to kBucketsPerStatement buckets per statement (26 by default, so one):
+// one commit instead of one per bucket.
 Status writeBuckets(db::Executor& db, const std::string& userId, const std::vector<Bucket>& buckets,
                     std::int64_t updatedAt) {
-    for (const Bucket& bucket : buckets) {
-        auto written = db.exec(
+    for (std::size_t first = 0; first < buckets.size(); first += kBucketsPerStatement) {
+        const std::size_t end = std::min(buckets.size(), first + kBucketsPerStatement);
+        std::string sql =
             "INSERT INTO listening_history_aggregates (user_id, bucket_start, bucket_end, play_count, "
-            "listen_ms, "
-            "top_songs_json, top_artists_json, top_genres_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-            "?) "
-            "ON CONFLICT (user_id, bucket_start) DO UPDATE SET bucket_end = excluded.bucket_end, "
+            "listen_ms, top_songs_json, top_artists_json, top_genres_json, updated_at) VALUES ";
+        db::Params params;
+        params.reserve((end - first) * 9);
+        for (std::size_t i = first; i < end; ++i) {
+            const Bucket& bucket = buckets[i];
+            sql += i == first ? "(?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            for (db::Value value :
+                 {db::Value{userId}, db::Value{bucket.bucketStart}, db::Value{bucket.bucketEnd},
+                  db::Value{bucket.playCount}, db::Value{bucket.listenMs},
+                  db::Value{aggregateItemsText(bucket.topSongs)},
+                  db::Value{aggregateItemsText(bucket.topArtists)},
+                  db::Value{aggregateItemsText(bucket.topGenres)}, db::Value{updatedAt}})
+                params.push_back(std::move(value));
+        }
+        sql +=
+            " ON CONFLICT (user_id, bucket_start) DO UPDATE SET bucket_end = excluded.bucket_end, "
             "play_count = excluded.play_count, listen_ms = excluded.listen_ms, "
             "top_songs_json = excluded.top_songs_json, top_artists_json = excluded.top_artists_json, "
-            "top_genres_json = excluded.top_genres_json, updated_at = excluded.updated_at",
-            {userId, bucket.bucketStart, bucket.bucketEnd, bucket.playCount, bucket.listenMs,
-             aggregateItemsText(bucket.topSongs), aggregateItemsText(bucket.topArtists),
-             aggregateItemsText(bucket.topGenres), updatedAt});
-        if (!written) return written.error();
+            "top_genres_json = excluded.top_genres_json, updated_at = excluded.updated_at";
+        if (auto written = db.exec(sql, params); !written) return written.error();
     }
     return {};
 }

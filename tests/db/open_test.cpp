@@ -31,7 +31,7 @@ TEST_F(OpenTest, FreshDatabaseGetsSchemaTopGenresAndAllMigrations) {
     Database& d = **db;
 
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 28);
-    EXPECT_EQ(scalar(d, kNamedIndexes), 35);
+    EXPECT_EQ(scalar(d, kNamedIndexes), 38);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_playlists_user_default_type'"),
               1);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM top_genres"), 25);
@@ -61,7 +61,7 @@ TEST_F(OpenTest, SecondStartAppliesNothingAndKeepsTopGenreIds) {
     EXPECT_EQ(logLines(), std::vector<std::string>{"Running DB migrations"});
     EXPECT_EQ(scalar(**db, "SELECT count(*) FROM schema_migrations"), 10);
     EXPECT_EQ(column(**db, "SELECT id FROM top_genres ORDER BY slug"), idsBefore);
-    EXPECT_EQ(scalar(**db, kNamedIndexes), 35);
+    EXPECT_EQ(scalar(**db, kNamedIndexes), 38);
 }
 
 TEST_F(OpenTest, SecondStartMapsGenresAddedSince) {
