@@ -60,20 +60,35 @@ export function mayBeCached(request, response, origin) {
 // The fetch handling with its surroundings passed in, so that it can be
 // exercised outside a worker. Answers null for requests it leaves alone.
 export function createResponder({ caches, fetch, origin }) {
-  async function store(request, response) {
-    if (!mayBeCached(request, response, origin)) return;
+  // Raised when a sign-out starts and again when it is answered: a reply to a
+  // request made before then belongs to the user who left and is not kept,
+  // even when it arrives after the page has emptied the runtime cache.
+  let signOutGeneration = 0;
+
+  async function store(request, response, generation) {
+    if (!mayBeCached(request, response, origin) || generation !== signOutGeneration) return;
     try {
       const cache = await caches.open(runtimeCacheName);
+      if (generation !== signOutGeneration) return;
       await cache.put(request, response.clone());
     } catch {
       // a full or unavailable cache only costs the offline copy
     }
   }
 
-  async function networkFirst(request) {
+  async function signOut(request) {
+    signOutGeneration += 1;
+    try {
+      return await fetch(request);
+    } finally {
+      signOutGeneration += 1;
+    }
+  }
+
+  async function networkFirst(request, generation) {
     try {
       const response = await fetch(request);
-      await store(request, response);
+      await store(request, response, generation);
       return response;
     } catch (error) {
       const cached = await caches.match(request);
@@ -91,11 +106,11 @@ export function createResponder({ caches, fetch, origin }) {
     }
   }
 
-  async function cacheFirst(request) {
+  async function cacheFirst(request, generation) {
     const cached = await caches.match(request);
     if (cached) return cached;
     const response = await fetch(request);
-    await store(request, response);
+    await store(request, response, generation);
     return response;
   }
 
@@ -104,9 +119,11 @@ export function createResponder({ caches, fetch, origin }) {
     if (url.origin !== origin) return null;
     if (isMediaRequest(request, url)) return null;
     if (eventStreams.includes(routePath(url))) return null;
-    if (routePath(url).startsWith('/api/')) return networkFirst(request);
+    const generation = signOutGeneration;
+    if (request.method === 'POST' && routePath(url) === '/api/auth/logout') return signOut(request);
+    if (routePath(url).startsWith('/api/')) return networkFirst(request, generation);
     if (request.mode === 'navigate') return navigation(request);
-    return cacheFirst(request);
+    return cacheFirst(request, generation);
   };
 }
 

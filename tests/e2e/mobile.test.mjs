@@ -25,6 +25,31 @@ const progressShare = (page) =>
 const volumeValue = (page) =>
   page.getByTestId('volume-slider').getByRole('slider').evaluate((slider) => Number(slider.getAttribute('aria-valuenow')));
 
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A finger on the screen through the browser's touch input: a hold, then a
+// move in steps of about one frame.
+async function touchDrag(page, from, to, { holdMs = 0, steps = 8 } = {}) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [from] });
+    if (holdMs > 0) await pause(holdMs);
+    for (let i = 1; i <= steps; i++) {
+      const point = { x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps };
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [point] });
+      await pause(16);
+    }
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  } finally {
+    await cdp.detach();
+  }
+}
+
+async function centre(locator) {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
 async function phoneSignIn(page, base, username, password = 'secret1') {
   await page.goto(`${base}/login`);
   await page.getByPlaceholder('Enter your username').fill(username);
@@ -89,16 +114,38 @@ test('a signed-out phone reaches the sign-in page; unknown and desktop-only path
     assert.ok(Math.max(...phoneChunks) <= 80 * 1024, `phone chunk of ${phoneChunks} bytes (gzip)`);
   }, { tones: [{ title: 'Route Tone', artist: 'Tester', album: 'Tones' }] }));
 
-test('the mini player advances; the full player opens and the back action closes it in place', () =>
+test('the mini player advances; rows swipe into the queue; the full player closes by back and by a drag', () =>
   withPhone('mobile-full-player', async ({ server, page }) => {
     await phoneSignIn(page, server.base, 'admin');
     await tabs(page).getByRole('link', { name: 'Search' }).tap();
-    await page.getByPlaceholder('What do you want to listen to?').fill('Phone');
-    await page.getByRole('region', { name: 'Songs' }).getByText('Phone Tone').tap();
+    await page.getByPlaceholder('What do you want to listen to?').fill('Tone');
+    const results = page.getByRole('region', { name: 'Songs' });
+    await results.getByText('Phone Tone').tap();
     await mini(page).getByText('Phone Tone').waitFor();
     await waitUntil('the phone to play', async () => (await audioTime(page)) > 0.3);
     const first = await progressShare(page);
     await waitUntil('the progress bar to advance', async () => (await progressShare(page)) > first, 5000);
+
+    // A swipe on another row puts it in the queue; a long press opens its sheet.
+    const other = await centre(results.getByText('Other Tone'));
+    await touchDrag(page, { x: 60, y: other.y }, { x: 200, y: other.y });
+    await pause(300);
+    await touchDrag(page, { x: 60, y: other.y }, { x: 60, y: other.y }, { holdMs: 700, steps: 1 });
+    await page.getByRole('dialog', { name: 'Song options' }).waitFor();
+    await page.getByRole('dialog', { name: 'Song options' }).getByRole('button', { name: 'Close' }).tap();
+    await page.getByRole('dialog', { name: 'Song options' }).waitFor({ state: 'detached' });
+
+    await mini(page).getByTestId('mini-player').getByText('Phone Tone').tap();
+    await fullPlayer(page).getByRole('button', { name: 'Queue' }).tap();
+    await page.getByRole('dialog', { name: 'Queue' }).getByText('2 songs - Now playing #1').waitFor();
+    await page.getByTestId('sheet-backdrop').tap({ position: { x: 20, y: 20 } });
+    await page.getByRole('dialog', { name: 'Queue' }).waitFor({ state: 'detached' });
+    // Pulled down by 170 px within about 130 ms.
+    const cover = await centre(fullPlayer(page).getByText('Playing from'));
+    await touchDrag(page, { x: cover.x, y: cover.y + 200 }, { x: cover.x + 10, y: cover.y + 370 });
+    await fullPlayer(page).waitFor({ state: 'detached' });
+    assert.equal(path(page), '/search');
+    assert.equal(await page.evaluate(() => history.state?.mobileFullPlayer ?? null), null);
 
     await tabs(page).getByRole('link', { name: 'Library' }).tap();
     await waitUntil('the library tab', async () => path(page) === '/library');
@@ -117,7 +164,7 @@ test('the mini player advances; the full player opens and the back action closes
     assert.equal(path(page), '/library');
     assert.equal(await page.evaluate(() => history.state?.mobileFullPlayer ?? null), null);
     assert.equal(await audioPaused(page), false);
-  }, { tones: longTone }));
+  }, { tones: [...longTone, { title: 'Other Tone', artist: 'Tester', album: 'Tones', seconds: 5 }] }));
 
 test('a sleep timer of 5 minutes fades out, pauses and restores the volume', () =>
   withPhone('mobile-sleep-timer', async ({ server, page, songs }) => {

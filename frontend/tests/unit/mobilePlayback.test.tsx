@@ -3,7 +3,10 @@ import { http, HttpResponse } from 'msw';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { addBeforeAutoplay, insertNext } from '../../src/features/mobile/mobileQueue';
+import { useMobileEngine } from '../../src/features/mobile/useMobileEngine';
 import { useMobilePlayback } from '../../src/features/mobile/useMobilePlayback';
+import { UserPreferencesProvider } from '../../src/contexts/UserPreferencesProvider';
+import { PlaybackEngineProvider } from '../../src/features/player/PlaybackEngineProvider';
 import { PlaybackSessionProvider } from '../../src/features/sync/PlaybackSessionProvider';
 import type { PlaybackSession } from '../../src/features/sync/sessionTypes';
 import type { SongItem } from '../../src/lib/types';
@@ -50,7 +53,11 @@ function wrapper() {
   return function Wrapper({ children }: { children: ReactNode }) {
     return (
       <Auth>
-        <PlaybackSessionProvider>{children}</PlaybackSessionProvider>
+        <UserPreferencesProvider>
+          <PlaybackEngineProvider>
+            <PlaybackSessionProvider>{children}</PlaybackSessionProvider>
+          </PlaybackEngineProvider>
+        </UserPreferencesProvider>
       </Auth>
     );
   };
@@ -89,6 +96,7 @@ describe('the phone playback', () => {
     server.use(
       http.get('*/api/auth/me', () => HttpResponse.json({ user: alice })),
       http.get('*/api/autoplay', () => HttpResponse.json({ songs: [X1, X2] })),
+      http.get('*/api/user/preferences', () => HttpResponse.json({})),
       ...hub.handlers(),
     );
   });
@@ -167,5 +175,66 @@ describe('the phone playback', () => {
     expect(ids(result.current.state.queue)).toBe('A B');
     expect(result.current.state.shuffle).toBe(false);
     expect(hub.requests).toEqual([]);
+  });
+});
+
+describe('the phone engine on a passive device', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    vi.setSystemTime(new Date(1_700_000_000_000));
+    hub = new FakeHub();
+    FakeEventSource.hub = hub;
+    FakeEventSource.opened = [];
+    vi.stubGlobal('EventSource', FakeEventSource);
+    server.use(
+      http.get('*/api/auth/me', () => HttpResponse.json({ user: alice })),
+      http.get('*/api/user/preferences', () => HttpResponse.json({})),
+      ...hub.handlers(),
+    );
+  });
+  afterEach(() => {
+    Reflect.deleteProperty(navigator, 'mediaSession');
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('shows the other device and turns lock-screen seeks and previous into commands', async () => {
+    const handlers = new Map<string, ((details: Record<string, number>) => void) | null>();
+    const session = {
+      metadata: null as unknown,
+      playbackState: 'none',
+      setActionHandler: (action: string, handler: ((details: Record<string, number>) => void) | null) =>
+        handlers.set(action, handler),
+      setPositionState: () => {},
+    };
+    vi.stubGlobal('MediaMetadata', class {});
+    Object.defineProperty(navigator, 'mediaSession', { value: session, configurable: true });
+    const useBoth = () => {
+      const playback = useMobilePlayback();
+      return { playback, engine: useMobileEngine(playback) };
+    };
+    const { result } = renderHook(useBoth, { wrapper: wrapper() });
+    await advance(50);
+    await vi.waitFor(() => expect(result.current.playback.sync.session).not.toBeNull());
+    hub.devices.set('desk', 'Desktop');
+    const state = { ...defaultState(), currentSong: B, queue: [A, B], queueIndex: 1, isPlaying: true, currentTime: 2, duration: 200 };
+    act(() => void hub.apply({ deviceId: 'desk', deviceName: 'Desktop', command: 'sync', state }));
+    await advance(10);
+    expect(result.current.engine.remote).toBe(true);
+    expect(result.current.engine.currentSong?.id).toBe('B');
+    expect(result.current.engine.isPlaying).toBe(true);
+    expect(result.current.playback.sync.deviceLabel).toBe('Playing on Desktop');
+
+    hub.requests = [];
+    act(() => handlers.get('seekto')?.({ seekTime: 42 }));
+    await advance(10);
+    expect(hub.requests.map((request) => [request.command, request.position])).toEqual([['seek', 42]]);
+    act(() => void hub.apply({ deviceId: 'desk', command: 'sync', ackCommandId: hub.session.pendingCommand?.id, state }));
+    await advance(10);
+
+    hub.requests = [];
+    act(() => handlers.get('previoustrack')?.({}));
+    await advance(10);
+    expect(hub.requests.map((request) => request.command)).toEqual(['previous']);
   });
 });

@@ -346,12 +346,13 @@ describe('MobilePlaylist', () => {
     renderScreen('/playlist/p1', '/playlist/:id', <MobilePlaylist ops={ops} />);
     await screen.findByText('Title s249', undefined, { timeout: 3000 });
     expect([...offsets].sort((x, y) => x - y)).toEqual([0, 0, 100, 200]);
-    await userEvent.click(screen.getAllByRole('button', { name: 'Play' })[0]);
+    // Label queries: role queries compute every accessible name of 250 rows.
+    await userEvent.click(screen.getAllByLabelText('Play')[0]);
     expect(ops.initPlayback).toHaveBeenCalled();
     expect(vi.mocked(ops.playSong).mock.calls[0][1]).toHaveLength(250);
     await waitFor(() => expect(played).toBe(1));
-    expect(screen.getByRole('button', { name: 'Delete playlist' })).toBeTruthy();
-    expect(screen.getAllByRole('button', { name: 'Remove from playlist' })).toHaveLength(250);
+    expect(screen.getByLabelText('Delete playlist')).toBeTruthy();
+    expect(screen.getAllByLabelText('Remove from playlist')).toHaveLength(250);
   });
 
   it('a generated playlist of unplayable songs offers a copy, no removal and no play', async () => {

@@ -133,6 +133,24 @@ describe('service worker fetch handling', () => {
     expect(caches.urls()).toEqual(['/api/songs']);
   });
 
+  it('keeps no reply to a request made before a sign-out, even one that arrives after it', async () => {
+    const pending: Array<(r: Response) => void> = [];
+    const { respond, caches } = setUp((req) =>
+      req.url.endsWith('/api/auth/logout')
+        ? Promise.resolve(Response.json({ success: true }))
+        : new Promise<Response>((resolve) => pending.push(resolve)),
+    );
+    const before = respond(request('/api/home?count=12'));
+    await respond(request('/api/auth/logout', { method: 'POST' }));
+    pending[0](Response.json({ sections: ['mine'] }));
+    expect((await before).status).toBe(200);
+    const after = respond(request('/api/songs'));
+    await Promise.resolve();
+    pending[1](Response.json({ songs: [] }));
+    await after;
+    expect(caches.urls()).toEqual(['/api/songs']);
+  });
+
   it('fails an API read offline when nothing was kept, and never keeps sign-in replies', async () => {
     let reply: () => Promise<Response> = async () => Response.json({ user: { id: 'u1' } });
     const { respond, caches } = setUp(() => reply());

@@ -111,7 +111,6 @@ export function useMobilePlayback() {
     store,
     sync,
     ops,
-    autoplayAdded: () => autoplayAdded.current,
     restartSeek,
     onRestartApplied: useCallback(() => setRestartSeek(null), []),
   };
