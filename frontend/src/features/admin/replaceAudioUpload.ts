@@ -31,6 +31,9 @@ export function uploadReplacementAudio(
     xhr.upload.onprogress = (event) => {
       if (event.lengthComputable && event.total > 0) onProgress((event.loaded / event.total) * 100);
     };
+    // A small file on a fast link may be sent without a single progress event;
+    // the body is whole once the upload ends, while the server still converts.
+    xhr.upload.onload = () => onProgress(100);
     xhr.onload = () => {
       if (xhr.status >= 200 && xhr.status < 300) {
         onProgress(100);
