@@ -5,7 +5,7 @@ deps:
 	bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURALCRATE_TESTS=OFF
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURALCRATE_TESTS=OFF -DAURALCRATE_BENCH=OFF
 	cmake --build build -j $$(nproc)
 
 # The server keeps its database and default media folders in ./data.

@@ -5,8 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAURALCRATE_SANITIZE=ON >/dev/null
-cmake --build build-test -j "$jobs"
+phase() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  "$@"
+  echo "test phase: ${name}: $((SECONDS - start)) s"
+}
+
+# Benchmarks are never run by the tests, so the test build leaves them out.
+phase build bash -c "cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAURALCRATE_SANITIZE=ON \
+  -DAURALCRATE_BENCH=OFF >/dev/null && cmake --build build-test -j $jobs"
 # Test databases are created and migrated many times; on a memory-backed folder
 # their fsyncs cost nothing. Stub programs run from there, so it must allow exec.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
@@ -22,4 +31,8 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
 fi
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 900
+# The browser suites (and the client's unit tests) run after the C++ tests, so
+# each phase's time is its own.
+browser='^webclient_'
+phase "C++ tests" ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 900 -E "$browser"
+phase "browser tests" ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 900 -R "$browser"
