@@ -16,6 +16,7 @@
 #include "ingest/pass.h"
 #include "jobs/job_runtime.h"
 #include "jobs/storage_meter.h"
+#include "library/song_search_index.h"
 #include "maintenance/enrich.h"
 #include "playback/hub.h"
 #include "recommend/listening_modes.h"
@@ -48,6 +49,8 @@ struct AppContext {
     const recommend::ListeningModePresets& listeningModes = recommend::sharedListeningModes();
     // One background For You regeneration at a time per user.
     foryou::RefreshLocks& forYouRefreshLocks;
+    // Whether the search may find its candidates in the full-text index.
+    library::SongSearchIndex& songSearchIndex;
     // The one walk of the processed folder that every status stream and the
     // statistics route share (tests put in a meter that counts its walks).
     std::shared_ptr<jobs::StorageMeter> storageMeter = std::make_shared<jobs::StorageMeter>(calculateDirSize);

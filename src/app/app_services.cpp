@@ -1,5 +1,7 @@
 #include "app/app_services.h"
 
+#include "support/log.h"
+
 namespace auralcrate::app {
 
 AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clock, ServicesOptions options)
@@ -7,6 +9,7 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
       accounts_(db, clock, std::move(options.sessionRandom)),
       ingestor_(db, jobRuntime_.status, jobRuntime_.guards.ingest, std::move(options.ingestServices)),
       playbackHub_(clock),
+      songSearchIndex_(db),
       context_{.db = db,
                .settings = settings_,
                .cache = cache,
@@ -20,10 +23,33 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
                .playbackStreamPeriods = options.playbackStreamPeriods,
                .random = options.random != nullptr ? *options.random : random_,
                .listeningModes = listeningModes_,
-               .forYouRefreshLocks = forYouRefreshLocks_} {}
+               .forYouRefreshLocks = forYouRefreshLocks_,
+               .songSearchIndex = songSearchIndex_} {
+    startSearchIndex();
+}
 
 AppServices::~AppServices() {
+    songSearchIndex_.stop();
     jobRuntime_.tasks.waitAll();
+}
+
+// An older database gets the index empty: it is filled in the background, a
+// batch at a time, so the first answers are not held up (100,000 songs take
+// a few seconds); the search uses its full statements until then.
+void AppServices::startSearchIndex() {
+    if (Status checked = songSearchIndex_.check(); !checked) {
+        log::printf("{}", checked.error().message);
+        return;
+    }
+    if (songSearchIndex_.ready()) return;
+    log::line("Search index: indexing the existing songs");
+    jobRuntime_.tasks.start([this] {
+        if (Status filled = songSearchIndex_.fill(); !filled) {
+            log::printf("{}", filled.error().message);
+        } else if (songSearchIndex_.ready()) {
+            log::line("Search index: ready");
+        }
+    });
 }
 
 }  // namespace auralcrate::app

@@ -1,7 +1,7 @@
 // The one builder of the handlers' world over an open database: the settings
 // store, the accounts, the job runtime, the ingest pass, the playback hub, the
-// recommender's presets and random source, and the AppContext that hands them
-// out. The application and the test fixtures build it the same way.
+// recommender's presets and random source, the search index's state, and the
+// AppContext that hands them out. The application and the test fixtures build it the same way.
 #pragma once
 
 #include "api/admin/status_stream_periods.h"
@@ -14,6 +14,7 @@
 #include "foryou/home_playlists.h"
 #include "ingest/pass.h"
 #include "jobs/job_runtime.h"
+#include "library/song_search_index.h"
 #include "metadata/service_options.h"
 #include "playback/hub.h"
 #include "recommend/listening_modes.h"
@@ -49,6 +50,8 @@ public:
     api::AppContext& context() { return context_; }
 
 private:
+    void startSearchIndex();
+
     config::SettingsStore settings_;
     auth::Accounts accounts_;
     jobs::JobRuntime jobRuntime_;
@@ -57,6 +60,7 @@ private:
     recommend::ListeningModePresets listeningModes_;
     recommend::SystemRandomSource random_;
     foryou::RefreshLocks forYouRefreshLocks_;
+    library::SongSearchIndex songSearchIndex_;
     api::AppContext context_;
 };
 

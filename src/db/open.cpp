@@ -6,6 +6,7 @@
 #include "db/genres.h"
 #include "db/migrations/migrations.h"
 #include "db/schema.h"
+#include "db/song_search_index.h"
 #include "support/log.h"
 
 namespace auralcrate::db {
@@ -32,6 +33,7 @@ Result<std::unique_ptr<Database>> open(const std::string& path) {
     if (auto s = ensureSchema(*database); !s) return s.error();
     log::line("Running DB migrations");
     if (auto s = migrations::run(*database); !s) return s.error();
+    if (auto s = ensureSongSearchIndex(*database); !s) return s.error();
     if (auto s = mapAllUnmappedGenres(*database); !s) return s.error();
     return database;
 }

@@ -30,8 +30,10 @@ TEST_F(OpenTest, FreshDatabaseGetsSchemaTopGenresAndAllMigrations) {
     ASSERT_TRUE(db.ok()) << db.error().message;
     Database& d = **db;
 
-    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 28);
-    EXPECT_EQ(scalar(d, kNamedIndexes), 38);
+    // 28 tables of our own, the search index and the five tables it keeps its data in.
+    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 34);
+    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 4);
+    EXPECT_EQ(scalar(d, kNamedIndexes), 39);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_playlists_user_default_type'"),
               1);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM top_genres"), 25);
@@ -61,7 +63,7 @@ TEST_F(OpenTest, SecondStartAppliesNothingAndKeepsTopGenreIds) {
     EXPECT_EQ(logLines(), std::vector<std::string>{"Running DB migrations"});
     EXPECT_EQ(scalar(**db, "SELECT count(*) FROM schema_migrations"), 10);
     EXPECT_EQ(column(**db, "SELECT id FROM top_genres ORDER BY slug"), idsBefore);
-    EXPECT_EQ(scalar(**db, kNamedIndexes), 38);
+    EXPECT_EQ(scalar(**db, kNamedIndexes), 39);
 }
 
 TEST_F(OpenTest, SecondStartMapsGenresAddedSince) {

@@ -4,6 +4,7 @@
 
 #include "api/catalogue/album_cards.h"
 #include "api/catalogue/search_statements.h"
+#include "api/catalogue/tiered_search.h"
 #include "api/error_reply.h"
 #include "library/song_rows.h"
 #include "support/unicode_text.h"
@@ -11,9 +12,20 @@
 namespace auralcrate::api {
 namespace {
 
-Result<std::vector<library::SongItem>> findSongs(db::Executor& db, const SearchTerms& terms) {
+// The full-text index serves the query once it holds every song; until then,
+// and for texts it cannot look up, the complete statement scans the songs.
+Result<db::Rows> findSongRows(AppContext& ctx, const std::string& query, const SearchTerms& terms) {
+    const SongSearchRoute route = songSearchRouteFor(query);
+    if (route != SongSearchRoute::Scan && ctx.songSearchIndex.ready()) {
+        return findSongRowsByTier(ctx.db, terms, route);
+    }
     const Statement statement = songSearchStatement(terms);
-    auto rows = db.query(statement.sql, statement.params);
+    return ctx.db.query(statement.sql, statement.params);
+}
+
+Result<std::vector<library::SongItem>> findSongs(AppContext& ctx, const std::string& query,
+                                                 const SearchTerms& terms) {
+    auto rows = findSongRows(ctx, query, terms);
     if (!rows) return rows.error();
     std::vector<library::SongItem> songs;
     for (const db::Row& row : rows->rows) {
@@ -23,8 +35,7 @@ Result<std::vector<library::SongItem>> findSongs(db::Executor& db, const SearchT
 }
 
 Result<std::vector<library::AlbumCard>> findAlbums(db::Executor& db, const SearchTerms& terms) {
-    const Statement statement = albumSearchStatement(terms);
-    auto rows = db.query(statement.sql, statement.params);
+    auto rows = findAlbumRowsByTier(db, terms);
     if (!rows) return rows.error();
     return readAlbumCards(*rows);
 }
@@ -39,7 +50,7 @@ http::Response handleSearchSongs(AppContext& ctx, http::Request& request) {
     }
     const SearchTerms terms = searchTermsFor(query);
     // Each statement's rows are read to their end before the next one runs.
-    auto songs = findSongs(ctx.db, terms);
+    auto songs = findSongs(ctx, query, terms);
     if (!songs) return errorReply(songs.error());
     std::vector<std::string> ids;
     ids.reserve(songs->size());

@@ -2,46 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "api/catalogue/search_tokens.h"
 #include "library/song_rows.h"
 
 namespace auralcrate::api {
-namespace {
-
-// The genres that meet the condition, and the artists holding one of them.
-std::string genreTables(const SearchTerms& terms, db::Params& params) {
-    return fmt::format(
-        "WITH matched_genres AS MATERIALIZED (SELECT id FROM genres WHERE {}), "
-        "matched_artists AS MATERIALIZED "
-        "(SELECT DISTINCT artist_id FROM artist_genres WHERE genre_id IN matched_genres) ",
-        buildGenreMatchClause("name", terms.rawPattern, terms.tokenPatterns, params));
-}
-
-// Per song a look-up of its own few links by song id: over a whole scan this
-// is cheaper than collecting every song of the matched genres first. When no
-// genre matches (most title searches) the check is skipped at once: the first
-// EXISTS does not depend on the song and is evaluated once.
-constexpr std::string_view kSongGenreMatch =
-    "(EXISTS (SELECT 1 FROM matched_genres) "
-    "AND (EXISTS (SELECT 1 FROM song_genres sg WHERE sg.song_id = songs.id "
-    "AND +sg.genre_id IN matched_genres) "
-    "OR EXISTS (SELECT 1 FROM song_artists sa WHERE sa.song_id = songs.id "
-    "AND +sa.artist_id IN matched_artists)))";
-
-// The albums of the ready songs with a genre match, collected from the links
-// of the matched genres and artists (few songs for a genre word). "+status"
-// keeps the planner from walking every ready song through the status index.
-constexpr std::string_view kAlbumsWithGenreMatch =
-    "(SELECT gs.album_id FROM song_genres sg JOIN songs gs ON gs.id = sg.song_id "
-    "WHERE sg.genre_id IN matched_genres AND +gs.status = 'ready' "
-    "UNION SELECT gs.album_id FROM song_artists sa JOIN songs gs ON gs.id = sa.song_id "
-    "WHERE sa.artist_id IN matched_artists AND +gs.status = 'ready')";
-
-}  // namespace
-
-SearchTerms searchTermsFor(const std::string& trimmedQuery) {
-    return {"%" + trimmedQuery + "%", buildNormalizedGenrePatterns(trimmedQuery)};
-}
 
 Statement songSearchStatement(const SearchTerms& terms) {
     Statement statement;
@@ -52,7 +15,7 @@ Statement songSearchStatement(const SearchTerms& terms) {
         "SELECT {0} FROM songs WHERE +status = 'ready' "
         "AND (title LIKE ? OR artist LIKE ? OR album LIKE ? OR {1}) "
         "ORDER BY title LIKE ? DESC, artist LIKE ? DESC, {1} DESC, title LIMIT ?",
-        library::kSongItemColumns, kSongGenreMatch);
+        library::kSongItemColumns, songGenreMatch("songs"));
     for (int i = 0; i < 5; ++i) statement.params.emplace_back(terms.rawPattern);
     statement.params.emplace_back(kSearchSongLimit);
     statement.sql = std::move(sql);

@@ -1,27 +1,22 @@
-// The two statements of the catalogue search. Each evaluates the genre
-// condition once per genre row (in a common table expression) instead of once
-// per song, and is one statement whatever the number of tokens.
+// The two statements of the catalogue search in their complete form, each
+// one statement whatever the number of tokens; the genre condition is
+// evaluated once per genre row (in a common table expression) instead of once
+// per song. They scan every song: the search runs them while the full-text
+// index is not complete, for queries the index cannot serve, and the tests
+// hold the indexed search to their answers.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "api/catalogue/search_conditions.h"
 #include "db/database.h"
 
 namespace auralcrate::api {
 
 inline constexpr std::int64_t kSearchSongLimit = 50;
 inline constexpr std::int64_t kSearchAlbumLimit = 20;
-
-// What one query is matched with: "%" + query + "%" as typed (its "%" and "_"
-// stay wildcards) and the genre token patterns.
-struct SearchTerms {
-    std::string rawPattern;
-    std::vector<std::string> tokenPatterns;
-};
-
-SearchTerms searchTermsFor(const std::string& trimmedQuery);
 
 struct Statement {
     std::string sql;

@@ -1,0 +1,253 @@
+#include "api/catalogue/tiered_search.h"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "api/catalogue/search_statements.h"
+#include "library/song_rows.h"
+
+namespace auralcrate::api {
+namespace {
+
+// Up to this many genre links the songs of a genre tier are collected from
+// the links and sorted; beyond it they are common enough that walking the
+// songs in title order finds the first of them sooner (about limit × songs ÷
+// matches rows).
+constexpr std::int64_t kCollectGenreLinksAtMost = 2000;
+
+// The trigram index needs three characters in a row to look a pattern up.
+constexpr std::size_t kIndexedRun = 3;
+
+enum class GenreReach { None, Few, Many };
+
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A condition with its values in placeholder order.
+struct Condition {
+    std::string sql;
+    db::Params params;
+};
+
+Condition patternCondition(std::string sql, const SearchTerms& terms, int patternCount) {
+    Condition condition{std::move(sql), {}};
+    for (int i = 0; i < patternCount; ++i) condition.params.emplace_back(terms.rawPattern);
+    return condition;
+}
+
+Status appendRows(db::Executor& db, const Statement& statement, db::Rows& into) {
+    auto rows = db.query(statement.sql, statement.params);
+    if (!rows) return rows.error();
+    if (into.columns.empty()) into.columns = std::move(rows->columns);
+    for (db::Row& row : rows->rows) into.rows.push_back(std::move(row));
+    return {};
+}
+
+std::int64_t remaining(const db::Rows& rows, std::int64_t limit) {
+    return limit - static_cast<std::int64_t>(rows.rows.size());
+}
+
+// How many links the matched genres and their artists have, counted up to
+// just past kCollectGenreLinksAtMost.
+Result<GenreReach> genreReach(db::Executor& db, const SearchTerms& terms) {
+    Statement statement;
+    statement.sql = genreTables(terms, statement.params) +
+                    "SELECT (SELECT count(*) FROM (SELECT 1 FROM song_genres "
+                    "WHERE genre_id IN matched_genres LIMIT ?)) + "
+                    "(SELECT count(*) FROM (SELECT 1 FROM song_artists "
+                    "WHERE artist_id IN matched_artists LIMIT ?))";
+    statement.params.emplace_back(kCollectGenreLinksAtMost + 1);
+    statement.params.emplace_back(kCollectGenreLinksAtMost + 1);
+    auto row = db.queryRow(statement.sql, statement.params);
+    if (!row) return row.error();
+    const std::int64_t links = *row ? (*row)->integer(0) : 0;
+    if (links == 0) return GenreReach::None;
+    return links <= kCollectGenreLinksAtMost ? GenreReach::Few : GenreReach::Many;
+}
+
+// The first `limit` ready songs by title that meet `condition` and whose
+// genre match is `genreMatch`.
+Statement songTierStatement(const SearchTerms& terms, const Condition& condition, bool genreMatch,
+                            GenreReach reach, std::int64_t limit) {
+    Statement statement;
+    std::string sql = genreTables(terms, statement.params);
+    if (genreMatch && reach == GenreReach::Few) {
+        sql += fmt::format(
+            "SELECT {} FROM songs WHERE id IN {} AND +status = 'ready' AND {} ORDER BY title LIMIT ?",
+            library::kSongItemColumns, kSongsWithGenreMatch, condition.sql);
+    } else {
+        // Along the title index, stopping at the limit.
+        sql += fmt::format(
+            "SELECT {} FROM songs WHERE +status = 'ready' AND {} AND {}{} ORDER BY title LIMIT ?",
+            library::kSongItemColumns, condition.sql, genreMatch ? "" : "NOT ", songGenreMatch("songs"));
+    }
+    statement.params.insert(statement.params.end(), condition.params.begin(), condition.params.end());
+    statement.params.emplace_back(limit);
+    statement.sql = std::move(sql);
+    return statement;
+}
+
+// Title and artist matches, in the complete order, from the index's candidates.
+Statement titleAndArtistTier(const SearchTerms& terms) {
+    Statement statement;
+    std::string sql = genreTables(terms, statement.params);
+    sql += fmt::format(
+        ", candidates AS MATERIALIZED (SELECT rowid FROM song_search WHERE song_search.title LIKE ? "
+        "UNION SELECT rowid FROM song_search WHERE song_search.artist LIKE ?) "
+        "SELECT {0} FROM songs WHERE rowid IN candidates AND +status = 'ready' "
+        "AND (title LIKE ? OR artist LIKE ?) "
+        "ORDER BY title LIKE ? DESC, artist LIKE ? DESC, {1} DESC, title LIMIT ?",
+        library::kSongItemColumns, songGenreMatch("songs"));
+    for (int i = 0; i < 6; ++i) statement.params.emplace_back(terms.rawPattern);
+    statement.params.emplace_back(kSearchSongLimit);
+    statement.sql = std::move(sql);
+    return statement;
+}
+
+// Songs that match by their album alone, by title, from the index's candidates.
+Statement albumOnlyTier(const SearchTerms& terms, std::int64_t limit) {
+    Statement statement;
+    std::string sql = genreTables(terms, statement.params);
+    sql += fmt::format(
+        ", candidates AS MATERIALIZED (SELECT rowid FROM song_search WHERE song_search.album LIKE ?) "
+        "SELECT {0} FROM songs WHERE rowid IN candidates AND +status = 'ready' AND album LIKE ? "
+        "AND NOT title LIKE ? AND NOT artist LIKE ? AND NOT {1} ORDER BY title LIMIT ?",
+        library::kSongItemColumns, songGenreMatch("songs"));
+    for (int i = 0; i < 4; ++i) statement.params.emplace_back(terms.rawPattern);
+    statement.params.emplace_back(limit);
+    statement.sql = std::move(sql);
+    return statement;
+}
+
+Result<db::Rows> indexedSongRows(db::Executor& db, const SearchTerms& terms) {
+    db::Rows found;
+    if (auto s = appendRows(db, titleAndArtistTier(terms), found); !s) return s.error();
+    if (remaining(found, kSearchSongLimit) > 0) {
+        auto reach = genreReach(db, terms);
+        if (!reach) return reach.error();
+        if (*reach != GenreReach::None) {
+            const Condition neither = patternCondition("NOT title LIKE ? AND NOT artist LIKE ?", terms, 2);
+            const Statement genreTier =
+                songTierStatement(terms, neither, true, *reach, remaining(found, kSearchSongLimit));
+            if (auto s = appendRows(db, genreTier, found); !s) return s.error();
+        }
+    }
+    if (remaining(found, kSearchSongLimit) > 0) {
+        if (auto s = appendRows(db, albumOnlyTier(terms, remaining(found, kSearchSongLimit)), found); !s) {
+            return s.error();
+        }
+    }
+    return found;
+}
+
+// Every title and artist matches, so the genre match alone orders the tiers.
+Result<db::Rows> everyTextSongRows(db::Executor& db, const SearchTerms& terms) {
+    auto reach = genreReach(db, terms);
+    if (!reach) return reach.error();
+    const Condition both = patternCondition("title LIKE ? AND artist LIKE ?", terms, 2);
+    db::Rows found;
+    if (*reach != GenreReach::None) {
+        if (auto s = appendRows(db, songTierStatement(terms, both, true, *reach, kSearchSongLimit), found);
+            !s) {
+            return s.error();
+        }
+    }
+    if (remaining(found, kSearchSongLimit) > 0) {
+        const Statement rest =
+            songTierStatement(terms, both, false, *reach, remaining(found, kSearchSongLimit));
+        if (auto s = appendRows(db, rest, found); !s) return s.error();
+    }
+    return found;
+}
+
+// Albums that match only through a genre of one of their ready songs, by name.
+Statement albumGenreTier(const SearchTerms& terms, GenreReach reach, std::int64_t limit) {
+    Statement statement;
+    std::string sql = genreTables(terms, statement.params);
+    if (reach == GenreReach::Few) {
+        sql += fmt::format(
+            "SELECT a.id FROM albums a WHERE a.id IN {} AND NOT a.name LIKE ? AND NOT a.artist LIKE ? "
+            "ORDER BY a.name LIMIT ?",
+            kAlbumsWithGenreMatch);
+    } else {
+        // Along the name index, stopping at the limit.
+        sql += fmt::format(
+            "SELECT a.id FROM albums a WHERE NOT a.name LIKE ? AND NOT a.artist LIKE ? "
+            "AND EXISTS (SELECT 1 FROM songs gs WHERE gs.album_id = a.id AND +gs.status = 'ready' AND {}) "
+            "ORDER BY a.name LIMIT ?",
+            songGenreMatch("gs"));
+    }
+    statement.params.emplace_back(terms.rawPattern);
+    statement.params.emplace_back(terms.rawPattern);
+    statement.params.emplace_back(limit);
+    statement.sql = std::move(sql);
+    return statement;
+}
+
+Statement albumNameAndArtistTier(const SearchTerms& terms) {
+    Statement statement;
+    statement.sql =
+        "SELECT a.id FROM albums a WHERE a.name LIKE ? OR a.artist LIKE ? "
+        "ORDER BY a.name LIKE ? DESC, a.artist LIKE ? DESC, a.name LIMIT ?";
+    for (int i = 0; i < 4; ++i) statement.params.emplace_back(terms.rawPattern);
+    statement.params.emplace_back(kSearchAlbumLimit);
+    return statement;
+}
+
+// The cards of the chosen albums, in the complete statement's order.
+Statement albumCards(const SearchTerms& terms, const db::Rows& page) {
+    Statement statement;
+    std::string placeholders;
+    for (const db::Row& row : page.rows) {
+        placeholders += placeholders.empty() ? "?" : ", ?";
+        statement.params.emplace_back(row.text(0));
+    }
+    statement.sql = fmt::format(
+        "{} WHERE a.id IN ({}) GROUP BY a.id ORDER BY a.name LIKE ? DESC, a.artist LIKE ? DESC, a.name",
+        library::kAlbumCardSelect, placeholders);
+    statement.params.emplace_back(terms.rawPattern);
+    statement.params.emplace_back(terms.rawPattern);
+    return statement;
+}
+
+}  // namespace
+
+SongSearchRoute songSearchRouteFor(std::string_view trimmedQuery) {
+    if (trimmedQuery.find_first_not_of('%') == std::string_view::npos) return SongSearchRoute::EveryText;
+    std::size_t run = 0;
+    for (char c : trimmedQuery) {
+        if (c == '%' || c == '_') {
+            run = 0;
+        } else if (!isContinuationByte(c) && ++run >= kIndexedRun) {
+            return SongSearchRoute::Indexed;
+        }
+    }
+    return SongSearchRoute::Scan;
+}
+
+Result<db::Rows> findSongRowsByTier(db::Executor& db, const SearchTerms& terms, SongSearchRoute route) {
+    if (route == SongSearchRoute::EveryText) return everyTextSongRows(db, terms);
+    return indexedSongRows(db, terms);
+}
+
+Result<db::Rows> findAlbumRowsByTier(db::Executor& db, const SearchTerms& terms) {
+    db::Rows page;
+    if (auto s = appendRows(db, albumNameAndArtistTier(terms), page); !s) return s.error();
+    if (remaining(page, kSearchAlbumLimit) > 0) {
+        auto reach = genreReach(db, terms);
+        if (!reach) return reach.error();
+        if (*reach != GenreReach::None) {
+            const Statement genreTier = albumGenreTier(terms, *reach, remaining(page, kSearchAlbumLimit));
+            if (auto s = appendRows(db, genreTier, page); !s) return s.error();
+        }
+    }
+    if (page.rows.empty()) return db::Rows{};
+    const Statement cardStatement = albumCards(terms, page);
+    auto cards = db.query(cardStatement.sql, cardStatement.params);
+    if (!cards) return cards.error();
+    return std::move(*cards);
+}
+
+}  // namespace auralcrate::api

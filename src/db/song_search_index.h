@@ -1,0 +1,23 @@
+// The full-text index of the songs' title, artist and album texts that the
+// catalogue search finds its candidates in. Triggers on `songs` keep it in the
+// same transaction as every write of those texts, whoever writes them; an
+// index created for an older database starts empty and is filled by
+// library::SongSearchIndex.
+#pragma once
+
+#include <string_view>
+
+#include "db/database.h"
+#include "support/result.h"
+
+namespace auralcrate::db {
+
+inline constexpr std::string_view kSongSearchTable = "song_search";
+
+// The table (trigram tokens, so any substring of three or more characters is
+// found from the index), its three triggers and the title index the search
+// walks in title order; every CREATE with IF NOT EXISTS. Runs after the
+// migrations, which may rebuild `songs`.
+Status ensureSongSearchIndex(Executor& executor);
+
+}  // namespace auralcrate::db
