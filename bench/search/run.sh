@@ -2,9 +2,13 @@
 # GET /api/search on generated libraries of 10,000 and 100,000 songs, for four
 # shapes of query: a title word, a genre word, a two-word genre ("hip hop")
 # and "%" (matches everything). One wrk connection per shape, so the
-# latencies are those of single requests. Then, with the server stopped, the
-# route's two statements alone (bench_search: their query plans and their median
-# time over REPEAT rounds), the reference the route's p50 is divided by.
+# latencies are those of single requests. Then, with the server stopped,
+# bench_search times in one process the two complete statements that scan
+# every song (their query plans and their median time over REPEAT rounds: the
+# reference) and the search by tiers that the route runs, and checks that both
+# find the same rows. Last, per size, the database file with and without the
+# full-text index, and the time to index an existing database of that size
+# (the part at start-up, and the fill that runs in the background).
 #
 #   bench/search/run.sh
 #   SIZES="10000 100000" DURATION=10s REPEAT=20 bench/search/run.sh
@@ -73,6 +77,7 @@ SQL
 shapes=("title-word word042 word042" "genre-word rock rock" "hip-hop hip+hop hip_hop" "percent %25 %")
 
 results=()
+index_results=()
 for size in $sizes; do
     work="$(mktemp -d /tmp/auralcrate-bench-search-XXXXXX)"
     echo "== $size songs in $work"
@@ -98,19 +103,40 @@ for size in $sizes; do
     echo "-- the two statements alone (plans with the route's values; median of $repeat rounds)"
     "$bench_build/bench/bench_search" "$work/auralcrate.db" "$repeat" "${texts[@]}" | tee "$work/statements.out"
     mapfile -t statement_ms < <(awk '$1 == "statements_ms" { print $3 }' "$work/statements.out")
-    for i in "${!measured[@]}"; do results+=("${measured[$i]} ${statement_ms[$i]}"); done
+    mapfile -t tier_ms < <(awk '$1 == "tiers_ms" { print $3 }' "$work/statements.out")
+    for i in "${!measured[@]}"; do results+=("${measured[$i]} ${statement_ms[$i]} ${tier_ms[$i]}"); done
+    echo "-- the full-text index"
+    sqlite3 "$work/auralcrate.db" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
+    with_index=$(stat -c %s "$work/auralcrate.db")
+    cp "$work/auralcrate.db" "$work/older.db"
+    sqlite3 "$work/older.db" "DROP TRIGGER song_search_replace; DROP TRIGGER song_search_insert;
+        DROP TRIGGER song_search_update; DROP TRIGGER song_search_delete; DROP TABLE song_search;
+        DROP INDEX idx_songs_title; VACUUM;"
+    without_index=$(stat -c %s "$work/older.db")
+    "$bench_build/bench/bench_search" --build-index "$work/older.db" | tee "$work/index.out"
+    index_results+=("$size $without_index $with_index $(awk '$1 == "index_open_ms" { print $2 }' "$work/index.out") $(awk '$1 == "index_fill_ms" { print $2 }' "$work/index.out") $(loadavg)")
     rm -rf "$work"
     work=""
 done
 
 echo
-echo "== summary (one connection; target: p99 under 50 ms at 100,000 songs; load average at the end of each shape)"
-printf "%8s %11s %9s %9s %6s %7s %12s %9s %6s   %s\n" "songs" "shape" "p50 (ms)" "p99 (ms)" "req/s" "non-2xx" \
-    "stmts (ms)" "p50/stmts" "met" "load average"
+echo "== summary (one connection; target: p99 at most 50 ms at 100,000 songs, 10 ms at 10,000;"
+echo "   stmts: the complete statements, the reference; tiers: the search the route runs; load average at the end of each shape)"
+printf "%8s %11s %9s %9s %6s %7s %11s %10s %9s %6s   %s\n" "songs" "shape" "p50 (ms)" "p99 (ms)" "req/s" "non-2xx" \
+    "stmts (ms)" "tiers (ms)" "stmts/tie" "met" "load average"
 for line in "${results[@]}"; do
-    read -r size name p50 p99 rps non2xx l1 l5 l15 stmts <<<"$line"
-    awk -v s="$size" -v n="$name" -v a="$p50" -v b="$p99" -v r="$rps" -v e="$non2xx" -v q="$stmts" \
+    read -r size name p50 p99 rps non2xx l1 l5 l15 stmts tiers <<<"$line"
+    awk -v s="$size" -v n="$name" -v a="$p50" -v b="$p99" -v r="$rps" -v e="$non2xx" -v q="$stmts" -v t="$tiers" \
         -v l="$l1 $l5 $l15" 'BEGIN {
-        met = s < 100000 ? "-" : (b < 50000 ? "yes" : "no")
-        printf "%8d %11s %9.1f %9.1f %6d %7d %12.1f %9.2f %6s   %s\n", s, n, a / 1000, b / 1000, r, e, q, a / 1000 / q, met, l }'
+        goal = s >= 100000 ? 50000 : 10000
+        met = b <= goal ? "yes" : "no"
+        printf "%8d %11s %9.1f %9.1f %6d %7d %11.1f %10.1f %9.1f %6s   %s\n", s, n, a / 1000, b / 1000, r, e, q, t, q / t, met, l }'
+done
+echo
+echo "== the full-text index (an existing database indexed at start-up: the open holds up the first answer, the fill runs in the background)"
+printf "%8s %14s %14s %7s %10s %10s   %s\n" "songs" "without (MB)" "with (MB)" "growth" "open (ms)" "fill (ms)" "load average"
+for line in "${index_results[@]}"; do
+    read -r size without with open fill l1 l5 l15 <<<"$line"
+    awk -v s="$size" -v a="$without" -v b="$with" -v o="$open" -v f="$fill" -v l="$l1 $l5 $l15" 'BEGIN {
+        printf "%8d %14.1f %14.1f %6.0f%% %10.1f %10.1f   %s\n", s, a / 1e6, b / 1e6, (b / a - 1) * 100, o, f, l }'
 done

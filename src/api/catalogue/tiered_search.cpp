@@ -10,11 +10,12 @@
 namespace auralcrate::api {
 namespace {
 
-// Up to this many genre links the songs of a genre tier are collected from
-// the links and sorted; beyond it they are common enough that walking the
-// songs in title order finds the first of them sooner (about limit × songs ÷
-// matches rows).
-constexpr std::int64_t kCollectGenreLinksAtMost = 2000;
+// A genre tier's songs are either collected from the genre links and sorted
+// (about one row per link) or found by walking the songs in title order
+// until the tier is full (about limit × songs ÷ links rows). Collecting wins
+// while links² < limit × songs; the links are counted only up to where
+// walking wins at any library size seen (a million songs).
+constexpr std::int64_t kCountGenreLinksAtMost = 7100;
 
 // The trigram index needs three characters in a row to look a pattern up.
 constexpr std::size_t kIndexedRun = 3;
@@ -49,22 +50,25 @@ std::int64_t remaining(const db::Rows& rows, std::int64_t limit) {
     return limit - static_cast<std::int64_t>(rows.rows.size());
 }
 
-// How many links the matched genres and their artists have, counted up to
-// just past kCollectGenreLinksAtMost.
-Result<GenreReach> genreReach(db::Executor& db, const SearchTerms& terms) {
+// Whether the matched genres reach no song, few enough that their songs
+// are best collected, or so many that walking in title order finds `limit`
+// of them sooner. The number of songs is taken from the largest row id.
+Result<GenreReach> genreReach(db::Executor& db, const SearchTerms& terms, std::int64_t limit) {
     Statement statement;
     statement.sql = genreTables(terms, statement.params) +
                     "SELECT (SELECT count(*) FROM (SELECT 1 FROM song_genres "
                     "WHERE genre_id IN matched_genres LIMIT ?)) + "
                     "(SELECT count(*) FROM (SELECT 1 FROM song_artists "
-                    "WHERE artist_id IN matched_artists LIMIT ?))";
-    statement.params.emplace_back(kCollectGenreLinksAtMost + 1);
-    statement.params.emplace_back(kCollectGenreLinksAtMost + 1);
+                    "WHERE artist_id IN matched_artists LIMIT ?)), "
+                    "(SELECT COALESCE(MAX(rowid), 0) FROM songs)";
+    statement.params.emplace_back(kCountGenreLinksAtMost);
+    statement.params.emplace_back(kCountGenreLinksAtMost);
     auto row = db.queryRow(statement.sql, statement.params);
     if (!row) return row.error();
     const std::int64_t links = *row ? (*row)->integer(0) : 0;
+    const std::int64_t songs = *row ? (*row)->integer(1) : 0;
     if (links == 0) return GenreReach::None;
-    return links <= kCollectGenreLinksAtMost ? GenreReach::Few : GenreReach::Many;
+    return links * links < limit * songs ? GenreReach::Few : GenreReach::Many;
 }
 
 // The first `limit` ready songs by title that meet `condition` and whose
@@ -125,7 +129,7 @@ Result<db::Rows> indexedSongRows(db::Executor& db, const SearchTerms& terms) {
     db::Rows found;
     if (auto s = appendRows(db, titleAndArtistTier(terms), found); !s) return s.error();
     if (remaining(found, kSearchSongLimit) > 0) {
-        auto reach = genreReach(db, terms);
+        auto reach = genreReach(db, terms, remaining(found, kSearchSongLimit));
         if (!reach) return reach.error();
         if (*reach != GenreReach::None) {
             const Condition neither = patternCondition("NOT title LIKE ? AND NOT artist LIKE ?", terms, 2);
@@ -144,7 +148,7 @@ Result<db::Rows> indexedSongRows(db::Executor& db, const SearchTerms& terms) {
 
 // Every title and artist matches, so the genre match alone orders the tiers.
 Result<db::Rows> everyTextSongRows(db::Executor& db, const SearchTerms& terms) {
-    auto reach = genreReach(db, terms);
+    auto reach = genreReach(db, terms, kSearchSongLimit);
     if (!reach) return reach.error();
     const Condition both = patternCondition("title LIKE ? AND artist LIKE ?", terms, 2);
     db::Rows found;
@@ -236,7 +240,7 @@ Result<db::Rows> findAlbumRowsByTier(db::Executor& db, const SearchTerms& terms)
     db::Rows page;
     if (auto s = appendRows(db, albumNameAndArtistTier(terms), page); !s) return s.error();
     if (remaining(page, kSearchAlbumLimit) > 0) {
-        auto reach = genreReach(db, terms);
+        auto reach = genreReach(db, terms, remaining(page, kSearchAlbumLimit));
         if (!reach) return reach.error();
         if (*reach != GenreReach::None) {
             const Statement genreTier = albumGenreTier(terms, *reach, remaining(page, kSearchAlbumLimit));
