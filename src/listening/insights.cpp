@@ -19,47 +19,56 @@ db::Params scopeParams(const InsightsScope& scope) {
     return params;
 }
 
-// The genres a song counts with: its own, or its primary artists' when it has none.
-constexpr const char* kSongGenresCte =
-    "WITH song_genre_links(song_id, genre_id) AS ("
-    "SELECT sg.song_id, sg.genre_id FROM song_genres sg "
-    "UNION ALL "
-    "SELECT sa.song_id, ag.genre_id FROM song_artists sa JOIN artist_genres ag ON ag.artist_id = "
-    "sa.artist_id "
-    "WHERE sa.is_primary = 1 AND NOT EXISTS (SELECT 1 FROM song_genres own WHERE own.song_id = sa.song_id)) ";
+// A grouping statement up to its GROUP BY (columns id, name, artist, album,
+// cover path, plays, skips, last play) and the expressions of its sums.
+struct GroupStatement {
+    std::string head;
+    std::string plays;
+    std::string skips;
+    std::string lastPlay;
+};
 
-// The grouping statement's head (CTE, SELECT list, FROM and joins) for a kind;
-// its columns are id, name, artist, album, cover path, plays, skips, last play.
-std::string groupSelect(GroupKind kind) {
+// The top genres sum the caller's listens per song first, so that each
+// listened song's genres are looked up once rather than once per listen
+// (joined per listen, the genre links were read for every listen of every
+// top genre); the sums per top genre are the same.
+std::string genreGroupHead(const InsightsScope& scope) {
+    return std::string("WITH per_song AS MATERIALIZED (SELECT h.song_id, COUNT(*) AS plays, ") + kSkipCount +
+           " AS skips, MAX(h.played_at) AS last FROM listening_history h" + whereScope(scope) +
+           " GROUP BY h.song_id), "
+           // The genres a song counts with: its own, or its primary artists'
+           // when it has none; each with the song's sums.
+           "genre_totals(genre_id, plays, skips, last) AS ("
+           "SELECT sg.genre_id, p.plays, p.skips, p.last FROM per_song p "
+           "JOIN song_genres sg ON sg.song_id = p.song_id "
+           "UNION ALL "
+           "SELECT ag.genre_id, p.plays, p.skips, p.last FROM per_song p "
+           "JOIN song_artists sa ON sa.song_id = p.song_id AND sa.is_primary = 1 "
+           "JOIN artist_genres ag ON ag.artist_id = sa.artist_id "
+           "WHERE NOT EXISTS (SELECT 1 FROM song_genres own WHERE own.song_id = p.song_id)) "
+           "SELECT tg.slug, tg.name, '', '', '', SUM(g.plays), SUM(g.skips), MAX(g.last) "
+           "FROM genre_totals g JOIN genre_top_map m ON m.genre_id = g.genre_id "
+           "JOIN top_genres tg ON tg.id = m.top_genre_id GROUP BY tg.id";
+}
+
+GroupStatement groupStatement(const InsightsScope& scope, GroupKind kind) {
     const std::string counts = std::string(", COUNT(*), ") + kSkipCount + ", MAX(h.played_at)";
     switch (kind) {
         case GroupKind::Song:
-            return "SELECT h.song_id, s.title, s.artist, COALESCE(s.album, ''), COALESCE(s.cover_path, '')" +
-                   counts + " FROM listening_history h JOIN songs s ON s.id = h.song_id";
+            return {"SELECT h.song_id, s.title, s.artist, COALESCE(s.album, ''), COALESCE(s.cover_path, '')" +
+                        counts + " FROM listening_history h JOIN songs s ON s.id = h.song_id" +
+                        whereScope(scope) + " GROUP BY h.song_id",
+                    "COUNT(*)", kSkipCount, "MAX(h.played_at)"};
         case GroupKind::Artist:
-            return "SELECT a.id, a.name, '', '', ''" + counts +
-                   " FROM listening_history h JOIN song_artists sa ON sa.song_id = h.song_id AND "
-                   "sa.is_primary = 1 "
-                   "JOIN artists a ON a.id = sa.artist_id";
+            return {"SELECT a.id, a.name, '', '', ''" + counts +
+                        " FROM listening_history h JOIN song_artists sa ON sa.song_id = h.song_id AND "
+                        "sa.is_primary = 1 JOIN artists a ON a.id = sa.artist_id" +
+                        whereScope(scope) + " GROUP BY a.id",
+                    "COUNT(*)", kSkipCount, "MAX(h.played_at)"};
         case GroupKind::TopGenre:
-            return std::string(kSongGenresCte) + "SELECT tg.slug, tg.name, '', '', ''" + counts +
-                   " FROM listening_history h JOIN song_genre_links g ON g.song_id = h.song_id "
-                   "JOIN genre_top_map m ON m.genre_id = g.genre_id JOIN top_genres tg ON tg.id = "
-                   "m.top_genre_id";
+            return {genreGroupHead(scope), "SUM(g.plays)", "SUM(g.skips)", "MAX(g.last)"};
     }
     return {};
-}
-
-const char* groupBy(GroupKind kind) {
-    switch (kind) {
-        case GroupKind::Song:
-            return " GROUP BY h.song_id";
-        case GroupKind::Artist:
-            return " GROUP BY a.id";
-        case GroupKind::TopGenre:
-            return " GROUP BY tg.id";
-    }
-    return "";
 }
 
 Result<std::vector<ListenGroup>> readGroups(db::Executor& db, const std::string& sql,
@@ -126,18 +135,17 @@ Result<std::vector<DayCount>> getListeningByDay(db::Executor& db, const Insights
 }
 
 Result<std::vector<ListenGroup>> getTopGroups(db::Executor& db, const InsightsScope& scope, GroupKind kind) {
-    return readGroups(db,
-                      groupSelect(kind) + whereScope(scope) + groupBy(kind) +
-                          " ORDER BY COUNT(*) DESC, MAX(h.played_at) DESC LIMIT ?",
-                      scope);
+    const GroupStatement group = groupStatement(scope, kind);
+    return readGroups(
+        db, group.head + " ORDER BY " + group.plays + " DESC, " + group.lastPlay + " DESC LIMIT ?", scope);
 }
 
 Result<std::vector<ListenGroup>> getTopSkippedGroups(db::Executor& db, const InsightsScope& scope,
                                                      GroupKind kind) {
+    const GroupStatement group = groupStatement(scope, kind);
     return readGroups(db,
-                      groupSelect(kind) + whereScope(scope) + groupBy(kind) +
-                          " HAVING COUNT(*) >= 2 ORDER BY " + "CAST(" + kSkipCount +
-                          " AS REAL) / COUNT(*) DESC, COUNT(*) DESC LIMIT ?",
+                      group.head + " HAVING " + group.plays + " >= 2 ORDER BY CAST(" + group.skips +
+                          " AS REAL) / " + group.plays + " DESC, " + group.plays + " DESC LIMIT ?",
                       scope);
 }
 
