@@ -9,6 +9,13 @@
 #   bench/statusstreams/run.sh
 #   FILES=30 SECONDS_PER_FILE=60 STREAMS=64 PARALLEL=2 ROUNDS=2 CONNECTION=fresh bench/statusstreams/run.sh
 #   flock /tmp/bench.lock taskset -c 6,7 bench/statusstreams/run.sh
+#   flock /tmp/bench.lock taskset -c 6,7 env FFMPEG_CORE=7 taskset -c 6 bench/statusstreams/run.sh
+#
+# FFMPEG_CORE runs every ffmpeg of the pass on that core (through a wrapper
+# first on PATH), so the server and the clients have the other core to
+# themselves and the figures show the server's own cost rather than ffmpeg's.
+# The server's minor page faults and CPU seconds during each pass (its own
+# threads, not the children) are printed beside the latencies.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -34,6 +41,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+if [[ -n "${FFMPEG_CORE:-}" ]]; then
+    real_ffmpeg="$(command -v ffmpeg)"
+    mkdir -p "$work/bin"
+    printf '#!/bin/sh\nexec taskset -c %s %s "$@"\n' "$FFMPEG_CORE" "$real_ffmpeg" >"$work/bin/ffmpeg"
+    chmod 755 "$work/bin/ffmpeg"
+    export PATH="$work/bin:$PATH"
+fi
+
 echo "== generating $files tagged FLAC files of $seconds s"
 mkdir -p "$work/sources"
 for i in $(seq 1 "$files"); do
@@ -44,6 +59,10 @@ for i in $(seq 1 "$files"); do
 done
 
 load_now() { uptime | sed 's/.*load average: //; s/,//g'; }
+# The server's own minor page faults and CPU ticks (its threads only, not the
+# ffmpeg children): /proc/PID/stat fields 10, 14 and 15.
+minor_faults() { awk '{ print $10 }' "/proc/$1/stat"; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 # run NAME STREAMS: one pass on a fresh server; latencies in $work/NAME.lat.
 run() {
@@ -65,11 +84,16 @@ run() {
     fi
     python3 "$here/clients.py" probe 3000 "$interval" "$dir/stop" "$work/$name.lat" "$connection" &
     local probe=$!
-    local started
+    local started faults_before cpu_before
     started=$(date +%s.%N)
+    faults_before=$(minor_faults "$server_pid")
+    cpu_before=$(cpu_ticks "$server_pid")
     curl -fs -o /dev/null -X POST -H "Cookie: session=$session" -H "X-Forwarded-For: 192.0.2.3" \
         "$bench_url/api/admin/process"
     for _ in $(seq 1 6000); do grep -q 'Processor: finished' "$dir/server.log" && break; sleep 0.05; done
+    echo "$(( $(minor_faults "$server_pid") - faults_before ))" >"$work/$name.faults"
+    awk -v t="$(( $(cpu_ticks "$server_pid") - cpu_before ))" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "%.2f", t / hz }' >"$work/$name.cpu"
     : >"$dir/stop"
     wait "$probe"
     [[ -n "$holder" ]] && wait "$holder"
@@ -97,7 +121,7 @@ for round in $(seq 1 "$rounds"); do
 done
 
 echo
-echo "== summary ($files files of $seconds s, parallel $parallel, probe every $interval ms on a $connection connection)"
+echo "== summary ($files files of $seconds s, parallel $parallel, probe every $interval ms on a $connection connection, ffmpeg on core ${FFMPEG_CORE:-any})"
 printf "%-6s %-14s %8s %8s %8s %8s %8s %-10s %s\n" round run "p50 ms" "p99 ms" "max ms" samples "pass s" "p99 ratio" \
     "load average at the end"
 for round in $(seq 1 "$rounds"); do
@@ -109,6 +133,7 @@ for round in $(seq 1 "$rounds"); do
     printf "%-6s %-14s %8s %8s %8s %8s %8s %-10s %s\n" "$round" "$streams streams" "$p50b" "$p99b" "$maxb" "$nb" \
         "$(cat "$work/streams-$round.seconds")" "$ratio" "$(cat "$work/streams-$round.load")"
     echo "       $(cat "$work/plain-$round.finished") | $(cat "$work/streams-$round.finished") | streams: $(cat "$work/streams-$round.frames")"
+    echo "       server minor faults: $(cat "$work/plain-$round.faults") | $(cat "$work/streams-$round.faults"); server CPU s: $(cat "$work/plain-$round.cpu") | $(cat "$work/streams-$round.cpu")"
     echo "       probe failures: $(head -1 "$work/plain-$round.lat" | cut -d' ' -f2) | $(head -1 "$work/streams-$round.lat" | cut -d' ' -f2)"
 done
 echo "target: p99 with streams at most 3 times p99 without"
