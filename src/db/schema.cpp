@@ -288,6 +288,16 @@ CREATE TABLE IF NOT EXISTS song_artists (
 CREATE INDEX IF NOT EXISTS idx_song_artists_song ON song_artists(song_id);
 CREATE INDEX IF NOT EXISTS idx_song_artists_artist ON song_artists(artist_id);
 
+-- Songs imported from a source that looked damaged: their sources are all an
+-- administrator has to repair the song from, so no later pass deletes a file
+-- that duplicates one of them.
+CREATE TABLE IF NOT EXISTS damaged_imports (
+    song_id TEXT PRIMARY KEY,
+    source_path TEXT NOT NULL,
+    found_at INTEGER NOT NULL,
+    FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE
+);
+
 CREATE TABLE IF NOT EXISTS debug_error_events (
     id TEXT PRIMARY KEY,
     platform TEXT NOT NULL,

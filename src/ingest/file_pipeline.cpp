@@ -12,8 +12,10 @@
 
 #include "ingest/covers.h"
 #include "ingest/damaged_source.h"
+#include "ingest/duplicates.h"
 #include "ingest/filename_guess.h"
 #include "ingest/pending.h"
+#include "ingest/song_record.h"
 #include "ingest/walk.h"
 #include "library/artists.h"
 #include "library/song_store.h"
@@ -73,16 +75,6 @@ SongMetadata readMetadata(const std::string& path) {
         if (meta.album.empty()) meta.album = guess.album;
     }
     return meta;
-}
-
-// A ready song with the same artist and title, compared the way SQL folds
-// them (ASCII letter case, surrounding spaces). A failed query counts as none.
-bool isDuplicate(db::Executor& db, const SongMetadata& meta) {
-    auto row = db.queryRow(
-        "SELECT COUNT(*) FROM songs WHERE status = 'ready' AND LOWER(TRIM(artist)) = LOWER(TRIM(?)) "
-        "AND LOWER(TRIM(title)) = LOWER(TRIM(?))",
-        {meta.artist, meta.title});
-    return row && row->has_value() && (*row)->integer(0) >= 1;
 }
 
 void removeSource(const std::string& path) {
@@ -218,22 +210,23 @@ void applySentinel(Loudness& loudness, const SongMetadata& meta) {
     loudness.truePeak = media::kLoudnessNotFinite;
 }
 
-// The song's artists: Spotify's when it named any, else MusicBrainz's credits,
-// else the names parsed from the artist text.
-Status linkArtists(db::Database& db, const std::string& songId, const Enrichment& found,
-                   const std::vector<std::string>& parsed) {
-    if (found.spotify && !found.spotify->artists.empty()) {
-        Status linked = library::linkSongToArtistsWithSpotify(
-            db, songId, found.spotify->artists, found.spotify->artistSpotifyIds, found.spotify->genres);
-        return linked ? linked : linked.error().wrap("link spotify artists: ");
+// A file whose song is already in the library. It still mends that song's
+// missing artist links from its tags, and its source is removed when asked to,
+// unless the song came from a damaged source (then this file may be the good
+// copy). A failed repair fails the file, so its source stays for the next try.
+Status skipDuplicate(FileContext& context, const std::string& sourcePath, const SongMetadata& meta,
+                     const Duplicates& duplicates) {
+    if (!duplicates.withoutArtists.empty()) {
+        if (Status repaired = repairArtistLinks(context.db, duplicates.withoutArtists, meta.artist);
+            !repaired)
+            return repaired.error().wrap("repair artist links: ");
+        log::printf("Processor: repaired artist links of {} - {}", meta.artist, meta.title);
     }
-    if (found.musicBrainz && !found.musicBrainz->artists.empty()) {
-        Status linked = library::linkSongToArtistsWithMusicBrainz(db, songId, found.musicBrainz->artists);
-        return linked ? linked : linked.error().wrap("link musicbrainz artists: ");
-    }
-    if (!parsed.empty()) {
-        Status linked = library::linkSongToArtists(db, songId, parsed);
-        return linked ? linked : linked.error().wrap("link artists: ");
+    if (!context.options.deleteAfterImport) return {};
+    if (duplicates.keepSource) {
+        log::printf("Processor: kept damaged source {}", sourcePath);
+    } else {
+        removeSource(sourcePath);
     }
     return {};
 }
@@ -247,9 +240,8 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     if (!source) return source.error().wrap("open: ");
 
     SongMetadata meta = readMetadata(sourcePath);
-    if (isDuplicate(context.db, meta)) {
-        if (options.deleteAfterImport) removeSource(sourcePath);
-        return {};
+    if (Duplicates duplicates = findDuplicates(context.db, meta.artist, meta.title); duplicates.found()) {
+        return skipDuplicate(context, sourcePath, meta, duplicates);
     }
     if (meta.title.empty() || meta.artist.empty()) return parkAsPending(context, sourcePath, meta);
 
@@ -278,14 +270,13 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     if (options.normalization.enabled) loudness = measureLoudness(audio.path(), *outputPath, meta);
     applySentinel(loudness, meta);
 
-    std::vector<std::string> artistNames = library::parseArtists(meta.artist);
-    std::string albumId = library::findOrCreateAlbum(context.db, meta.album, meta.artist);
-    library::SongRow row;
+    ImportedSong song;
+    song.parsedArtists = library::parseArtists(meta.artist);
+    library::SongRow& row = song.row;
     row.id = uuidgen::generateUUID();
     row.title = meta.title;
     row.artist = meta.artist;
     row.album = meta.album;
-    row.albumId = albumId;
     row.originalPath = sourcePath;
     row.processedPath = *outputPath;
     row.coverPath = cover;
@@ -297,30 +288,16 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     row.lufsIntegrated = loudness.integrated;
     row.lufsTruePeak = loudness.truePeak;
     row.normalizedAt = loudness.measuredAt;
+    song.spotify = std::move(found.spotify);
+    song.musicBrainz = std::move(found.musicBrainz);
+    song.damagedSource = damaged;
 
     if (Status placed = audio.publishAs(*outputPath); !placed) return placed.error().wrap("place output: ");
-    Status inserted =
-        library::insertWithRetry(context.retry, [&] { return library::insertIngestedSong(context.db, row); });
-    if (!inserted) {
-        // Nothing refers to the file; leaving it would only block its name.
+    if (Status stored = storeImportedSong(context.db, context.retry, song); !stored) {
+        // Nothing was stored, so nothing refers to the file; leaving it would
+        // only block its name. The source stays for the next pass.
         ::unlink(outputPath->c_str());
-        return inserted.error().wrap("db insert: ");
-    }
-
-    if (!albumId.empty() && !row.releaseMbid.empty()) {
-        auto updated = context.db.exec(
-            "UPDATE albums SET musicbrainz_release_id = COALESCE(NULLIF(?, ''), musicbrainz_release_id) "
-            "WHERE id = ?",
-            {row.releaseMbid, albumId});
-        if (!updated) {
-            log::printf("Processor: failed to update album musicbrainz_release_id for {}: {}", albumId,
-                        updated.error().message);
-        }
-    }
-    if (Status linked = linkArtists(context.db, row.id, found, artistNames); !linked) return linked;
-    if (found.spotify && !found.spotify->genres.empty()) {
-        Status stored = library::upsertSongGenres(context.db, row.id, found.spotify->genres, "spotify");
-        if (!stored) return stored.error().wrap("upsert song genres: ");
+        return stored;
     }
     if (damaged) {
         // The song is playable as far as it goes; the source may be all that

@@ -9,6 +9,7 @@
 #include "ingest/filename_guess.h"
 #include "ingest/output_names.h"
 #include "ingest/settings.h"
+#include "ingest/song_record.h"
 #include "library/artists.h"
 #include "library/no_rows.h"
 #include "library/stored_path.h"
@@ -109,6 +110,25 @@ Status deletePendingFile(db::Executor& db, const std::string& id) {
     return {};
 }
 
+namespace {
+
+Status storePendingImport(db::Database& db, const library::InsertRetry& retry, library::SongRow& row,
+                          const std::vector<std::string>& names, const std::string& pendingId) {
+    auto tx = beginWithSongRow(db, retry, row, library::insertPendingImportSong);
+    if (!tx) return tx.error().wrap("db insert: ");
+    if (!names.empty()) {
+        if (Status linked = library::linkSongToArtists(*tx, row.id, names); !linked)
+            return linked.error().wrap("link artists: ");
+    }
+    if (auto deleted = tx->exec("DELETE FROM pending_metadata WHERE id = ?", {pendingId}); !deleted) {
+        return deleted.error().wrap("delete pending: ");
+    }
+    if (Status committed = tx->commit(); !committed) return committed.error().wrap("db insert: ");
+    return {};
+}
+
+}  // namespace
+
 Status reprocessWithMetadata(db::Database& db, const std::string& pendingId, const std::string& title,
                              const std::string& artist, const std::string& album,
                              const ReprocessOptions& options) {
@@ -145,25 +165,18 @@ Status reprocessWithMetadata(db::Database& db, const std::string& pendingId, con
     row.title = title;
     row.artist = artist;
     row.album = album;
-    row.albumId = library::findOrCreateAlbum(db, album, artist);
     row.originalPath = *source;
     row.processedPath = *outputPath;
     row.coverPath = cover;
     row.duration = *duration;
 
     if (Status placed = audio.publishAs(*outputPath); !placed) return placed.error().wrap("place output: ");
-    Status inserted =
-        library::insertWithRetry(options.retry, [&] { return library::insertPendingImportSong(db, row); });
-    if (!inserted) {
+    // The row, its album and artists and the end of the pending file are one
+    // transaction: nothing of it stays when a step fails or the process dies.
+    Status stored = storePendingImport(db, options.retry, row, names, pendingId);
+    if (!stored) {
         ::unlink(outputPath->c_str());
-        return inserted.error().wrap("db insert: ");
-    }
-    if (!names.empty()) {
-        if (Status linked = library::linkSongToArtists(db, row.id, names); !linked)
-            return linked.error().wrap("link artists: ");
-    }
-    if (auto deleted = db.exec("DELETE FROM pending_metadata WHERE id = ?", {pendingId}); !deleted) {
-        return deleted.error().wrap("delete pending: ");
+        return stored;
     }
     if (options.deleteAfterImport && ::unlink(source->c_str()) != 0) {
         log::printf("Pending: failed to delete {}: {}", *source,

@@ -116,9 +116,33 @@ Status linkSongToArtist(db::Executor& database, const std::string& songId, const
     return {};
 }
 
-Status linkNamedArtists(db::Database& database, const std::string& songId,
-                        const std::vector<std::string>& names, const std::vector<std::string>& spotifyIds,
-                        const std::vector<std::string>& genres) {
+// The artist's id after recording it, on the caller's open transaction.
+Result<std::string> upsertArtistOn(db::Executor& tx, const std::string& name, const std::string& spotifyId,
+                                   const std::string& musicBrainzId,
+                                   const std::optional<MusicBrainzSelectedArtist>& selected,
+                                   const std::vector<std::string>& genres) {
+    if (auto recorded = recordArtist(tx, name, spotifyId, musicBrainzId, selected); !recorded) {
+        return recorded.error();
+    }
+    auto row = tx.queryRow("SELECT id FROM artists WHERE name = ?", {name});
+    if (!row) return row.error();
+    if (!row->has_value()) return noRows();
+    std::string artistId = (*row)->text(0);
+    if (!genres.empty()) {
+        std::string source =
+            !musicBrainzId.empty() && spotifyId.empty() ? kGenreSourceMusicBrainz : kGenreSourceSpotify;
+        auto linked = linkGenres(
+            tx, "INSERT OR IGNORE INTO artist_genres (artist_id, genre_id, source) VALUES (?, ?, ?)",
+            artistId, genres, source);
+        if (!linked) return linked.error();
+    }
+    return artistId;
+}
+
+// Handle is the Database (one transaction per artist) or a Transaction.
+template <typename Handle>
+Status linkNamedArtists(Handle& database, const std::string& songId, const std::vector<std::string>& names,
+                        const std::vector<std::string>& spotifyIds, const std::vector<std::string>& genres) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string spotifyId = i < spotifyIds.size() ? spotifyIds[i] : std::string();
         auto artistId = upsertArtistWithIDs(database, names[i], spotifyId, "", std::nullopt,
@@ -129,6 +153,25 @@ Status linkNamedArtists(db::Database& database, const std::string& songId,
         }
     }
     return {};
+}
+
+template <typename Handle>
+Status linkCreditedArtists(Handle& database, const std::string& songId,
+                           const std::vector<MbArtistCredit>& credits) {
+    if (songId.empty() || credits.empty()) return {};
+    for (std::size_t i = 0; i < credits.size(); ++i) {
+        const auto& credit = credits[i];
+        auto artistId = upsertArtistWithIDs(database, credit.name, "", credit.mbid, credit.selected, {});
+        if (!artistId) return artistId.error();
+        if (auto linked = linkSongToArtist(database, songId, *artistId, i); !linked) return linked;
+    }
+    return {};
+}
+
+Status linkSongGenres(db::Executor& tx, const std::string& songId, const std::vector<std::string>& genres,
+                      const std::string& source) {
+    return linkGenres(tx, "INSERT OR IGNORE INTO song_genres (song_id, genre_id, source) VALUES (?, ?, ?)",
+                      songId, genres, source.empty() ? kGenreSourceSpotify : source);
 }
 
 struct AlbumRow {
@@ -161,23 +204,17 @@ Result<std::string> upsertArtistWithIDs(db::Database& database, const std::strin
                                         const std::vector<std::string>& genres) {
     auto tx = database.begin();
     if (!tx) return tx.error();
-    if (auto recorded = recordArtist(*tx, name, spotifyId, musicBrainzId, selected); !recorded) {
-        return recorded.error();
-    }
-    auto row = tx->queryRow("SELECT id FROM artists WHERE name = ?", {name});
-    if (!row) return row.error();
-    if (!row->has_value()) return noRows();
-    std::string artistId = (*row)->text(0);
-    if (!genres.empty()) {
-        std::string source =
-            !musicBrainzId.empty() && spotifyId.empty() ? kGenreSourceMusicBrainz : kGenreSourceSpotify;
-        auto linked = linkGenres(
-            *tx, "INSERT OR IGNORE INTO artist_genres (artist_id, genre_id, source) VALUES (?, ?, ?)",
-            artistId, genres, source);
-        if (!linked) return linked.error();
-    }
+    auto artistId = upsertArtistOn(*tx, name, spotifyId, musicBrainzId, selected, genres);
+    if (!artistId) return artistId.error();
     if (auto committed = tx->commit(); !committed) return committed.error();
     return artistId;
+}
+
+Result<std::string> upsertArtistWithIDs(db::Transaction& tx, const std::string& name,
+                                        const std::string& spotifyId, const std::string& musicBrainzId,
+                                        const std::optional<MusicBrainzSelectedArtist>& selected,
+                                        const std::vector<std::string>& genres) {
+    return upsertArtistOn(tx, name, spotifyId, musicBrainzId, selected, genres);
 }
 
 std::string findOrCreateAlbum(db::Executor& database, const std::string& name, const std::string& artist) {
@@ -216,6 +253,11 @@ Status linkSongToArtists(db::Database& database, const std::string& songId,
     return linkNamedArtists(database, songId, names, {}, {});
 }
 
+Status linkSongToArtists(db::Transaction& tx, const std::string& songId,
+                         const std::vector<std::string>& names) {
+    return linkNamedArtists(tx, songId, names, {}, {});
+}
+
 Status linkSongToArtistsWithSpotify(db::Database& database, const std::string& songId,
                                     const std::vector<std::string>& names,
                                     const std::vector<std::string>& spotifyIds,
@@ -223,16 +265,21 @@ Status linkSongToArtistsWithSpotify(db::Database& database, const std::string& s
     return linkNamedArtists(database, songId, names, spotifyIds, genres);
 }
 
+Status linkSongToArtistsWithSpotify(db::Transaction& tx, const std::string& songId,
+                                    const std::vector<std::string>& names,
+                                    const std::vector<std::string>& spotifyIds,
+                                    const std::vector<std::string>& genres) {
+    return linkNamedArtists(tx, songId, names, spotifyIds, genres);
+}
+
 Status linkSongToArtistsWithMusicBrainz(db::Database& database, const std::string& songId,
                                         const std::vector<MbArtistCredit>& credits) {
-    if (songId.empty() || credits.empty()) return {};
-    for (std::size_t i = 0; i < credits.size(); ++i) {
-        const auto& credit = credits[i];
-        auto artistId = upsertArtistWithIDs(database, credit.name, "", credit.mbid, credit.selected, {});
-        if (!artistId) return artistId.error();
-        if (auto linked = linkSongToArtist(database, songId, *artistId, i); !linked) return linked;
-    }
-    return {};
+    return linkCreditedArtists(database, songId, credits);
+}
+
+Status linkSongToArtistsWithMusicBrainz(db::Transaction& tx, const std::string& songId,
+                                        const std::vector<MbArtistCredit>& credits) {
+    return linkCreditedArtists(tx, songId, credits);
 }
 
 Status upsertSongGenres(db::Database& database, const std::string& songId,
@@ -240,11 +287,14 @@ Status upsertSongGenres(db::Database& database, const std::string& songId,
     if (songId.empty() || genres.empty()) return {};
     auto tx = database.begin();
     if (!tx) return tx.error();
-    auto linked =
-        linkGenres(*tx, "INSERT OR IGNORE INTO song_genres (song_id, genre_id, source) VALUES (?, ?, ?)",
-                   songId, genres, source.empty() ? kGenreSourceSpotify : source);
-    if (!linked) return linked;
+    if (auto linked = linkSongGenres(*tx, songId, genres, source); !linked) return linked;
     return tx->commit();
+}
+
+Status upsertSongGenres(db::Transaction& tx, const std::string& songId,
+                        const std::vector<std::string>& genres, const std::string& source) {
+    if (songId.empty() || genres.empty()) return {};
+    return linkSongGenres(tx, songId, genres, source);
 }
 
 Result<std::map<std::string, std::vector<SongArtistRef>>> getSongArtistsBatch(

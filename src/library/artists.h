@@ -37,11 +37,21 @@ inline void to_json(nlohmann::json& j, const SongArtistRef& ref) {
     j = nlohmann::json{{"id", ref.id}, {"name", ref.name}, {"isPrimary", ref.isPrimary}};
 }
 
+// The writers below come in two forms. On the handle, each artist (and each
+// genre list) is a transaction of its own, and a failure keeps what was written
+// before it. On a caller's open transaction they only add statements to it, so
+// the caller's commit or rollback decides for everything together (an imported
+// song with its links).
+
 // Creates the artist when the name is new, records the ids that are given
 // (a Spotify id overwrites an older one; MusicBrainz fields are only replaced
 // by non-empty values) and links the genres with the source "musicbrainz" when
 // only a MusicBrainz id is given, "spotify" otherwise. One transaction.
 Result<std::string> upsertArtistWithIDs(db::Database& database, const std::string& name,
+                                        const std::string& spotifyId, const std::string& musicBrainzId,
+                                        const std::optional<MusicBrainzSelectedArtist>& selected,
+                                        const std::vector<std::string>& genres);
+Result<std::string> upsertArtistWithIDs(db::Transaction& tx, const std::string& name,
                                         const std::string& spotifyId, const std::string& musicBrainzId,
                                         const std::optional<MusicBrainzSelectedArtist>& selected,
                                         const std::vector<std::string>& genres);
@@ -60,10 +70,16 @@ std::vector<std::string> parseArtists(std::string_view text);
 // primary), creating artists as needed. Links to other artists stay.
 Status linkSongToArtists(db::Database& database, const std::string& songId,
                          const std::vector<std::string>& names);
+Status linkSongToArtists(db::Transaction& tx, const std::string& songId,
+                         const std::vector<std::string>& names);
 
 // As linkSongToArtists; artist i also gets Spotify id i (when there is one) and
 // the primary artist gets the genres.
 Status linkSongToArtistsWithSpotify(db::Database& database, const std::string& songId,
+                                    const std::vector<std::string>& names,
+                                    const std::vector<std::string>& spotifyIds,
+                                    const std::vector<std::string>& genres);
+Status linkSongToArtistsWithSpotify(db::Transaction& tx, const std::string& songId,
                                     const std::vector<std::string>& names,
                                     const std::vector<std::string>& spotifyIds,
                                     const std::vector<std::string>& genres);
@@ -72,10 +88,14 @@ Status linkSongToArtistsWithSpotify(db::Database& database, const std::string& s
 // ids and descriptions. Nothing happens for an empty song id or list.
 Status linkSongToArtistsWithMusicBrainz(db::Database& database, const std::string& songId,
                                         const std::vector<MbArtistCredit>& credits);
+Status linkSongToArtistsWithMusicBrainz(db::Transaction& tx, const std::string& songId,
+                                        const std::vector<MbArtistCredit>& credits);
 
 // Links the song to the genres (source "spotify" when '' is given), in one
 // transaction. Nothing happens for an empty song id or list.
 Status upsertSongGenres(db::Database& database, const std::string& songId,
+                        const std::vector<std::string>& genres, const std::string& source);
+Status upsertSongGenres(db::Transaction& tx, const std::string& songId,
                         const std::vector<std::string>& genres, const std::string& source);
 
 // The artists of each song, primary first, then by position. Songs without

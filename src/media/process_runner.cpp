@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -139,44 +143,117 @@ Status drain(UniqueFd& first, std::string& firstOut, UniqueFd& second, std::stri
     return {};
 }
 
-// Runs in the forked child, so only async-signal-safe calls: the standard
-// streams, no other descriptor, default signal handling, and death with the
-// thread that started it (that thread waits for the child, so a server killed
-// mid-ingest takes its ffmpeg children along instead of leaving them to finish
-// temporaries nobody removes).
-[[noreturn]] void startChild(const std::string& path, char* const* argv, int outFd, int errFd, int reportFd,
-                             pid_t parent) {
-    auto fail = [&reportFd](int error) {
-        [[maybe_unused]] ssize_t written = ::write(reportFd, &error, sizeof error);
-        ::_exit(127);
-    };
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-    if (::getppid() != parent) ::_exit(127);  // the parent left before the request took hold
+// What the child needs, prepared by the parent: the child may not allocate.
+struct ChildStart {
+    const char* path;
+    char* const* argv;
+    int outFd;
+    int errFd;
+    int reportFd;
+    pid_t parent;
+};
 
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull < 0) fail(errno);
-    if (::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
-        ::dup2(errFd, STDERR_FILENO) < 0)
-        fail(errno);
+// The child's code below runs while it shares the parent's memory (see
+// spawnChild): raw system calls only, no allocation, no library state and no
+// sanitizer hooks that could write into the parent's memory. The one shared
+// thing it may write is errno, which the waiting thread does not read after a
+// successful clone.
+#define AURALCRATE_CHILD_CODE __attribute__((no_sanitize("address", "undefined"), noinline))
+
+// A system call's result, or -errno.
+AURALCRATE_CHILD_CODE long childCall(long result) {
+    return result == -1 ? -static_cast<long>(errno) : result;
+}
+
+// Reports the failed step's errno through the pipe and ends the child.
+[[noreturn]] AURALCRATE_CHILD_CODE void childFail(int reportFd, long result) {
+    int error = static_cast<int>(-result);
+    ::syscall(SYS_write, reportFd, &error, sizeof error);
+    ::syscall(SYS_exit_group, 127);
+    __builtin_unreachable();
+}
+
+// Puts `from` in place of `to` for the program; a descriptor already in place
+// just has to survive exec.
+AURALCRATE_CHILD_CODE long childMove(long from, int to) {
+    if (from == to) return childCall(::syscall(SYS_fcntl, to, F_SETFD, 0));
+    return childCall(::syscall(SYS_dup3, from, to, 0));
+}
+
+// The kernel's form of sigaction: the child has its own table of handlers,
+// while the library's bookkeeping of them lives in the shared memory.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+constexpr long kKernelSigsetBytes = sizeof(std::uint64_t);
+
+// The child: keeps the standard streams and no other descriptor, resets every
+// signal to its default and unblocks them all (an ignored SIGPIPE would
+// otherwise survive exec), and dies with the thread that started it (that
+// thread waits for the child, so a server killed mid-ingest takes its ffmpeg
+// children along instead of leaving them to finish temporaries nobody removes).
+AURALCRATE_CHILD_CODE int startChild(void* argument) {
+    const ChildStart& start = *static_cast<const ChildStart*>(argument);
+    int reportFd = start.reportFd;
+    if (long rc = childCall(::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0)); rc < 0)
+        childFail(reportFd, rc);
+    // The parent left before the request took hold.
+    if (::syscall(SYS_getppid) != start.parent) ::syscall(SYS_exit_group, 127);
+
+    const long devNull = childCall(::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC));
+    if (devNull < 0) childFail(reportFd, devNull);
+    if (long rc = childMove(devNull, STDIN_FILENO); rc < 0) childFail(reportFd, rc);
+    if (long rc = childMove(start.outFd, STDOUT_FILENO); rc < 0) childFail(reportFd, rc);
+    if (long rc = childMove(start.errFd, STDERR_FILENO); rc < 0) childFail(reportFd, rc);
     // Only the three standard streams and the report pipe (closed by exec) stay.
     constexpr int kReportFd = STDERR_FILENO + 1;
-    if (reportFd != kReportFd && ::dup2(reportFd, kReportFd) < 0) fail(errno);
-    reportFd = kReportFd;
-    if (::fcntl(reportFd, F_SETFD, FD_CLOEXEC) < 0) fail(errno);
-    ::close_range(kReportFd + 1, ~0U, 0);
+    if (reportFd != kReportFd) {
+        if (long rc = childCall(::syscall(SYS_dup3, reportFd, kReportFd, O_CLOEXEC)); rc < 0)
+            childFail(reportFd, rc);
+        reportFd = kReportFd;
+    }
+    ::syscall(SYS_close_range, kReportFd + 1, ~0U, 0);
 
-    // Default dispositions and no blocked signals, whatever the server's threads
-    // block or ignore (an ignored SIGPIPE would otherwise survive exec).
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const KernelSigaction defaults{SIG_DFL, 0, nullptr, 0};
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::syscall(SYS_rt_sigaction, sig, &defaults, nullptr, kKernelSigsetBytes);
+    const std::uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetBytes);
 
-    ::execve(path.c_str(), argv, environ);
-    fail(errno);
-    ::_exit(127);
+    childFail(reportFd, childCall(::syscall(SYS_execve, start.path, start.argv, environ)));
+}
+
+#undef AURALCRATE_CHILD_CODE
+
+// The child's stack: it runs only the few calls above before exec.
+constexpr std::size_t kChildStackBytes = 64 * 1024;
+
+// Starts the child with clone(CLONE_VM | CLONE_VFORK): it borrows the parent's
+// memory until exec, as posix_spawn does. A fork would copy the page tables of
+// the whole server and mark every page copy-on-write; each of its many threads
+// (event streams, I/O, handlers) would then fault on its next writes, and a
+// fork holds the memory map locked while it copies, stalling every thread that
+// faults meanwhile. Only the calling thread waits, until the child has exec'd.
+// All signals are blocked around the clone so that no handler of the server
+// runs in the child on the shared memory before the child resets them.
+// Returns the child's pid, or -errno.
+pid_t spawnChild(ChildStart& start) {
+    void* stack = ::mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -errno;
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = ::clone(startChild, static_cast<char*>(stack) + kChildStackBytes,
+                        CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kChildStackBytes);
+    return pid < 0 ? -cloneError : pid;
 }
 
 // The errno the child reported before exec, or 0 once exec closed the pipe.
@@ -254,13 +331,12 @@ ProcessOutcome runProgram(const std::string& name, const std::vector<std::string
     }
     const int outTarget = outPipe->write.get();
     const int errTarget = capture == Capture::BothStreams ? outPipe->write.get() : errPipe.write.get();
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    ChildStart start{path->c_str(), argv.data(), outTarget, errTarget, execReport->write.get(), ::getpid()};
+    const pid_t pid = spawnChild(start);
     if (pid < 0) {
-        outcome.status = internal("fork/exec " + *path + ": " + errnoText(errno));
+        outcome.status = internal("fork/exec " + *path + ": " + errnoText(-pid));
         return outcome;
     }
-    if (pid == 0) startChild(*path, argv.data(), outTarget, errTarget, execReport->write.get(), parent);
     Child child(pid);
     outPipe->write.reset();
     errPipe.write.reset();

@@ -5,7 +5,11 @@
 // ever interpreted. Standard input is /dev/null; the output is captured in memory
 // while the child runs (both pipes are drained together, so a chatty child never
 // blocks on a full pipe); the child is always reaped. There is no time limit:
-// callers bound how many programs run at once.
+// callers bound how many programs run at once. A child dies with the thread
+// that started it, which waits for it, so a server killed outright leaves no
+// program running (the kernel sends it SIGKILL); and it is started without
+// copying the server's memory, so starting one costs the server's other
+// threads nothing.
 #pragma once
 
 #include <string>

@@ -30,8 +30,8 @@ TEST_F(OpenTest, FreshDatabaseGetsSchemaTopGenresAndAllMigrations) {
     ASSERT_TRUE(db.ok()) << db.error().message;
     Database& d = **db;
 
-    // 28 tables of our own, the search index and the five tables it keeps its data in.
-    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 34);
+    // 29 tables of our own, the search index and the five tables it keeps its data in.
+    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 35);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 4);
     EXPECT_EQ(scalar(d, kNamedIndexes), 39);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_playlists_user_default_type'"),

@@ -204,6 +204,9 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
     for (const auto& path : rows(**db, "SELECT processed_path FROM songs")) {
         EXPECT_TRUE(fs::exists(path)) << "row without file: " << path;
     }
+    const std::string withoutArtists =
+        "SELECT title FROM songs s WHERE NOT EXISTS (SELECT 1 FROM song_artists sa WHERE sa.song_id = s.id)";
+    EXPECT_EQ(rows(**db, withoutArtists), std::vector<std::string>{});
 
     // The next pass, with the real ffmpeg, completes the rest.
     jobs::JobRuntime runtime;
@@ -215,6 +218,7 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
         EXPECT_TRUE(fs::exists(path)) << path;
         EXPECT_GT(fs::file_size(path), 0u) << path;
     }
+    EXPECT_EQ(rows(**db, withoutArtists), std::vector<std::string>{});
     auto left = collectAudioFiles(settings.unprocessedDir);
     ASSERT_TRUE(left.ok());
     EXPECT_TRUE(left->empty());  // imported sources removed, the parked one moved

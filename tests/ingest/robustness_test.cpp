@@ -178,6 +178,16 @@ TEST_F(IngestRobustnessTest, DamagedSourcesAreImportedButNeverDeleted) {
         std::count_if(lines.begin(), lines.end(),
                       [](const std::string& l) { return l.starts_with("Processor: kept damaged source"); }),
         2);
+
+    // The next passes find the kept sources as duplicates of their songs, and
+    // still never delete them.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(ingestor_->process(s).ok());
+        EXPECT_EQ(hub_->getStatus().processed, 2);
+        EXPECT_EQ(count("songs"), 3);
+        EXPECT_TRUE(fs::exists(cut)) << "pass " << pass;
+        EXPECT_TRUE(fs::exists(corrupt)) << "pass " << pass;
+    }
 }
 
 TEST_F(IngestRobustnessTest, OutOfRangeSettingsAreClampedBeforeThePass) {

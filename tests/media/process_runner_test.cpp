@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include "support/unique_fd.h"
 #include "testsupport/scratch_dir.h"
@@ -49,14 +50,29 @@ bool processRuns(pid_t pid) {
 }
 
 // A child of a server that is killed outright (no destructor runs) must not
-// live on: the kernel ends it with its parent.
-TEST_F(ProcessRunnerTest, ChildDiesWithAKilledParent) {
+// live on: the kernel ends it with its parent. The server starts its programs
+// from worker threads, and the kernel ties the end to the thread that forked,
+// so the runner is tried from the main thread and from a worker.
+enum class Starter { MainThread, WorkerThread };
+
+void PrintTo(Starter starter, std::ostream* out) {
+    *out << (starter == Starter::MainThread ? "main thread" : "worker thread");
+}
+
+class ChildOfKilledParentTest : public ProcessRunnerTest, public ::testing::WithParamInterface<Starter> {};
+
+TEST_P(ChildOfKilledParentTest, DiesWithIt) {
     const std::string pidFile = (dir.path() / "child.pid").string();
     installScript(dir, "linger", "echo $$ > '" + pidFile + "'\nexec sleep 30\n");
     const pid_t server = ::fork();
     ASSERT_GE(server, 0);
     if (server == 0) {
-        runProgram("linger", {}, Capture::Output);
+        if (GetParam() == Starter::WorkerThread) {
+            std::thread worker([] { runProgram("linger", {}, Capture::Output); });
+            worker.join();
+        } else {
+            runProgram("linger", {}, Capture::Output);
+        }
         ::_exit(0);
     }
     pid_t child = 0;
@@ -78,6 +94,11 @@ TEST_F(ProcessRunnerTest, ChildDiesWithAKilledParent) {
     EXPECT_TRUE(gone) << "pid " << child << " outlived its parent";
     if (!gone) ::kill(child, SIGKILL);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starters, ChildOfKilledParentTest,
+                         ::testing::Values(Starter::MainThread, Starter::WorkerThread), [](const auto& info) {
+                             return info.param == Starter::MainThread ? "MainThread" : "WorkerThread";
+                         });
 
 TEST_F(ProcessRunnerTest, KeepsTheStreamsApartOrMergesThemInOrder) {
     installScript(dir, "talk", "echo out1; echo err1 >&2; echo out2\n");
