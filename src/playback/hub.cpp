@@ -29,22 +29,24 @@ void PlaybackSubscription::cancel() {
 }
 
 Snapshot PlaybackHub::getSession(const std::string& userId) {
+    std::vector<Snapshot> replaced;  // let go after the lock
     std::lock_guard lock(mutex_);
     sessionLocked(userId);
     const bool pruned = pruneStaleStateLocked(userId);
     Snapshot snapshot = snapshotLocked(userId);
-    if (pruned) publishLocked(userId, snapshot);
+    if (pruned) publishLocked(userId, snapshot, replaced);
     return snapshot;
 }
 
 Snapshot PlaybackHub::registerDevice(const std::string& userId, const std::string& deviceId,
                                      const std::string& deviceName) {
+    std::vector<Snapshot> replaced;  // let go after the lock
     std::lock_guard lock(mutex_);
     sessionLocked(userId);
     const bool pruned = pruneStaleStateLocked(userId);
     touchDevice(userId, deviceId, deviceName);
     Snapshot snapshot = snapshotLocked(userId);
-    if (pruned || !deviceId.empty()) publishLocked(userId, snapshot);
+    if (pruned || !deviceId.empty()) publishLocked(userId, snapshot, replaced);
     return snapshot;
 }
 
@@ -68,6 +70,7 @@ void PlaybackHub::unsubscribe(const std::string& userId, const std::shared_ptr<S
 }
 
 Snapshot PlaybackHub::apply(const std::string& userId, const PlaybackCommandRequest& request) {
+    std::vector<Snapshot> replaced;  // let go after the lock
     std::lock_guard lock(mutex_);
     PlaybackSession& session = sessionLocked(userId);
     const bool pruned = pruneStaleStateLocked(userId);
@@ -81,7 +84,7 @@ Snapshot PlaybackHub::apply(const std::string& userId, const PlaybackCommandRequ
         ++session.revision;
     }
     Snapshot snapshot = snapshotLocked(userId);
-    if (changed || pruned) publishLocked(userId, snapshot);
+    if (changed || pruned) publishLocked(userId, snapshot, replaced);
     return snapshot;
 }
 
@@ -189,11 +192,14 @@ Snapshot PlaybackHub::snapshotLocked(const std::string& userId) {
     return std::make_shared<const SessionSnapshot>(cloneSession(sessionLocked(userId)), std::move(devices));
 }
 
-void PlaybackHub::publishLocked(const std::string& userId, const Snapshot& snapshot) {
+void PlaybackHub::publishLocked(const std::string& userId, const Snapshot& snapshot,
+                                std::vector<Snapshot>& replaced) {
     auto found = subscribers_.find(userId);
     if (found == subscribers_.end()) return;
-    // A full queue loses this snapshot; its stream gets the whole session again with the next.
-    for (const auto& queue : found->second) (void)queue->offer(snapshot);
+    for (const auto& queue : found->second) {
+        Snapshot older;
+        if (queue->offer(snapshot, older) && older) replaced.push_back(std::move(older));
+    }
 }
 
 }  // namespace auralcrate::playback
