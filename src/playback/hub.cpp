@@ -64,8 +64,9 @@ void PlaybackHub::unsubscribe(const std::string& userId, const std::shared_ptr<S
         std::erase(entry->second, queue);
         if (entry->second.empty()) subscribers_.erase(entry);
     }
-    // Closed only after its removal, under the lock that every publication
-    // holds, so nothing is offered to a closed queue.
+    // Closed after its removal, under the lock that every publication holds.
+    // (A stream that lost its place in the user's share has its queue closed
+    // earlier, from another thread; offers to it are refused until then.)
     queue->close();
 }
 
