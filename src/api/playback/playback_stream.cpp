@@ -22,8 +22,14 @@ bool writeFrame(http::StreamWriter& out, Snapshot snapshot) {
 }  // namespace
 
 std::shared_ptr<const std::string> playbackFrame(const Snapshot& snapshot) {
-    return snapshot->encodedOnce(
-        [](const SessionSnapshot& s) { return "data: " + http::dumpJson(s.toJson()) + "\n\n"; });
+    return snapshot->encodedOnce([](const SessionSnapshot& s) {
+        // Exactly as long as it needs to be: a stalled stream may hold it a long time.
+        const std::string body = http::dumpJson(s.toJson());
+        std::string frame;
+        frame.reserve(body.size() + 8);
+        frame.append("data: ").append(body).append("\n\n");
+        return frame;
+    });
 }
 
 void runPlaybackStream(playback::PlaybackHub& hub, StreamShare& share, const PlaybackStreamOpening& opening,
