@@ -8,6 +8,7 @@
 #include "api/admin/dir_size.h"
 #include "api/admin/status_stream_periods.h"
 #include "api/playback/playback_stream_periods.h"
+#include "api/stream_share.h"
 #include "auth/accounts.h"
 #include "cache/cache.h"
 #include "config/settings_store.h"
@@ -42,6 +43,9 @@ struct AppContext {
     // The users' shared playback sessions, their devices and open streams.
     playback::PlaybackHub& playbackHub;
     PlaybackStreamPeriods playbackStreamPeriods = {};
+    // Each user's share of the open playback and process-status streams.
+    StreamShare& playbackStreamShare;
+    StreamShare& statusStreamShare;
     // The recommender's process-wide random source (tests inject a fixed one)
     // and the listening-mode presets, both created before start-up by the
     // application; contexts built without them share one of each.

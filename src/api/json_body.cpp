@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "support/json_parse.h"
 namespace auralcrate::api {
 namespace {
 
@@ -20,7 +21,7 @@ bool isJsonContentType(std::string_view contentType) {
 
 std::optional<nlohmann::json> parseJsonBody(const http::Request& request) {
     if (!isJsonContentType(request.header("Content-Type"))) return std::nullopt;
-    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    nlohmann::json body = jsonread::parseBounded(request.body);
     if (body.is_discarded()) return std::nullopt;
     return body;
 }

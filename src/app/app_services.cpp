@@ -21,6 +21,8 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
                .enrichServices = std::move(options.enrichServices),
                .playbackHub = playbackHub_,
                .playbackStreamPeriods = options.playbackStreamPeriods,
+               .playbackStreamShare = playbackStreamShare_,
+               .statusStreamShare = statusStreamShare_,
                .random = options.random != nullptr ? *options.random : random_,
                .listeningModes = listeningModes_,
                .forYouRefreshLocks = forYouRefreshLocks_,

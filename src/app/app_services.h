@@ -7,6 +7,7 @@
 #include "api/admin/status_stream_periods.h"
 #include "api/context.h"
 #include "api/playback/playback_stream_periods.h"
+#include "api/stream_share.h"
 #include "auth/accounts.h"
 #include "cache/cache.h"
 #include "config/settings_store.h"
@@ -57,6 +58,8 @@ private:
     jobs::JobRuntime jobRuntime_;
     ingest::Ingestor ingestor_;
     playback::PlaybackHub playbackHub_;
+    api::StreamShare playbackStreamShare_;
+    api::StreamShare statusStreamShare_;
     recommend::ListeningModePresets listeningModes_;
     recommend::SystemRandomSource random_;
     foryou::RefreshLocks forYouRefreshLocks_;

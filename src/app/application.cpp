@@ -60,6 +60,7 @@ Status Application::start() {
     http::ServerOptions serverOptions;
     serverOptions.bindAddress = options_.bindAddress;
     serverOptions.port = options_.port;
+    serverOptions.maxStreams = options_.maxEventStreams;
     server_ = std::make_unique<http::Server>(router_, serverOptions);
 
     router_.use("", requestLogger_.middleware());

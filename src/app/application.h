@@ -52,6 +52,8 @@ struct AppOptions {
     api::PlaybackStreamPeriods playbackStreamPeriods;
     // Where the ingest pass's metadata clients connect.
     metadata::ServiceOptions ingestServices;
+    // Event streams of the whole process open at once at most (tests lower it).
+    std::size_t maxEventStreams = http::ServerOptions{}.maxStreams;
     // Empty: the web client compiled into the executable (the process passes
     // nothing else); tests may serve a folder on disk instead.
     std::string webClientDirectory;

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_parse.h"
+
 namespace auralcrate::cache {
 namespace {
 
@@ -251,7 +253,7 @@ Result<BuiltRecommendation> buildRecommendationPayload(std::vector<std::string> 
 }
 
 std::optional<RecentHistoryPayload> parseRecentHistoryPayload(std::string_view text) {
-    json j = json::parse(text, nullptr, false);
+    json j = jsonread::parseBounded(text);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     RecentHistoryPayload payload;
     if (!readList(j, "items", payload.items, readListen) ||
@@ -263,7 +265,7 @@ std::optional<RecentHistoryPayload> parseRecentHistoryPayload(std::string_view t
 }
 
 std::optional<RecommendationCache> parseRecommendationCache(std::string_view text) {
-    json j = json::parse(text, nullptr, false);
+    json j = jsonread::parseBounded(text);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     RecommendationCache cache;
     if (!readList(j, "songIds", cache.songIds, readSongId) ||

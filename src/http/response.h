@@ -25,7 +25,14 @@ namespace auralcrate::http {
 class StreamWriter {
 public:
     virtual ~StreamWriter() = default;
+    // Blocks until the socket has taken the bytes; `data` is not kept after
+    // the call returns.
     virtual bool write(std::string_view data) = 0;
+    // A way to end this stream from another thread: the write it may be
+    // blocked in, and every later one, fail, so its callback returns. The
+    // function never waits and may be called at any time, also after the
+    // stream has ended.
+    virtual std::function<void()> ender() = 0;
 };
 
 // A byte range of an open file, sent as the body.

@@ -637,19 +637,29 @@ private:
         bool write(std::string_view data) override {
             if (gone_) return false;
             if (data.empty()) return true;  // an empty chunk would end the body
-            auto bytes = std::make_shared<std::string>();
+            // Only the chunk's framing is copied: the data stays the caller's,
+            // which outlives this call, so a large frame is held once however
+            // long its client takes to read it.
+            char sizeLine[24];
+            std::string_view head;
+            std::string_view tail;
             if (chunked_) {
-                char sizeLine[24];
                 int sizeLength = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", data.size());
-                bytes->reserve(data.size() + static_cast<std::size_t>(sizeLength) + 2);
-                bytes->append(sizeLine, static_cast<std::size_t>(sizeLength));
-                bytes->append(data);
-                bytes->append("\r\n");
-            } else {
-                bytes->assign(data);
+                head = std::string_view(sizeLine, static_cast<std::size_t>(sizeLength));
+                tail = "\r\n";
             }
-            gone_ = !connection_->writeFromStream(std::move(bytes));
+            gone_ = !connection_->writeFromStream({head, data, tail});
             return !gone_;
+        }
+
+        std::function<void()> ender() override {
+            return [connection = std::weak_ptr<Connection>(connection_)] {
+                auto self = connection.lock();
+                if (!self) return;
+                net::post(self->socket_.get_executor(), [self] {
+                    if (self->state_ == State::Stream) self->close();
+                });
+            };
         }
 
         bool gone() const { return gone_; }
@@ -660,18 +670,20 @@ private:
         bool gone_ = false;
     };
 
-    // On the stream's thread: waits until the strand has written the bytes.
-    bool writeFromStream(std::shared_ptr<std::string> bytes) {
+    // On the stream's thread: waits until the strand has written the pieces,
+    // which stay valid until then.
+    bool writeFromStream(std::array<std::string_view, 3> pieces) {
         std::promise<bool> written;
         auto done = written.get_future();
-        net::post(socket_.get_executor(), [self = shared_from_this(), bytes, &written] {
+        net::post(socket_.get_executor(), [self = shared_from_this(), pieces, &written] {
             if (self->state_ != State::Stream || peerHasLeft(self->socket_.native_handle())) {
                 written.set_value(false);
                 return;
             }
-            net::async_write(
-                self->socket_, net::buffer(*bytes),
-                [bytes, &written](beast::error_code ec, std::size_t) { written.set_value(!ec); });
+            std::array<net::const_buffer, 3> buffers{net::buffer(pieces[0]), net::buffer(pieces[1]),
+                                                     net::buffer(pieces[2])};
+            net::async_write(self->socket_, buffers,
+                             [&written](beast::error_code ec, std::size_t) { written.set_value(!ec); });
         });
         return done.get();
     }
@@ -700,7 +712,7 @@ private:
             finished = false;  // no final chunk: the client sees a cut-off body
         }
         if (writer.gone()) finished = false;
-        if (finished && chunked) finished = writeFromStream(std::make_shared<std::string>("0\r\n\r\n"));
+        if (finished && chunked) finished = writeFromStream({"0\r\n\r\n", {}, {}});
         net::post(socket_.get_executor(), [self = shared_from_this(), finished] {
             self->releaseStreamSlot();
             if (self->state_ != State::Stream) return;

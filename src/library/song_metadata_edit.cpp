@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "library/artists.h"
 #include "uuidgen/uuid.h"
 
 namespace auralcrate::library {
@@ -39,10 +38,11 @@ Result<Resolved> resolve(db::Database& db, const CurrentSong& song, const SongMe
         auto album = db.queryRow("SELECT name, artist FROM albums WHERE id = ?", {edit.albumId});
         if (!album) return internal("failed to lookup album");
         if (!album->has_value()) return notFound("album not found");
+        // An album chosen by id brings its own artist: whatever artist the
+        // body names is not used.
         out.albumName = (*album)->text(0);
-        // The dialog may keep the album and change its artist: an artist
-        // that is sent wins over the album's own.
-        if (edit.artistId.empty() && edit.artistName.empty()) out.artistName = (*album)->text(1);
+        out.artistName = (*album)->text(1);
+        out.artistId.clear();
     }
     if (!out.artistId.empty()) {
         auto artist = db.queryRow("SELECT name FROM artists WHERE id = ?", {out.artistId});
@@ -85,9 +85,11 @@ Result<bool> hasArtistLinks(db::Transaction& tx, const std::string& songId) {
     return row->has_value();
 }
 
-// The artist rows the song is to be linked to, in order; nullopt when its
-// links stay as they are. An unchanged artist text has no reason to move
-// them, and splitting it again would turn "A feat. B" into a false artist.
+// The artist row the song is to be linked to as its one primary artist, or
+// none (an empty list); nullopt when its links stay as they are. An unchanged
+// artist text has no reason to move them: the song keeps the credits the
+// ingest pass gave it. A changed text names one artist as a whole, "X feat. Y"
+// included.
 Result<std::optional<std::vector<std::string>>> newArtistLinks(db::Transaction& tx, const std::string& songId,
                                                                const CurrentSong& song,
                                                                const Resolved& resolved, std::int64_t now) {
@@ -98,16 +100,10 @@ Result<std::optional<std::vector<std::string>>> newArtistLinks(db::Transaction& 
         if (linked.value()) return Links{};
     }
     if (!resolved.artistId.empty()) return Links{std::vector<std::string>{resolved.artistId}};
-    std::vector<std::string> ids;
-    if (resolved.artistName.empty()) return Links{ids};
-    std::vector<std::string> names = parseArtists(resolved.artistName);
-    if (names.empty()) names.push_back(resolved.artistName);
-    for (const auto& name : names) {
-        auto id = artistNamed(tx, name, now);
-        if (!id) return id.error();
-        ids.push_back(std::move(id.value()));
-    }
-    return Links{std::move(ids)};
+    if (resolved.artistName.empty()) return Links{std::vector<std::string>{}};
+    auto id = artistNamed(tx, resolved.artistName, now);
+    if (!id) return id.error();
+    return Links{std::vector<std::string>{std::move(id.value())}};
 }
 
 Status relinkArtists(db::Transaction& tx, const std::string& songId,

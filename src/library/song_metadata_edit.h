@@ -21,15 +21,15 @@ struct SongMetadataEdit {
 
 // Applies the edit to the song:
 // - an empty title keeps the song's title;
-// - an album chosen by id gives the album name, and its artist text becomes
-//   the artist unless an artist id or name is sent as well; otherwise the album
-//   is found by name (created for the resolved artist when missing), and no
-//   album name at all keeps the song's album;
+// - an album chosen by id gives the album name and its artist text becomes
+//   the artist (an artist id or name sent with it is not used); otherwise the
+//   album is found by name (created for the resolved artist when missing), and
+//   no album name at all keeps the song's album;
 // - an artist chosen by id gives the artist name; an empty artist keeps the
 //   song's artist text;
 // - the artist links change only with the artist text (or when the song has
-//   none): a row chosen by id becomes the one primary link; a typed text is
-//   split into its artists, linked in order, the first primary and the song's
+//   none): the song gets one primary link, to the row chosen by id or to the
+//   row named by the whole text (created when missing), which is also its
 //   artist_id.
 // Not found: "song not found", "album not found", "artist not found".
 // The writes are one transaction; a failure answers its step: "failed to

@@ -12,6 +12,7 @@
 
 #include "listening/history.h"
 #include "support/log.h"
+#include "support/saturating.h"
 
 namespace auralcrate::listening {
 namespace {
@@ -64,7 +65,9 @@ Result<std::map<std::int64_t, BucketPlays>> readPlays(db::Executor& db, const Ra
     for (const db::Row& row : rows->rows) {
         BucketPlays& bucket = buckets[(row.integer(0) / range.width) * range.width];
         bucket.playCount += 1;
-        bucket.listenMs += row.integer(2);  // NULL reads as 0, as in a sum
+        // NULL reads as 0, as in a sum; rows written before lengths were
+        // clamped may hold anything, so a bucket's total never wraps.
+        bucket.listenMs = support::saturatingAdd(bucket.listenMs, std::max<std::int64_t>(0, row.integer(2)));
         bucket.songs[row.text(1)] += 1;
     }
     return buckets;

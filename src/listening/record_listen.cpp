@@ -6,6 +6,7 @@
 
 #include "listening/recent_history.h"
 #include "support/log.h"
+#include "support/saturating.h"
 #include "support/unicode_text.h"
 #include "uuidgen/uuid.h"
 
@@ -13,6 +14,7 @@ namespace auralcrate::listening {
 namespace {
 
 constexpr std::int64_t kMillisPerSecond = 1000;
+constexpr std::int64_t kStoredLengthCutMs = kMillisPerSecond - 1;
 
 std::optional<std::int64_t> positive(const std::optional<std::int64_t>& value) {
     if (value && *value >= 1) return value;
@@ -66,10 +68,14 @@ Result<bool> insertUnlessRepeated(db::Executor& db, const std::string& userId,
 
 DerivedListen deriveListen(const RecordListenRequest& request, std::int64_t songDurationSeconds) {
     DerivedListen listen;
+    const std::int64_t songMs = songDurationSeconds >= 1 ? secondsToMillis(songDurationSeconds) : 0;
+    // The stored length is cut down to whole seconds, so a sent length within
+    // the second that was cut off is still this song's; a longer one is not.
+    const std::int64_t longestSongMs = support::saturatingAdd(songMs, kStoredLengthCutMs);
     if (auto sent = positive(request.durationMs)) {
-        listen.durationMs = *sent;
-    } else if (songDurationSeconds >= 1) {
-        listen.durationMs = secondsToMillis(songDurationSeconds);
+        listen.durationMs = songMs > 0 && *sent > longestSongMs ? songMs : *sent;
+    } else {
+        listen.durationMs = songMs;
     }
 
     listen.listenedMs = positive(request.listenMs).value_or(positive(request.skipMs).value_or(0));
@@ -83,7 +89,7 @@ DerivedListen deriveListen(const RecordListenRequest& request, std::int64_t song
     }
 
     if (auto sent = positive(request.skipMs)) {
-        listen.skipMs = *sent;
+        listen.skipMs = listen.durationMs > 0 ? std::min(*sent, listen.durationMs) : *sent;
     } else if (listen.skipped && listen.listenedMs > 0) {
         listen.skipMs = listen.listenedMs;
     }

@@ -10,6 +10,7 @@
 #include "media/file_argument.h"
 #include "media/process_runner.h"
 #include "support/decimal_text.h"
+#include "support/json_parse.h"
 #include "support/quote_text.h"
 #include "support/unicode_text.h"
 
@@ -42,12 +43,10 @@ Result<LoudnessInfo> parseLoudnessReport(const std::string& captured) {
     if (open == std::string::npos || close == std::string::npos || open > close) {
         return internal("could not find loudnorm JSON output");
     }
-    nlohmann::json report;
-    try {
-        report = nlohmann::json::parse(captured.substr(open, close - open + 1));
-    } catch (const nlohmann::json::exception& e) {
-        return internal(std::string("failed to parse loudnorm output: ") + e.what());
-    }
+    const nlohmann::json report =
+        jsonread::parseBounded(std::string_view(captured).substr(open, close - open + 1));
+    if (report.is_discarded())
+        return internal("failed to parse loudnorm output: not JSON, or nested too deeply");
     if (!report.is_object()) return internal("failed to parse loudnorm output: the report is not an object");
     for (const char* member : kReportMembers) {
         auto it = report.find(member);

@@ -29,22 +29,24 @@ void PlaybackSubscription::cancel() {
 }
 
 Snapshot PlaybackHub::getSession(const std::string& userId) {
+    std::vector<Snapshot> replaced;  // let go after the lock
     std::lock_guard lock(mutex_);
     sessionLocked(userId);
     const bool pruned = pruneStaleStateLocked(userId);
     Snapshot snapshot = snapshotLocked(userId);
-    if (pruned) publishLocked(userId, snapshot);
+    if (pruned) publishLocked(userId, snapshot, replaced);
     return snapshot;
 }
 
 Snapshot PlaybackHub::registerDevice(const std::string& userId, const std::string& deviceId,
                                      const std::string& deviceName) {
+    std::vector<Snapshot> replaced;  // let go after the lock
     std::lock_guard lock(mutex_);
     sessionLocked(userId);
     const bool pruned = pruneStaleStateLocked(userId);
     touchDevice(userId, deviceId, deviceName);
     Snapshot snapshot = snapshotLocked(userId);
-    if (pruned || !deviceId.empty()) publishLocked(userId, snapshot);
+    if (pruned || !deviceId.empty()) publishLocked(userId, snapshot, replaced);
     return snapshot;
 }
 
@@ -62,12 +64,14 @@ void PlaybackHub::unsubscribe(const std::string& userId, const std::shared_ptr<S
         std::erase(entry->second, queue);
         if (entry->second.empty()) subscribers_.erase(entry);
     }
-    // Closed only after its removal, under the lock that every publication
-    // holds, so nothing is offered to a closed queue.
+    // Closed after its removal, under the lock that every publication holds.
+    // (A stream that lost its place in the user's share has its queue closed
+    // earlier, from another thread; offers to it are refused until then.)
     queue->close();
 }
 
 Snapshot PlaybackHub::apply(const std::string& userId, const PlaybackCommandRequest& request) {
+    std::vector<Snapshot> replaced;  // let go after the lock
     std::lock_guard lock(mutex_);
     PlaybackSession& session = sessionLocked(userId);
     const bool pruned = pruneStaleStateLocked(userId);
@@ -81,7 +85,7 @@ Snapshot PlaybackHub::apply(const std::string& userId, const PlaybackCommandRequ
         ++session.revision;
     }
     Snapshot snapshot = snapshotLocked(userId);
-    if (changed || pruned) publishLocked(userId, snapshot);
+    if (changed || pruned) publishLocked(userId, snapshot, replaced);
     return snapshot;
 }
 
@@ -189,11 +193,14 @@ Snapshot PlaybackHub::snapshotLocked(const std::string& userId) {
     return std::make_shared<const SessionSnapshot>(cloneSession(sessionLocked(userId)), std::move(devices));
 }
 
-void PlaybackHub::publishLocked(const std::string& userId, const Snapshot& snapshot) {
+void PlaybackHub::publishLocked(const std::string& userId, const Snapshot& snapshot,
+                                std::vector<Snapshot>& replaced) {
     auto found = subscribers_.find(userId);
     if (found == subscribers_.end()) return;
-    // A full queue loses this snapshot; its stream gets the whole session again with the next.
-    for (const auto& queue : found->second) (void)queue->offer(snapshot);
+    for (const auto& queue : found->second) {
+        Snapshot older;
+        if (queue->offer(snapshot, older) && older) replaced.push_back(std::move(older));
+    }
 }
 
 }  // namespace auralcrate::playback

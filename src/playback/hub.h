@@ -4,8 +4,10 @@
 //
 // One lock guards everything, and every operation holds it from start to end,
 // its publication included. Publication offers the snapshot to each queue
-// without waiting (a full queue loses it), so a stalled stream never holds up
-// a command. Snapshots leave the lock as independent, immutable copies.
+// without waiting; a queue holds only the latest snapshot, so a stalled stream
+// never holds up a command and holds one snapshot however many follow.
+// Snapshots leave the lock as independent, immutable copies; the ones a
+// publication replaced are let go after the lock.
 //
 // Sessions are never removed; a user's device and queue entries go when they
 // become empty. A session that has not changed for more than five minutes
@@ -42,6 +44,9 @@ public:
     PlaybackSubscription& operator=(const PlaybackSubscription&) = delete;
 
     SnapshotQueue& queue() { return *queue_; }
+    // The queue itself, for closing it from another thread (which ends the
+    // stream's wait); the subscription still removes it from the hub.
+    std::shared_ptr<SnapshotQueue> sharedQueue() const { return queue_; }
     // Removes the queue from the hub and closes it; later calls do nothing.
     void cancel();
 
@@ -86,7 +91,8 @@ private:
     // Step 5 of apply: whether the command changed the session.
     bool applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request);
     Snapshot snapshotLocked(const std::string& userId);
-    void publishLocked(const std::string& userId, const Snapshot& snapshot);
+    // Snapshots the offers replaced go into `replaced`, to be let go after the lock.
+    void publishLocked(const std::string& userId, const Snapshot& snapshot, std::vector<Snapshot>& replaced);
 
     const Clock& clock_;
     std::mutex mutex_;

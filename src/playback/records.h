@@ -7,6 +7,7 @@
 // reads only their "id".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,12 @@ struct PlaybackCommandRequest {
     std::optional<bool> muted;
     std::optional<PlaybackState> state;
 };
+
+// The most the song objects of a state (the queue and the current song) may
+// take as the replies write them; a larger state is refused before it reaches
+// the hub. Well above a queue of 10,000 real song objects, and it bounds the
+// memory a session and each of its snapshots can hold.
+inline constexpr std::size_t kMaxStateSongBytes = 4 * 1024 * 1024;
 
 // Volume of a new session.
 inline constexpr double kDefaultVolume = 0.7;

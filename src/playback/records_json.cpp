@@ -168,6 +168,19 @@ Result<PlaybackCommandRequest> readPlaybackCommandRequest(const json& body) {
     return request;
 }
 
+std::size_t songObjectsWrittenSize(const PlaybackState& state) {
+    constexpr std::size_t kEscapeGrowth = 5;  // "<" becomes "\u003c"
+    std::size_t size = 0;
+    const auto add = [&size](const json& value) {
+        const std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+        size += text.size();
+        for (char c : text) size += (c == '<' || c == '>' || c == '&') ? kEscapeGrowth : 0;
+    };
+    if (state.currentSong.is_object() && !state.currentSong.empty()) add(state.currentSong);
+    for (const json& entry : state.queue) add(entry);
+    return size;
+}
+
 ordered_json toJson(const PlaybackState& state) {
     ordered_json out = ordered_json::object();
     if (state.currentSong.is_object() && !state.currentSong.empty())

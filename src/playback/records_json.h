@@ -22,6 +22,10 @@ Result<PlaybackState> readPlaybackState(const nlohmann::json& value, const std::
 Result<PlaybackCommandRequest> readPlaybackCommandRequest(const nlohmann::json& body);
 
 nlohmann::ordered_json toJson(const PlaybackState& state);
+
+// The bytes the queue and the current song take as the replies write them
+// (compact, "<", ">" and "&" as six-character escapes).
+std::size_t songObjectsWrittenSize(const PlaybackState& state);
 nlohmann::ordered_json toJson(const PlaybackPendingCommand& command);
 // The session with the given device list ("devices" left out when empty).
 nlohmann::ordered_json toJson(const PlaybackSession& session, const std::vector<PlaybackDevice>& devices);

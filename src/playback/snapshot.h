@@ -32,10 +32,11 @@ public:
     nlohmann::ordered_json toJson() const;
 
     // The text encode(*this) made on the first call; later calls, from any
-    // thread, return that same text.
+    // thread, return that same text. A stream keeps only the text while it
+    // writes, so the session's copy goes as soon as nothing else needs it.
     template <typename Encode>
-    const std::string& encodedOnce(Encode encode) const {
-        std::call_once(encodedFlag_, [&] { encoded_ = encode(*this); });
+    std::shared_ptr<const std::string> encodedOnce(Encode encode) const {
+        std::call_once(encodedFlag_, [&] { encoded_ = std::make_shared<const std::string>(encode(*this)); });
         return encoded_;
     }
 
@@ -43,7 +44,7 @@ private:
     const PlaybackSession session_;
     const std::vector<PlaybackDevice> devices_;
     mutable std::once_flag encodedFlag_;
-    mutable std::string encoded_;
+    mutable std::shared_ptr<const std::string> encoded_;
 };
 
 using Snapshot = std::shared_ptr<const SessionSnapshot>;

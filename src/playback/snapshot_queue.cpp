@@ -4,11 +4,11 @@
 
 namespace auralcrate::playback {
 
-bool SnapshotQueue::offer(Snapshot snapshot) {
+bool SnapshotQueue::offer(Snapshot snapshot, Snapshot& replaced) {
     {
         std::lock_guard lock(mutex_);
-        if (closed_ || snapshots_.size() >= kCapacity) return false;
-        snapshots_.push_back(std::move(snapshot));
+        if (closed_) return false;
+        replaced = std::exchange(waiting_, std::move(snapshot));
     }
     available_.notify_one();
     return true;
@@ -16,12 +16,17 @@ bool SnapshotQueue::offer(Snapshot snapshot) {
 
 SnapshotQueue::Pop SnapshotQueue::popUntil(std::chrono::steady_clock::time_point deadline, Snapshot& out) {
     std::unique_lock lock(mutex_);
-    if (!available_.wait_until(lock, deadline, [&] { return closed_ || !snapshots_.empty(); }))
+    if (!available_.wait_until(lock, deadline, [&] { return closed_ || waiting_ != nullptr; }))
         return Pop::Timeout;
-    if (snapshots_.empty()) return Pop::Closed;
-    out = std::move(snapshots_.front());
-    snapshots_.pop_front();
+    if (!waiting_) return Pop::Closed;
+    out = std::exchange(waiting_, nullptr);
     return Pop::Snapshot;
+}
+
+void SnapshotQueue::dropIfWaiting(const Snapshot& snapshot) {
+    Snapshot dropped;  // let go outside the lock
+    std::lock_guard lock(mutex_);
+    if (waiting_ == snapshot) dropped = std::exchange(waiting_, nullptr);
 }
 
 void SnapshotQueue::close() {
@@ -34,7 +39,7 @@ void SnapshotQueue::close() {
 
 std::size_t SnapshotQueue::size() const {
     std::lock_guard lock(mutex_);
-    return snapshots_.size();
+    return waiting_ ? 1 : 0;
 }
 
 }  // namespace auralcrate::playback

@@ -1,13 +1,13 @@
-// The queue between the hub and one open playback stream. The hub offers
-// snapshots under its lock and must never wait there, so an offer to a full
-// queue is refused and that snapshot is lost for this stream; the next one
-// carries the whole session again.
+// The hand-over between the hub and one open playback stream. It holds at most
+// one snapshot: the latest. Every snapshot carries the whole session, so an
+// offer replaces one the stream has not taken yet (frames coalesce) and a
+// stream whose client reads slowly or not at all holds one snapshot, however
+// many changes follow. The hub offers under its lock and never waits here.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
 
 #include "playback/snapshot.h"
@@ -16,25 +16,29 @@ namespace auralcrate::playback {
 
 class SnapshotQueue {
 public:
-    // Bounds the memory of a stream whose client reads slowly or not at all.
-    static constexpr std::size_t kCapacity = 4;
-
     enum class Pop { Snapshot, Timeout, Closed };
 
-    // Never waits: false when the queue is full or closed.
-    bool offer(Snapshot snapshot);
+    // Never waits: replaces a snapshot still waiting, which is handed back in
+    // `replaced` so the caller can let it go outside its own lock; false once
+    // closed.
+    bool offer(Snapshot snapshot, Snapshot& replaced);
     // Waits until a snapshot is there, the deadline passes or the queue is
-    // closed. Snapshots queued before the close are still handed out.
+    // closed. A snapshot offered before the close is still handed out.
     Pop popUntil(std::chrono::steady_clock::time_point deadline, Snapshot& out);
-    // Wakes a waiting pop; nothing is accepted afterwards.
+    // Lets go of the waiting snapshot when it is this very one: a stream
+    // that registers its device after subscribing is offered the snapshot it
+    // already sends as its first frame.
+    void dropIfWaiting(const Snapshot& snapshot);
+    // Wakes a waiting pop; nothing is accepted afterwards. Any thread may call it.
     void close();
 
+    // 1 while a snapshot waits, else 0.
     std::size_t size() const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable available_;
-    std::deque<Snapshot> snapshots_;
+    Snapshot waiting_;
     bool closed_ = false;
 };
 

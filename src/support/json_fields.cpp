@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "support/json_parse.h"
 namespace auralcrate::jsonread {
 
 Status requireObject(const nlohmann::json& value, const std::string& path) {
@@ -65,7 +66,7 @@ Status Fields::texts(std::string_view key, std::vector<std::string>& out) const 
 }
 
 Result<nlohmann::json> parseObject(std::string_view text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
+    auto value = parseBounded(text);
     if (value.is_discarded()) return invalid("invalid JSON");
     if (auto s = requireObject(value, ""); !s) return s.error();
     return value;

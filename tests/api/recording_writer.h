@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -26,6 +27,21 @@ public:
         chunks_.emplace_back(data);
         changed_.notify_all();
         return true;
+    }
+
+    // Ending the stream from elsewhere: every later write fails, as when the
+    // connection is closed.
+    std::function<void()> ender() override {
+        return [this] {
+            std::lock_guard lock(mutex_);
+            left_ = true;
+            ended_ = true;
+            changed_.notify_all();
+        };
+    }
+    bool ended() const {
+        std::lock_guard lock(mutex_);
+        return ended_;
     }
 
     // Waits (bounded) until at least n chunks arrived; returns all chunks so far.
@@ -55,6 +71,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> chunks_;
     bool left_ = false;
+    bool ended_ = false;
 };
 
 }  // namespace auralcrate::api::fixtures

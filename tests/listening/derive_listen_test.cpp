@@ -10,6 +10,8 @@ namespace {
 
 using std::nullopt;
 
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
 RecordListenRequest report(std::optional<std::int64_t> durationMs, std::optional<std::int64_t> listenMs,
                            std::optional<bool> skipped, std::optional<std::int64_t> skipMs) {
     RecordListenRequest request;
@@ -75,6 +77,26 @@ TEST(DeriveListenTest, DurationListenedTimeSkipAndSkipPosition) {
          report(nullopt, 200000, false, 5000),
          240,
          {240000, 200000, false, 5000}},
+        {"client length beyond the song's is the song's",
+         report(500000, 400000, nullopt, nullopt),
+         240,
+         {240000, 240000, false, 0}},
+        {"client length within the second the stored length cut off",
+         report(240999, 240999, nullopt, nullopt),
+         240,
+         {240999, 240999, false, 0}},
+        {"hostile lengths end at the song's length",
+         report(kMax, kMax, nullopt, kMax),
+         240,
+         {240000, 240000, false, 240000}},
+        {"skip position beyond the song",
+         report(nullopt, 1000, nullopt, 999999),
+         240,
+         {240000, 1000, true, 240000}},
+        {"unknown song length keeps the client's",
+         report(kMax, kMax, nullopt, nullopt),
+         0,
+         {kMax, kMax, false, 0}},
         {"huge stored duration saturates",
          report(nullopt, 1000, nullopt, nullopt),
          std::numeric_limits<std::int64_t>::max() / 10,

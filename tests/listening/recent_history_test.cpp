@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "listening/aggregates.h"
 #include "listening/history_config.h"
 #include "listening/recent_history.h"
@@ -175,6 +177,17 @@ TEST_F(RecentHistoryTest, BucketsAreOverwrittenOnTheNextSeeding) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM listening_history_aggregates"), 1);
     EXPECT_EQ(scalar("SELECT play_count FROM listening_history_aggregates"), 3);
     EXPECT_EQ(scalar("SELECT updated_at FROM listening_history_aggregates"), kNow + 10);
+}
+
+TEST_F(RecentHistoryTest, BucketListenTimeStopsAtTheLargestValueInsteadOfWrapping) {
+    // Rows written before listen lengths were clamped.
+    for (std::int64_t i = 0; i < 3; ++i)
+        listenAt("song-0", kNow - 40 * kDay + i, std::numeric_limits<std::int64_t>::max() - 1);
+    const SeededHistory seeded = seed();
+    ASSERT_EQ(seeded.buckets.size(), 1u);
+    EXPECT_EQ(seeded.buckets[0].listenMs, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(scalar("SELECT listen_ms FROM listening_history_aggregates"),
+              std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(RecentHistoryTest, FailedAggregatesStillSeedTheListens) {

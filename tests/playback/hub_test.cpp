@@ -271,7 +271,7 @@ TEST_F(PlaybackHubTest, RegistrationIsPublishedAtTheSameRevision) {
     EXPECT_NE(findDevice(published[0], "B"), nullptr);
 }
 
-TEST_F(PlaybackHubTest, FullQueueLosesSnapshotsWhileOthersGetEveryOne) {
+TEST_F(PlaybackHubTest, AStalledQueueKeepsOnlyTheLatestWhileOthersGetEveryOne) {
     auto stalled = hub.subscribe(kUser);
     auto reading = hub.subscribe(kUser);
     std::vector<std::int64_t> read;
@@ -282,8 +282,8 @@ TEST_F(PlaybackHubTest, FullQueueLosesSnapshotsWhileOthersGetEveryOne) {
     EXPECT_EQ(read, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
     std::vector<std::int64_t> kept;
     for (const auto& s : drain(stalled.queue())) kept.push_back(s->session().revision);
-    EXPECT_EQ(kept, (std::vector<std::int64_t>{1, 2, 3, 4}));
-    // Room again: the next change arrives whole.
+    EXPECT_EQ(kept, (std::vector<std::int64_t>{7}));
+    // Taken: the next change arrives whole.
     hub.apply(kUser, withState(request("A", "sync"), at(100)));
     const auto next = drain(stalled.queue());
     ASSERT_EQ(next.size(), 1u);
@@ -317,18 +317,31 @@ TEST_F(PlaybackHubTest, SnapshotsShareNothingWithTheStoredSession) {
     EXPECT_EQ(hub.getSession(kUser)->session().state.queue[0]["title"], "renamed");
 }
 
-TEST(SnapshotQueue, OfferNeverWaitsAndPopWaitsUntilItsDeadline) {
+TEST(SnapshotQueue, OfferNeverWaitsReplacesTheWaitingOneAndPopWaitsUntilItsDeadline) {
     SnapshotQueue queue;
-    auto snapshot = std::make_shared<const SessionSnapshot>(PlaybackSession{}, std::vector<PlaybackDevice>{});
-    for (std::size_t i = 0; i < SnapshotQueue::kCapacity; ++i) EXPECT_TRUE(queue.offer(snapshot));
-    EXPECT_FALSE(queue.offer(snapshot));
-    EXPECT_EQ(drain(queue).size(), SnapshotQueue::kCapacity);
+    const auto make = [](std::int64_t revision) {
+        PlaybackSession session;
+        session.revision = revision;
+        return std::make_shared<const SessionSnapshot>(std::move(session), std::vector<PlaybackDevice>{});
+    };
+    Snapshot replaced;
+    EXPECT_TRUE(queue.offer(make(1), replaced));
+    EXPECT_EQ(replaced, nullptr);
+    for (std::int64_t revision = 2; revision <= 5; ++revision) {
+        EXPECT_TRUE(queue.offer(make(revision), replaced));
+        ASSERT_NE(replaced, nullptr);
+        EXPECT_EQ(replaced->session().revision, revision - 1);
+    }
+    EXPECT_EQ(queue.size(), 1u);
+    const auto left = drain(queue);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->session().revision, 5);
     Snapshot out;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(queue.popUntil(start + 50ms, out), SnapshotQueue::Pop::Timeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
     queue.close();
-    EXPECT_FALSE(queue.offer(snapshot));
+    EXPECT_FALSE(queue.offer(make(6), replaced));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "api/error_reply.h"
 #include "config/settings.h"
 #include "ingest/pending.h"
+#include "support/json_parse.h"
 
 namespace auralcrate::api {
 namespace {
@@ -26,7 +27,7 @@ struct ReprocessBody {
 // The three texts of a reprocess body; absent (or null) keys are "". nullopt
 // when the body is no JSON object or one of the three is not a text.
 std::optional<ReprocessBody> parseReprocessBody(const std::string& body) {
-    const json parsed = json::parse(body, nullptr, false);
+    const json parsed = jsonread::parseBounded(body);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     ReprocessBody out;
     for (auto [key, target] :

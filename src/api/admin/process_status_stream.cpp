@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/admin/admin_handlers.h"
+#include "api/middleware.h"
 #include "cache/cache.h"
 #include "config/settings.h"
 #include "http/response.h"
@@ -36,6 +37,7 @@ public:
     Subscription(const Subscription&) = delete;
     Subscription& operator=(const Subscription&) = delete;
     jobs::StatusQueue& queue() { return *queue_; }
+    const std::shared_ptr<jobs::StatusQueue>& sharedQueue() const { return queue_; }
 
 private:
     jobs::JobStatusHub& hub_;
@@ -66,8 +68,15 @@ nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessS
     return event;
 }
 
-void runProcessStatusStream(AppContext& ctx, http::StreamWriter& out) {
+void runProcessStatusStream(AppContext& ctx, const std::string& userId, http::StreamWriter& out) {
     Subscription subscription(ctx.jobRuntime.status);
+    // Losing the place in the user's share closes the queue (ending the wait)
+    // and fails the write the stream may be blocked in.
+    const StreamShare::Place place =
+        ctx.statusStreamShare.enter(userId, [queue = subscription.sharedQueue(), end = out.ender()] {
+            queue->close();
+            end();
+        });
     config::Settings settings;
     (void)ctx.settings.get(settings);  // the default directory serves when the read fails
     const std::string processedDir = settings.processedDir;
@@ -99,8 +108,10 @@ void runProcessStatusStream(AppContext& ctx, http::StreamWriter& out) {
     }
 }
 
-http::Response handleGetProcessStatus(AppContext& ctx, http::Request&) {
-    return http::Response::eventStream([&ctx](http::StreamWriter& out) { runProcessStatusStream(ctx, out); });
+http::Response handleGetProcessStatus(AppContext& ctx, http::Request& request) {
+    return http::Response::eventStream([&ctx, userId = currentUser(request).id](http::StreamWriter& out) {
+        runProcessStatusStream(ctx, userId, out);
+    });
 }
 
 }  // namespace auralcrate::api

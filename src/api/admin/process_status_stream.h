@@ -12,10 +12,12 @@
 
 namespace auralcrate::api {
 
-// Writes ": connected", the current state at once, then a frame per status
-// update and per tick, until a write fails (the client left) or the
-// subscription is closed. Always unsubscribes before it returns.
-void runProcessStatusStream(AppContext& ctx, http::StreamWriter& out);
+// Takes a place in the user's share of status streams (ending the user's
+// oldest past it), writes ": connected", the current state at once, then a
+// frame per status update and per tick, until a write fails (the client left),
+// the subscription is closed or the stream loses its place. Always
+// unsubscribes before it returns.
+void runProcessStatusStream(AppContext& ctx, const std::string& userId, http::StreamWriter& out);
 
 // One frame's JSON object for the given ingest status. "storageBytes" is
 // measured only while no job runs.

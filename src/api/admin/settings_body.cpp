@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "config/fields.h"
+#include "support/json_parse.h"
 
 namespace auralcrate::api {
 namespace {
@@ -70,7 +71,7 @@ bool readField(const json& v, config::Settings& settings, const config::detail::
 }  // namespace
 
 std::optional<config::Settings> parseSettingsBody(std::string_view body) {
-    const json parsed = json::parse(body, nullptr, false);
+    const json parsed = jsonread::parseBounded(body);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     config::Settings out = zeroSettings();
     for (const auto& field : config::detail::kFields) {

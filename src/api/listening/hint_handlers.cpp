@@ -8,6 +8,7 @@
 #include "api/error_reply.h"
 #include "api/json_body.h"
 #include "api/middleware.h"
+#include "api/path_params.h"
 #include "recommend/hints.h"
 #include "support/unicode_text.h"
 
@@ -39,7 +40,7 @@ struct HintRequest {
 
 std::variant<HintRequest, http::Response> readHintRequest(const http::Request& request,
                                                           const char* invalidIdMessage) {
-    HintRequest hint{text::trimSpace(request.param("id")), ""};
+    HintRequest hint{text::trimSpace(decodedParam(request, "id")), ""};
     if (hint.id.empty()) return errorReply(invalid(invalidIdMessage));
     auto body = parseJsonBody(request);
     std::string action;

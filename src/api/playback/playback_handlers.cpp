@@ -40,19 +40,19 @@ http::Response handlePostPlaybackCommand(AppContext& context, http::Request& req
     if (!command) return errorReply(invalid("invalid request body"));
     if (command->deviceId.empty()) return errorReply(invalid("deviceId is required"));
     if (!isCommandWord(command->command)) return errorReply(invalid("invalid command"));
+    if (command->state && playback::songObjectsWrittenSize(*command->state) > playback::kMaxStateSongBytes)
+        return errorReply(invalid("playback state too large"));
     return snapshotReply(context.playbackHub.apply(currentUser(request).id, *command));
 }
 
 http::Response handleGetPlaybackStream(AppContext& context, http::Request& request) {
-    const std::string userId = currentUser(request).id;
-    const std::string deviceId = request.query("deviceId");
-    playback::PlaybackHub& hub = context.playbackHub;
-    const Snapshot first = deviceId.empty()
-                               ? hub.getSession(userId)
-                               : hub.registerDevice(userId, deviceId, request.query("deviceName"));
-    const PlaybackStreamPeriods periods = context.playbackStreamPeriods;
-    return http::Response::eventStream([&hub, userId, first, periods](http::StreamWriter& out) {
-        runPlaybackStream(hub, userId, first, periods, out);
+    PlaybackStreamOpening opening{currentUser(request).id, request.query("deviceId"),
+                                  request.query("deviceName")};
+    // Everything happens in the writer, which runs only for a stream the HTTP
+    // layer has room for.
+    return http::Response::eventStream([&context, opening = std::move(opening)](http::StreamWriter& out) {
+        runPlaybackStream(context.playbackHub, context.playbackStreamShare, opening,
+                          context.playbackStreamPeriods, out);
     });
 }
 

@@ -11,19 +11,46 @@ using playback::SnapshotQueue;
 constexpr const char* kConnected = ": connected\n\n";
 constexpr const char* kPing = ": ping\n\n";
 
-}  // namespace
-
-const std::string& playbackFrame(const Snapshot& snapshot) {
-    return snapshot->encodedOnce(
-        [](const SessionSnapshot& s) { return "data: " + http::dumpJson(s.toJson()) + "\n\n"; });
+// Writes the snapshot's frame holding only the text: the session's copy can
+// go while a slow client reads.
+bool writeFrame(http::StreamWriter& out, Snapshot snapshot) {
+    const std::shared_ptr<const std::string> frame = playbackFrame(snapshot);
+    snapshot.reset();
+    return out.write(*frame);
 }
 
-void runPlaybackStream(playback::PlaybackHub& hub, const std::string& userId, const Snapshot& first,
+}  // namespace
+
+std::shared_ptr<const std::string> playbackFrame(const Snapshot& snapshot) {
+    return snapshot->encodedOnce([](const SessionSnapshot& s) {
+        // Exactly as long as it needs to be: a stalled stream may hold it a long time.
+        const std::string body = http::dumpJson(s.toJson());
+        std::string frame;
+        frame.reserve(body.size() + 8);
+        frame.append("data: ").append(body).append("\n\n");
+        return frame;
+    });
+}
+
+void runPlaybackStream(playback::PlaybackHub& hub, StreamShare& share, const PlaybackStreamOpening& opening,
                        PlaybackStreamPeriods periods, http::StreamWriter& out) {
-    playback::PlaybackSubscription subscription = hub.subscribe(userId);
+    playback::PlaybackSubscription subscription = hub.subscribe(opening.userId);
+    // Losing the place wakes the wait for the next snapshot and fails the
+    // write the stream may be blocked in.
+    const StreamShare::Place place =
+        share.enter(opening.userId, [queue = subscription.sharedQueue(), end = out.ender()] {
+            queue->close();
+            end();
+        });
+    // Subscribed first, so a change made while the stream opens is not missed;
+    // the stream's own registration reaches its queue too and is sent once.
+    Snapshot first = opening.deviceId.empty()
+                         ? hub.getSession(opening.userId)
+                         : hub.registerDevice(opening.userId, opening.deviceId, opening.deviceName);
+    subscription.queue().dropIfWaiting(first);
     const auto period = periods.ping;
     auto nextPing = SteadyClock::now() + period;
-    if (!out.write(kConnected) || !out.write(playbackFrame(first))) return;
+    if (!out.write(kConnected) || !writeFrame(out, std::move(first))) return;
     for (;;) {
         // Pings keep their rate while frames flow: a due ping goes first.
         if (SteadyClock::now() >= nextPing) {
@@ -35,7 +62,7 @@ void runPlaybackStream(playback::PlaybackHub& hub, const std::string& userId, co
         Snapshot snapshot;
         const auto popped = subscription.queue().popUntil(nextPing, snapshot);
         if (popped == SnapshotQueue::Pop::Closed) return;
-        if (popped == SnapshotQueue::Pop::Snapshot && !out.write(playbackFrame(snapshot))) return;
+        if (popped == SnapshotQueue::Pop::Snapshot && !writeFrame(out, std::move(snapshot))) return;
     }
 }
 

@@ -3,9 +3,11 @@
 // rate so idle connections stay open through proxies.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "api/playback/playback_stream_periods.h"
+#include "api/stream_share.h"
 #include "http/response.h"
 #include "playback/hub.h"
 #include "playback/snapshot.h"
@@ -14,13 +16,24 @@ namespace auralcrate::api {
 
 // "data: " + the snapshot as compact JSON + a blank line; encoded once per
 // snapshot however many streams send it.
-const std::string& playbackFrame(const playback::Snapshot& snapshot);
+std::shared_ptr<const std::string> playbackFrame(const playback::Snapshot& snapshot);
 
-// Subscribes the user's stream queue, writes ": connected" and the frame of
-// the first snapshot, then every snapshot the queue delivers and a ping every
-// period, until a write fails (the client has gone). The queue is cancelled on
-// every way out; a device the stream registered stays until the prune.
-void runPlaybackStream(playback::PlaybackHub& hub, const std::string& userId, const playback::Snapshot& first,
+// Who opens the stream: the user and, when not empty, the device it registers.
+struct PlaybackStreamOpening {
+    std::string userId;
+    std::string deviceId;
+    std::string deviceName;
+};
+
+// Runs once the HTTP layer has given the stream its place, so a refused
+// stream registers nothing and publishes nothing. Takes a place in the user's
+// share (ending the user's oldest playback stream past it), subscribes the
+// user's queue, registers the device (or reads the session without one),
+// writes ": connected" and that snapshot's frame, then every snapshot the
+// queue delivers and a ping every period, until a write fails (the client
+// has gone) or the stream loses its place. The queue is cancelled on every
+// way out; a device the stream registered stays until the prune.
+void runPlaybackStream(playback::PlaybackHub& hub, StreamShare& share, const PlaybackStreamOpening& opening,
                        PlaybackStreamPeriods periods, http::StreamWriter& out);
 
 }  // namespace auralcrate::api

@@ -71,8 +71,12 @@ TEST_F(ErrorReportsTest, StoresEventsWithMessagesOnly) {
 TEST_F(ErrorReportsTest, RefusesBadBatches) {
     json tooMany = json::array();
     for (int i = 0; i < 101; ++i) tooMany.push_back({{"message", "m"}});
+    // A context nested deeper than any body may be: the body cannot be read.
+    json deep = json::array();
+    for (int i = 0; i < 100; ++i) deep = json::array({deep});
     for (const json& batch : {json::object(), json{{"events", json::array()}}, json{{"events", tooMany}},
-                              json{{"events", {{{"message", 5}}}}}, json{{"events", {"text"}}}}) {
+                              json{{"events", {{{"message", 5}}}}}, json{{"events", {"text"}}},
+                              json{{"events", {{{"message", "deep"}, {"context", deep}}}}}}) {
         auto reply = report(batch);
         EXPECT_EQ(reply.status, 400) << batch.dump().substr(0, 60);
         EXPECT_EQ(body(reply), error("Invalid payload"));
@@ -81,12 +85,10 @@ TEST_F(ErrorReportsTest, RefusesBadBatches) {
     EXPECT_EQ(post("/api/debug/errors", R"({"events":[{"message":"m"}]})").status, 401);
 }
 
-TEST_F(ErrorReportsTest, CutsTextsAndDropsHugeOrDeepContexts) {
-    json deep = json::array();
-    for (int i = 0; i < 100; ++i) deep = json::array({deep});
+TEST_F(ErrorReportsTest, CutsTextsAndDropsHugeContexts) {
     const std::string longText = "é" + std::string(20000, 'x');
     auto reply = report({{"events",
-                          {{{"message", longText}, {"context", deep}},
+                          {{{"message", longText}, {"context", {{"k", std::string(70000, 'y')}}}},
                            {{"message", "big"}, {"context", {{"k", std::string(70000, 'y')}}}}}}});
     ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM debug_error_events WHERE context_json IS NULL"), 2);
@@ -124,7 +126,7 @@ TEST_F(ErrorReportsTest, BadInputIsBoundedAndNeverCrashes) {
         std::string body;
         int status;
     } cases[] = {
-        {"deep context", R"({"events":[{"message":"deep","context":)" + deepContext + "}]}", 200},
+        {"deep context", R"({"events":[{"message":"deep","context":)" + deepContext + "}]}", 400},
         {"deep events", R"({"events":)" + deepContext + "}", 400},
         {"10000 events", manyEvents, 400},
         {"megabyte fields",
@@ -140,9 +142,7 @@ TEST_F(ErrorReportsTest, BadInputIsBoundedAndNeverCrashes) {
             EXPECT_EQ(body(reply), error("Invalid payload")) << c.name;
         }
     }
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM debug_error_events"), 2);
-    EXPECT_EQ(
-        scalar("SELECT COUNT(*) FROM debug_error_events WHERE message = 'deep' AND context_json IS NULL"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM debug_error_events"), 1);
     EXPECT_EQ(scalar("SELECT MAX(MAX(length(message), length(stack), length(name))) FROM debug_error_events"),
               16384);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "api/admin/dir_size.h"
 #include "api/admin_fixture.h"
 #include "api/recording_writer.h"
+#include "api/stream_share.h"
 #include "cache/cache.h"
 #include "jobs/storage_meter.h"
 #include "testsupport/scratch_dir.h"
@@ -47,7 +49,7 @@ protected:
         context.statusStreamPeriods = {running, idle};
         writer = std::make_unique<RecordingWriter>(acceptedWrites);
         streaming = std::thread([this] {
-            runProcessStatusStream(context, *writer);
+            runProcessStatusStream(context, "admin-id", *writer);
             finished = true;
         });
     }
@@ -195,7 +197,7 @@ TEST_F(ProcessStatusStreamTest, StreamsAndTheStatisticsRouteShareOneWalk) {
     });
     startStream(1h, 5ms, 12);
     RecordingWriter second(12);
-    std::thread secondStream([&] { runProcessStatusStream(context, second); });
+    std::thread secondStream([&] { runProcessStatusStream(context, "admin-id", second); });
     const auto stats = adminGet("/api/admin/stats");
     const auto firstChunks = writer->waitFor(12);
     const auto secondChunks = second.waitFor(12);
@@ -246,6 +248,40 @@ TEST_F(ProcessStatusStreamTest, SubscribesForItsWholeLife) {
     EXPECT_EQ(jobStatus.subscriberCount(), 1u);
     stopStream();
     EXPECT_EQ(jobStatus.subscriberCount(), 0u);
+}
+
+TEST_F(ProcessStatusStreamTest, PastItsShareAUsersOldestStreamEndsAndOtherUsersAreUntouched) {
+    context.statusStreamPeriods = {1h, 1h};
+    const std::size_t share = StreamShare::kStreamsPerUser;
+    std::vector<std::unique_ptr<RecordingWriter>> writers;
+    std::vector<std::thread> streams;
+    const auto open = [&](const std::string& userId) {
+        writers.push_back(std::make_unique<RecordingWriter>());
+        RecordingWriter& out = *writers.back();
+        streams.emplace_back([this, &out, userId] { runProcessStatusStream(context, userId, out); });
+        ASSERT_EQ(out.waitFor(2).size(), 2u);  // open: the comment and the first frame
+    };
+    open("other");
+    for (std::size_t i = 0; i < share; ++i) open("admin-id");
+    EXPECT_EQ(context.statusStreamShare.openCount("admin-id"), share);
+    open("admin-id");  // one past the share
+
+    streams[1].join();  // the user's oldest stream has ended
+    EXPECT_TRUE(writers[1]->ended());
+    EXPECT_EQ(context.statusStreamShare.openCount("admin-id"), share);
+    EXPECT_EQ(context.statusStreamShare.openCount("other"), 1u);
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        if (i != 1) {
+            EXPECT_FALSE(writers[i]->ended()) << "stream " << i;
+        }
+    }
+    EXPECT_EQ(jobStatus.subscriberCount(), share + 1);
+
+    for (auto& out : writers) out->leave();
+    jobStatus.updateStatus([](jobs::ProcessStatus&) {});
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        if (streams[i].joinable()) streams[i].join();
+    EXPECT_EQ(context.statusStreamShare.openCount("admin-id"), 0u);
 }
 
 }  // namespace

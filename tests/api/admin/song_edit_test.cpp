@@ -145,18 +145,22 @@ TEST_F(MetadataEditTest, EditsAndTheirPrecedence) {
          "New|A feat. B|Old|Old|A",
          {"A:1:0", "B:0:1"}},
         {"album by id brings its artist", {{"albumId", "al-x"}}, "New|C|Xenon|Xenon|C", {"C:1:0"}},
-        {"album by id with an artist id sets that artist",
+        {"album by id with an artist id keeps the album's artist",
          {{"albumId", "al-x"}, {"artistId", "ar-b"}},
-         "New|B|Xenon|Xenon|B",
-         {"B:1:0"}},
-        {"album by id with a typed artist",
+         "New|C|Xenon|Xenon|C",
+         {"C:1:0"}},
+        {"album by id with a typed artist keeps the album's artist",
          {{"albumId", "al-x"}, {"artistName", "D & E"}},
-         "New|D & E|Xenon|Xenon|D",
-         {"D:1:0", "E:0:1"}},
+         "New|C|Xenon|Xenon|C",
+         {"C:1:0"}},
         {"typed names create what is missing",
          {{"artistName", "F ft. A"}, {"albumName", "Fresh"}},
-         "New|F ft. A|Fresh|Fresh|F",
-         {"F:1:0", "A:0:1"}},
+         "New|F ft. A|Fresh|Fresh|F ft. A",
+         {"F ft. A:1:0"}},
+        {"a text with feat. is one artist",
+         {{"artistName", "X feat. Y"}},
+         "New|X feat. Y|Fresh|Fresh|X feat. Y",
+         {"X feat. Y:1:0"}},
     };
     for (const auto& c : cases) {
         auto reply = setMetadata("s1", c.edit);
@@ -165,16 +169,51 @@ TEST_F(MetadataEditTest, EditsAndTheirPrecedence) {
         EXPECT_EQ(songView("s1"), c.view) << c.name;
         EXPECT_EQ(artistLinks("s1"), c.links) << c.name;
     }
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM artists WHERE name LIKE '%feat%' OR name LIKE '%&%'"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM artists WHERE name IN ('D', 'E', 'D & E', 'F', 'X', 'Y')"), 0);
     // A new album belongs to the artist it was created for.
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM albums WHERE name = 'Fresh' AND artist = 'F ft. A'"), 1);
 }
 
-TEST_F(MetadataEditTest, ASongWithoutLinksGetsThemFromItsArtistText) {
+TEST_F(MetadataEditTest, ASongWithoutLinksGetsOneFromItsWholeArtistText) {
     testsupport::insertSong(*db, SongRow("s2").withArtist("G, H").withAlbum("Old"));
     ASSERT_EQ(setMetadata("s2", json::object()).status, 200);
-    EXPECT_EQ(artistLinks("s2"), (Names{"G:1:0", "H:0:1"}));
-    EXPECT_EQ(songView("s2"), "Title|G, H|Old|Old|G");
+    EXPECT_EQ(artistLinks("s2"), (Names{"G, H:1:0"}));
+    EXPECT_EQ(songView("s2"), "Title|G, H|Old|Old|G, H");
+}
+
+// Each case edits a fresh song credited "A feat. B" and linked to both.
+TEST_F(MetadataEditTest, AnAlbumByIdAndAChangedArtistTextFromTheSongsFirstState) {
+    struct Case {
+        const char* name;
+        json edit;
+        std::string view;
+        Names links;
+    } cases[] = {
+        {"album by id wins over another artist id",
+         {{"albumId", "al-x"}, {"artistId", "ar-b"}},
+         "Song|C|Xenon|Xenon|C",
+         {"C:1:0"}},
+        {"album by id wins over another artist name",
+         {{"albumId", "al-x"}, {"artistId", "ar-b"}, {"artistName", "B"}},
+         "Song|C|Xenon|Xenon|C",
+         {"C:1:0"}},
+        {"changed text with feat. is one artist",
+         {{"artistName", "A feat. Z"}},
+         "Song|A feat. Z|Old|Old|A feat. Z",
+         {"A feat. Z:1:0"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "fresh-" + std::to_string(++n);
+        testsupport::insertSong(*db, SongRow(id).withTitle("Song").withArtist("A feat. B").withAlbum("Old"));
+        testsupport::linkSongArtist(*db, id, "ar-a", true, 0);
+        testsupport::linkSongArtist(*db, id, "ar-b", false, 1);
+        ASSERT_EQ(setMetadata(id, c.edit).status, 200);
+        EXPECT_EQ(songView(id), c.view);
+        EXPECT_EQ(artistLinks(id), c.links);
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM artists WHERE name = 'Z'"), 0);
 }
 
 TEST_F(MetadataEditTest, RefusalsAndNotFound) {

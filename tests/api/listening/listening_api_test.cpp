@@ -1,6 +1,7 @@
 // The hint routes and the listen route over HTTP.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "api/served_api_fixture.h"
@@ -173,6 +174,46 @@ TEST_F(ListeningApiTest, ListenRepliesAndTexts) {
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM listening_history"), 2);
     EXPECT_EQ(count("SELECT length(source) FROM listening_history WHERE song_id = 'song-2'"), 1 << 20);
+}
+
+TEST_F(ListeningApiTest, HintRoutesDecodeTheirPathIds) {
+    HttpClient client = signedIn("alice");
+    struct Case {
+        std::string path;
+        std::string action;
+        int status;
+        std::string field;  // the member of the reply that names the id, or "error"
+        std::string value;
+    } cases[] = {
+        {"/api/recommend/hints/song/%20", "more", 400, "error", "invalid song id"},
+        {"/api/recommend/hints/artist/%20%09", "less", 400, "error", "invalid artist id"},
+        {"/api/recommend/hints/song/song%2D1", "more", 200, "songId", "song-1"},
+        {"/api/recommend/hints/artist/artist%2d1", "less", 200, "artistId", "artist-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto reply = client.put(c.path, json{{"action", c.action}});
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_EQ(reply.json().value(c.field, ""), c.value) << reply.body;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM user_song_hints WHERE song_id = 'song-1'"), 1);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM user_artist_hints WHERE artist_id = 'artist-1' AND source = 'explicit'"),
+        1);
+}
+
+TEST_F(ListeningApiTest, HostileListenLengthsAreStoredAsTheSongsLength) {
+    HttpClient client = signedIn("alice");
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    auto reply =
+        client.post("/api/listen",
+                    json{{"songId", "song-1"}, {"durationMs", huge}, {"listenMs", huge}, {"skipMs", huge}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto row = db().queryRow("SELECT listened_ms, duration_ms, skip_ms FROM listening_history");
+    ASSERT_TRUE(row.ok() && row->has_value());
+    EXPECT_EQ((*row)->integer(0), 180000);  // the song lasts 180 seconds
+    EXPECT_EQ((*row)->integer(1), 180000);
+    EXPECT_EQ((*row)->integer(2), 180000);
 }
 
 TEST_F(ListeningApiTest, ListenIsStoredAndShowsInTheRecentHistory) {

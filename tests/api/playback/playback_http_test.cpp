@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "api/stream_share.h"
+#include "config/settings.h"
 #include "testsupport/http_client.h"
 #include "testsupport/test_app.h"
 
@@ -126,6 +130,78 @@ TEST(PlaybackOverHttp, TwoDevicesStayInStep) {
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("Content-Type"), "text/event-stream");
     EXPECT_EQ(app.app().context().playbackHub.subscriberCount(userId), 2u);
+}
+
+// Signs a new user in; the first one opens registration for the others.
+std::string signIn(TestApp& app, const std::string& username) {
+    HttpClient client = app.client();
+    auto reply = client.post("/api/auth/register", json{{"username", username}, {"password", "secret1"}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    config::Settings settings;
+    settings.registrationEnabled = true;
+    EXPECT_TRUE(app.app().context().settings.set(settings).ok());
+    return client.cookie("session");
+}
+
+// Opened, with its comment and first frame read.
+bool openedAndRead(PlaybackEvents& stream) {
+    return stream.opened() && stream.head().status == 200 && stream.next() == ": connected\n\n" &&
+           stream.nextFrame().has_value();
+}
+
+TEST(PlaybackOverHttp, PastItsShareAUsersOldestStreamEndsWhileOtherUsersOpenTheirs) {
+    TestApp app;
+    const std::string alice = signIn(app, "alice");
+    const std::string bob = signIn(app, "bob");
+    std::vector<std::unique_ptr<PlaybackEvents>> alices;
+    for (std::size_t i = 0; i < api::StreamShare::kStreamsPerUser; ++i) {
+        alices.push_back(std::make_unique<PlaybackEvents>(app, alice, "?deviceId=tab-" + std::to_string(i)));
+        ASSERT_TRUE(openedAndRead(*alices.back())) << i;
+    }
+    PlaybackEvents bobs(app, bob, "");
+    EXPECT_TRUE(openedAndRead(bobs));
+
+    PlaybackEvents newest(app, alice, "?deviceId=newest");
+    EXPECT_TRUE(openedAndRead(newest));
+    // The oldest ends (a frame may be on its way first: the newest tab's arrival).
+    std::optional<std::string> event;
+    do event = alices.front()->next();
+    while (event && event->starts_with("data: "));
+    EXPECT_FALSE(event.has_value()) << *event;
+    // The others stay and hear of the newest tab.
+    auto arrival = alices.back()->nextFrame();
+    ASSERT_TRUE(arrival);
+    EXPECT_TRUE(lists(*arrival, "newest"));
+}
+
+TEST(PlaybackOverHttp, AStreamTheServerHasNoRoomForRegistersAndPublishesNothing) {
+    testsupport::TestAppOptions options;
+    options.adjust = [](app::AppOptions& app) { app.maxEventStreams = 2; };
+    TestApp app(options);
+    const std::string alice = signIn(app, "alice");
+    const std::string bob = signIn(app, "bob");
+    PlaybackEvents alices(app, alice, "");
+    ASSERT_TRUE(openedAndRead(alices));
+    PlaybackEvents bobs(app, bob, "?deviceId=bobs-tab");
+    ASSERT_TRUE(openedAndRead(bobs));
+
+    PlaybackEvents refused(app, bob, "?deviceId=refused");
+    ASSERT_TRUE(refused.opened());
+    EXPECT_EQ(refused.head().status, 503);
+
+    HttpClient client = app.client();
+    client.setCookie("session", bob);
+    const json session = client.get("/api/playback/session").json();
+    ASSERT_EQ(session["devices"].size(), 1u) << session.dump();
+    EXPECT_EQ(session["devices"][0]["id"], "bobs-tab");
+    // Bob's open stream saw no frame for the refused one: its next is the play.
+    ASSERT_EQ(
+        client.post("/api/playback/commands", json{{"deviceId", "bobs-tab"}, {"command", "play"}}).status,
+        200);
+    auto next = bobs.nextFrame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ((*next)["revision"], 1);
+    EXPECT_FALSE(lists(*next, "refused"));
 }
 
 }  // namespace

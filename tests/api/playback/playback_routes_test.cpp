@@ -2,11 +2,13 @@
 // their order, and a hub left untouched by refused requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "api/api_fixture.h"
+#include "playback/records.h"
 
 namespace auralcrate::api {
 namespace {
@@ -139,8 +141,73 @@ TEST_F(PlaybackRoutesTest, StreamAnswersTheEventStreamHead) {
     EXPECT_EQ(reply.header("Connection"), "keep-alive");
     EXPECT_EQ(reply.header("X-Accel-Buffering"), "no");
     EXPECT_TRUE(static_cast<bool>(reply.stream));
-    // Registered by the handler; no stream queue until the writer runs.
-    EXPECT_EQ(session()["devices"][0]["name"], "Phone");
+    // Nothing happens until the writer runs, which the HTTP layer starts only
+    // for a stream it has room for.
+    EXPECT_FALSE(session().contains("devices"));
+}
+
+// The bytes a song object takes as the replies write it ("<" as "\u003c").
+std::size_t writtenSize(const json& song) {
+    const std::string text = song.dump();
+    return text.size() + 5 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
+}
+
+// A queue whose song objects take exactly `bytes` as written: entries of about
+// 400 bytes, as the song lists send them, and a last one padded to the size.
+json queueOfWrittenSize(std::size_t bytes) {
+    const json typical = {{"id", "s"}, {"title", std::string(50, '<') + std::string(100, 'x')}};
+    const std::size_t typicalSize = writtenSize(typical);
+    const std::size_t bareSize = writtenSize(json{{"id", "s"}, {"title", ""}});
+    json queue = json::array();
+    std::size_t written = 0;
+    for (; written + typicalSize + bareSize <= bytes; written += typicalSize) queue.push_back(typical);
+    queue.push_back({{"id", "s"}, {"title", std::string(bytes - written - bareSize, 'x')}});
+    return queue;
+}
+
+TEST_F(PlaybackRoutesTest, StatesAreMeasuredAsWrittenAgainstTheBudget) {
+    const std::size_t budget = playback::kMaxStateSongBytes;
+    struct Case {
+        const char* name;
+        json state;
+        int status;
+    } cases[] = {
+        {"queue at the budget", {{"queue", queueOfWrittenSize(budget)}}, 200},
+        {"queue one byte over it", {{"queue", queueOfWrittenSize(budget + 1)}}, 400},
+        {"current song over it", {{"currentSong", {{"id", std::string(budget, 'c')}}}}, 400},
+        {"queue and current song over it together",
+         {{"queue", queueOfWrittenSize(budget - 100)}, {"currentSong", {{"id", std::string(100, 'c')}}}},
+         400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // From the active device, and from another one (a pending command's state).
+        for (const char* device : {"A", "B"}) {
+            auto reply = command(json{{"deviceId", device}, {"command", "sync"}, {"state", c.state}}.dump());
+            EXPECT_EQ(reply.status, c.status) << device;
+            if (c.status == 400) {
+                EXPECT_EQ(body(reply), error("playback state too large")) << device;
+            }
+        }
+    }
+}
+
+TEST_F(PlaybackRoutesTest, ARefusedLargeStateLeavesTheSessionAsItWas) {
+    ASSERT_EQ(
+        command(
+            json{{"deviceId", "A"}, {"command", "sync"}, {"state", {{"queue", {{{"id", "kept"}}}}}}}.dump())
+            .status,
+        200);
+    const json before = session();
+    const json tooLarge = {{"queue", queueOfWrittenSize(playback::kMaxStateSongBytes + 1000)}};
+    for (const char* word : {"sync", "transfer", "pause"}) {
+        for (const char* device : {"A", "B"}) {
+            auto reply = command(json{{"deviceId", device}, {"command", word}, {"state", tooLarge}}.dump());
+            EXPECT_EQ(reply.status, 400) << word << " from " << device;
+        }
+    }
+    json after = session();
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(PlaybackRoutesTest, StreamWithoutADeviceRegistersNone) {

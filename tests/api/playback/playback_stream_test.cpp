@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/recording_writer.h"
+#include "api/stream_share.h"
 #include "playback/hub.h"
 #include "support/clock.h"
 #include "testsupport/manual_clock.h"
@@ -74,13 +77,18 @@ public:
             changed_.notify_all();
             changed_.wait(lock, [&] { return released_; });
         }
+        if (gone_) return false;
         chunks_.emplace_back(data);
         changed_.notify_all();
-        return !gone_;
+        return true;
     }
     bool waitBlocked() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 5s, [&] { return blocked_; });
+    }
+    // Ending it from elsewhere fails the blocked write and every later one.
+    std::function<void()> ender() override {
+        return [this] { release(true); };
     }
     // Reading resumes; with leave the client goes at its next write.
     void release(bool leave) {
@@ -112,23 +120,24 @@ protected:
         for (auto& stream : streams) stream.join();
     }
 
-    RecordingWriter& open(std::chrono::milliseconds ping = 1h) {
+    RecordingWriter& open(std::chrono::milliseconds ping = 1h, const std::string& deviceId = "") {
         writers.push_back(std::make_unique<RecordingWriter>());
         RecordingWriter& writer = *writers.back();
-        startOn(writer, ping);
+        startOn(writer, ping, deviceId);
         return writer;
     }
-    void startOn(http::StreamWriter& writer, std::chrono::milliseconds ping = 1h) {
-        const Snapshot first = hub.getSession(kUser);
+    void startOn(http::StreamWriter& writer, std::chrono::milliseconds ping = 1h, std::string deviceId = "") {
         const std::size_t before = hub.subscriberCount(kUser);
-        streams.emplace_back([this, &writer, first, ping] {
-            runPlaybackStream(hub, kUser, first, PlaybackStreamPeriods{ping}, writer);
+        streams.emplace_back([this, &writer, ping, deviceId] {
+            runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, deviceId, ""},
+                              PlaybackStreamPeriods{ping}, writer);
         });
         ASSERT_TRUE(eventually([&] { return hub.subscriberCount(kUser) > before; }));
     }
 
     testsupport::ManualClock clock;
     PlaybackHub hub{clock};
+    StreamShare share;
     std::vector<std::unique_ptr<RecordingWriter>> writers;
     std::vector<std::thread> streams;
 };
@@ -143,8 +152,12 @@ TEST_F(PlaybackStreamTest, OpensWithTheCommentAndTheFirstSnapshot) {
 
 TEST_F(PlaybackStreamTest, SendsEveryPublishedSnapshotAsOneFrame) {
     RecordingWriter& writer = open();
-    for (int i = 1; i <= 3; ++i) hub.apply(kUser, seekTo(i * 10));
-    const auto chunks = writer.waitFor(5);
+    // A client that keeps up gets every snapshot.
+    for (int i = 1; i <= 3; ++i) {
+        hub.apply(kUser, seekTo(i * 10));
+        ASSERT_EQ(writer.waitFor(static_cast<std::size_t>(i) + 2).size(), static_cast<std::size_t>(i) + 2);
+    }
+    const auto chunks = writer.chunks();
     EXPECT_EQ(revisionsOf(chunks), (std::vector<std::int64_t>{0, 1, 2, 3}));
     EXPECT_EQ((*frameOf(chunks[4]))["state"]["currentTime"], 30.0);
 }
@@ -200,7 +213,7 @@ TEST_F(PlaybackStreamTest, ADepartedClientEndsTheStreamAtItsNextWrite) {
 
 TEST_F(PlaybackStreamTest, AClientThatLeavesBeforeTheFirstFrameIsCancelled) {
     RecordingWriter writer(1);  // takes ": connected" only
-    runPlaybackStream(hub, kUser, hub.getSession(kUser), PlaybackStreamPeriods{}, writer);
+    runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, "", ""}, PlaybackStreamPeriods{}, writer);
     EXPECT_EQ(hub.subscriberCount(kUser), 0u);
     EXPECT_EQ(writer.count(), 1u);
 }
@@ -222,14 +235,64 @@ TEST_F(PlaybackStreamTest, AStalledClientLosesSnapshotsWithoutHoldingUpOthers) {
     EXPECT_EQ(revisionsOf(all), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
     stalled.release(false);
-    // The frame it was writing, then the 4 its queue had room for.
-    ASSERT_TRUE(eventually([&] { return stalled.chunks().size() >= 7; }));
+    // The frame it was writing, then only the latest: the rest coalesced.
+    ASSERT_TRUE(eventually([&] { return stalled.chunks().size() >= 4; }));
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(revisionsOf(stalled.chunks()), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(revisionsOf(stalled.chunks()), (std::vector<std::int64_t>{0, 1, 10}));
     stalled.release(true);
     hub.registerDevice(kUser, "wake", "");
     streams.front().join();
     streams.erase(streams.begin());
+}
+
+TEST_F(PlaybackStreamTest, AStalledStreamHoldsOneSnapshotWhateverTheNumberOfCommands) {
+    StalledWriter stalled;
+    startOn(stalled);
+    hub.apply(kUser, seekTo(1));
+    ASSERT_TRUE(stalled.waitBlocked());  // writing the frame of revision 1
+    std::vector<std::weak_ptr<const playback::SessionSnapshot>> published;
+    for (int i = 2; i <= 500; ++i) published.push_back(hub.apply(kUser, seekTo(i)));
+    std::size_t alive = 0;
+    for (const auto& snapshot : published) alive += !snapshot.expired();
+    // Only the latest waits for the stream; the one it is writing is held as its frame text only.
+    EXPECT_EQ(alive, 1u);
+    EXPECT_FALSE(published.back().expired());
+    stalled.release(true);
+    hub.registerDevice(kUser, "wake", "");
+    streams.front().join();
+    streams.erase(streams.begin());
+}
+
+TEST_F(PlaybackStreamTest, PastTheShareTheUsersOldestStreamEndsEvenWhenItsWriteIsBlocked) {
+    StalledWriter oldest;
+    startOn(oldest);
+    hub.apply(kUser, seekTo(1));
+    ASSERT_TRUE(oldest.waitBlocked());
+    for (std::size_t i = 1; i < StreamShare::kStreamsPerUser; ++i) open();
+    EXPECT_EQ(share.openCount(kUser), StreamShare::kStreamsPerUser);
+    // One past the share (its subscription may replace the oldest's at once).
+    writers.push_back(std::make_unique<RecordingWriter>());
+    RecordingWriter& newest = *writers.back();
+    streams.emplace_back([this, &newest] {
+        runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, "", ""}, PlaybackStreamPeriods{1h},
+                          newest);
+    });
+    EXPECT_EQ(newest.waitFor(2).size(), 2u);
+    streams.front().join();  // the blocked write failed and the stream ended
+    streams.erase(streams.begin());
+    EXPECT_EQ(share.openCount(kUser), StreamShare::kStreamsPerUser);
+    EXPECT_EQ(hub.subscriberCount(kUser), StreamShare::kStreamsPerUser);
+    for (const auto& writer : writers) EXPECT_FALSE(writer->ended());
+}
+
+TEST_F(PlaybackStreamTest, AStreamWithADeviceRegistersItWhenItOpens) {
+    RecordingWriter& writer = open(1h, "tab-1");
+    const auto chunks = writer.waitFor(2);
+    ASSERT_EQ(chunks.size(), 2u);
+    const auto first = frameOf(chunks[1]);
+    ASSERT_TRUE(first);
+    ASSERT_EQ((*first)["devices"].size(), 1u);
+    EXPECT_EQ((*first)["devices"][0]["id"], "tab-1");
 }
 
 }  // namespace

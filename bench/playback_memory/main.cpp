@@ -1,0 +1,188 @@
+// The heap one user's playback can hold at worst: states at the size budget,
+// a pending command with one as well, and every stream of the user's share
+// stalled on a frame of its own while commands keep coming.
+//
+// Heap bytes in use come from mallinfo2 (build without sanitizers).
+#include <malloc.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/playback/playback_stream.h"
+#include "api/stream_share.h"
+#include "playback/hub.h"
+#include "playback/records_json.h"
+#include "support/clock.h"
+#include "support/json_parse.h"
+
+namespace {
+
+using namespace auralcrate;
+using nlohmann::json;
+
+double heapMiB() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// A state read as the route reads it, from text.
+playback::PlaybackState readState(const std::string& text) {
+    auto state = playback::readPlaybackState(jsonread::parseBounded(text));
+    if (!state) {
+        std::fprintf(stderr, "state not readable: %s\n", state.error().message.c_str());
+        std::exit(1);
+    }
+    return *state;
+}
+
+// Empty song objects: the most values, and so the most heap, per written byte.
+std::string emptyObjectsState(std::size_t budget, const std::string& mark) {
+    std::string text = "{\"currentSong\":{\"id\":\"" + mark + "\"},\"queue\":[";
+    const std::size_t entries = (budget - mark.size() - 9) / 2;
+    for (std::size_t i = 0; i < entries; ++i) text += i == 0 ? "{}" : ",{}";
+    return text + "],\"queueIndex\":-1}";
+}
+
+// 10,000 song objects as the song lists send them.
+std::string realisticState() {
+    json queue = json::array();
+    for (int i = 0; i < 10'000; ++i) {
+        const std::string n = std::to_string(i);
+        queue.push_back({{"id", "0b6c1c1e-5d7a-4c39-9d1e-" + std::string(12 - n.size(), '0') + n},
+                         {"title", "A Song Title Of Usual Length " + n},
+                         {"artist", "Some Artist feat. Another"},
+                         {"album", "An Album Name"},
+                         {"albumId", "7d1e5a2b-3c4d-4e5f-8a9b-0c1d2e3f4a5b"},
+                         {"duration", 245},
+                         {"coverUrl", "/api/cover/0b6c1c1e-5d7a-4c39-9d1e-3f0b7a1c2d3e"},
+                         {"artists", json::array({{{"id", "5f2d1c3b-4a5e-4f6d-9c8b-7a6e5d4c3b2a"},
+                                                   {"name", "Some Artist"},
+                                                   {"isPrimary", true}},
+                                                  {{"id", "6a3e2d4c-5b6f-4a7e-8d9c-8b7f6e5d4c3b"},
+                                                   {"name", "Another"},
+                                                   {"isPrimary", false}}})},
+                         {"genres", json::array({"rock", "indie rock"})},
+                         {"lufsIntegrated", -9.3},
+                         {"lufsTruePeak", -0.8}});
+    }
+    return json{{"queue", queue}, {"queueIndex", 0}}.dump();
+}
+
+// Takes the comment and the first frame, then blocks every write until the end.
+class StalledWriter final : public http::StreamWriter {
+public:
+    bool write(std::string_view) override {
+        std::unique_lock lock(mutex_);
+        if (++writes_ > 2) {
+            blocked_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+            return false;
+        }
+        return true;
+    }
+    std::function<void()> ender() override {
+        return [this] { release(); };
+    }
+    void waitBlocked() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return blocked_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int writes_ = 0;
+    bool blocked_ = false;
+    bool released_ = false;
+};
+
+playback::PlaybackCommandRequest command(const std::string& device, const std::string& word,
+                                         playback::PlaybackState state) {
+    playback::PlaybackCommandRequest request;
+    request.deviceId = device;
+    request.command = word;
+    request.state = std::move(state);
+    return request;
+}
+
+}  // namespace
+
+int main() {
+    const std::size_t budget = playback::kMaxStateSongBytes;
+    const std::string user = "u1";
+
+    const std::string realistic = realisticState();
+    double before = heapMiB();
+    playback::PlaybackState realisticTree = readState(realistic);
+    std::printf("10,000 song objects: %.2f MiB as written (budget %.2f MiB), %.1f MiB on the heap\n",
+                static_cast<double>(playback::songObjectsWrittenSize(realisticTree)) / (1024.0 * 1024.0),
+                static_cast<double>(budget) / (1024.0 * 1024.0), heapMiB() - before);
+    realisticTree = {};
+
+    before = heapMiB();
+    playback::PlaybackState worstTree = readState(emptyObjectsState(budget, "probe"));
+    const double treeMiB = heapMiB() - before;
+    std::printf("worst state at the budget (empty song objects): %zu written bytes, %.1f MiB on the heap\n",
+                playback::songObjectsWrittenSize(worstTree), treeMiB);
+    worstTree = {};
+
+    const double start = heapMiB();
+    SystemClock clock;
+    playback::PlaybackHub hub(clock);
+    api::StreamShare share;
+    // The stored state and a pending command's state, both at the budget.
+    hub.apply(user, command("A", "sync", readState(emptyObjectsState(budget, "stored"))));
+    hub.apply(user, command("B", "pause", readState(emptyObjectsState(budget, "pending"))));
+    const double session = heapMiB() - start;
+
+    // Every stream of the share stalls on a frame of its own.
+    std::vector<std::unique_ptr<StalledWriter>> writers;
+    std::vector<std::thread> streams;
+    for (std::size_t i = 0; i < api::StreamShare::kStreamsPerUser; ++i) {
+        writers.push_back(std::make_unique<StalledWriter>());
+        StalledWriter& out = *writers.back();
+        streams.emplace_back([&hub, &share, &out, &user] {
+            api::runPlaybackStream(hub, share, api::PlaybackStreamOpening{user, "", ""},
+                                   api::PlaybackStreamPeriods{std::chrono::hours(1)}, out);
+        });
+        hub.apply(user, command("B", "seek", readState(emptyObjectsState(budget, "s" + std::to_string(i)))));
+        out.waitBlocked();
+        if (std::getenv("PLAYBACK_MEMORY_STEPS"))
+            std::printf("  stream %zu stalled: %.1f MiB\n", i, heapMiB() - start);
+    }
+    const double stalled = heapMiB() - start;
+    double peak = stalled;
+    for (int i = 0; i < 50; ++i) {
+        hub.apply(user, command(i % 2 ? "A" : "B", "sync",
+                                readState(emptyObjectsState(budget, std::to_string(i)))));
+        peak = std::max(peak, heapMiB() - start);
+    }
+    const double after = heapMiB() - start;
+    std::printf("session with stored and pending states at the budget: %.1f MiB\n", session);
+    std::printf("with %zu stalled streams, each on its own frame: %.1f MiB\n",
+                api::StreamShare::kStreamsPerUser, stalled);
+    std::printf("after 50 more commands at the budget: %.1f MiB (highest seen between commands %.1f MiB)\n",
+                after, peak);
+
+    for (auto& out : writers) out->release();
+    hub.apply(user, command("A", "play", {}));
+    for (auto& stream : streams) stream.join();
+    std::printf("after the streams ended: %.1f MiB\n", heapMiB() - start);
+    return 0;
+}
