@@ -82,7 +82,7 @@ struct PlaybackCommandRequest {
 // take as the replies write them; a larger state is refused before it reaches
 // the hub. Well above a queue of 10,000 real song objects, and it bounds the
 // memory a session and each of its snapshots can hold.
-inline constexpr std::size_t kMaxStateSongBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxStateSongBytes = 8 * 1024 * 1024;
 
 // Volume of a new session.
 inline constexpr double kDefaultVolume = 0.7;
