@@ -109,11 +109,13 @@ function SidebarFoot() {
   );
 }
 
-// The desktop shell: the sidebar beside the routed page.
+// The desktop shell: the sidebar beside the routed page. A flex child grows
+// to its content unless told otherwise (min-w-0): without it one long row of
+// covers makes the whole page wider than the window.
 export function AppLayout({ children }: { children: ReactNode }) {
   const { user } = useAuth();
   return (
-    <div className="flex min-h-0 flex-1">
+    <div className="flex min-h-0 min-w-0 flex-1">
       <aside className="flex w-64 shrink-0 flex-col border-r border-neutral-900 bg-neutral-950">
         <div className="px-5 pb-4 pt-5 text-xl font-bold tracking-tight">auralcrate</div>
         <nav aria-label="Main" className="space-y-0.5 px-2 pb-4">
