@@ -40,6 +40,7 @@ export function useMobileEngine(playback: MobilePlayback) {
   useForcedPlayerValues(player, {
     currentSong: state.currentSong,
     forceSeekTo: restarting ? playback.restartSeek : sync.forceSeekTo,
+    forceSeekSongId: restarting ? null : sync.forceSeekSongId,
     onForceSeekApplied: restarting ? onRestartApplied : sync.onForceSeekApplied,
     forceVolumeTo: sync.forceVolumeTo,
     onForceVolumeApplied: sync.onForceVolumeApplied,

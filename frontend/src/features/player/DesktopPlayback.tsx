@@ -46,6 +46,7 @@ export function DesktopPlayback({
       controlsDisabled={sync.controlsDisabled}
       disableVolumeControls={sync.disableVolumeControls}
       forceSeekTo={sync.forceSeekTo}
+      forceSeekSongId={sync.forceSeekSongId}
       onForceSeekApplied={sync.onForceSeekApplied}
       forceVolumeTo={sync.forceVolumeTo}
       onForceVolumeApplied={sync.onForceVolumeApplied}
