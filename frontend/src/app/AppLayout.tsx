@@ -10,6 +10,7 @@ import {
   SettingsIcon,
   SignOutIcon,
 } from '../components/icons';
+import { OfflineNote } from '../components/OfflineNote';
 import { usePlaylistContext } from '../contexts/PlaylistProvider';
 import { useAuth } from '../features/auth/AuthProvider';
 import { useLibraryCollections } from '../lib/queries';
@@ -133,7 +134,10 @@ export function AppLayout({ children }: { children: ReactNode }) {
         <SidebarLibrary />
         <SidebarFoot />
       </aside>
-      <main className="min-w-0 flex-1 overflow-y-auto bg-gradient-to-b from-neutral-900 to-black">{children}</main>
+      <main className="min-w-0 flex-1 overflow-y-auto bg-gradient-to-b from-neutral-900 to-black">
+        <OfflineNote />
+        {children}
+      </main>
     </div>
   );
 }
