@@ -101,6 +101,32 @@ describe('the playback session stream', () => {
   });
 });
 
+describe('a reloaded tab', () => {
+  it('takes up what the session says it played, once, before it has sent anything', async () => {
+    const { result } = await mount();
+    const me = result.current.session.deviceId;
+    const state = { ...defaultState(), queue: [song('z'), song('y')], queueIndex: 0, currentSong: song('z'), isPlaying: true, currentTime: 42, duration: 200 };
+    act(() => stream().push(snapshot(5, { activeDeviceId: me, sourceDeviceId: me, state })));
+    expect(ids(result.current.controller.state.queue)).toBe('zy');
+    expect(result.current.controller.state.currentSong?.id).toBe('z');
+    expect(result.current.controller.sync.forceSeekTo).toBe(42);
+    expect(result.current.controller.sync.forceSeekSongId).toBe('z');
+    // Later echoes of its own state change nothing, as before.
+    act(() => stream().push(snapshot(6, { activeDeviceId: me, sourceDeviceId: me, state: { ...state, queue: [song('q')] } })));
+    expect(ids(result.current.controller.state.queue)).toBe('zy');
+  });
+
+  it('keeps its own queue when its own command came first', async () => {
+    const { result } = await mount();
+    act(() => result.current.controller.ops.playSong(song('a'), [song('a'), song('b')]));
+    await advance(1000);
+    const me = result.current.session.deviceId;
+    const revision = result.current.session.session?.revision ?? 0;
+    act(() => stream().push(snapshot(revision + 1, { activeDeviceId: me, sourceDeviceId: me, state: { ...defaultState(), queue: [song('z')], queueIndex: 0 } })));
+    expect(ids(result.current.controller.state.queue)).toBe('ab');
+  });
+});
+
 describe('publishing as the active device', () => {
   async function activeWithPhone() {
     const rendered = await mount();
@@ -121,6 +147,23 @@ describe('publishing as the active device', () => {
       ),
     );
     expect(ids(result.current.controller.state.queue)).toBe('ab');
+  });
+
+  it('sends the new song with its own start and length while the player still reports the last one', async () => {
+    const { result } = await activeWithPhone();
+    const report = (songId: string, currentTime: number, duration: number) =>
+      act(() => result.current.controller.sync.onAudioStateChange({ currentTime, duration, volume: 0.7, muted: false, songId }));
+    report('a', 50, 123);
+    act(() => result.current.controller.ops.skipNext());
+    await advance(300);
+    const sent = hub.requests.filter((request) => request.command === 'sync').at(-1)?.state;
+    expect([sent?.currentSong?.id, sent?.currentTime, sent?.duration]).toEqual(['b', 0, 200]);
+    hub.requests = [];
+    report('b', 3, 180);
+    act(() => result.current.controller.sync.syncNow({ force: true }));
+    await advance(10);
+    const later = hub.requests.at(-1)?.state;
+    expect([later?.currentSong?.id, later?.currentTime, later?.duration]).toEqual(['b', 3, 180]);
   });
 
   it('sends a volume change of 0.502 after 120 ms but not one of 0.5004', async () => {
