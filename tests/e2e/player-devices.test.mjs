@@ -123,3 +123,112 @@ test('a reloaded tab is the same device and keeps playing control; another tab i
     await server.stop();
   }
 });
+
+// Every (title, elapsed, duration) the player bar of a page shows, also those
+// gone by the next check.
+async function watchPlayerBar(page) {
+  await page.evaluate(() => {
+    window.shownBar = [];
+    const read = () => {
+      const text = (id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? '';
+      const entry = [text('player-title'), text('elapsed'), text('duration')].join('|');
+      if (window.shownBar.at(-1) !== entry) window.shownBar.push(entry);
+    };
+    new MutationObserver(read).observe(document.body, { subtree: true, childList: true, characterData: true });
+    read();
+  });
+  return () => page.evaluate(() => window.shownBar);
+}
+
+async function slowNetwork(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 800, downloadThroughput: 40 * 1024, uploadThroughput: 40 * 1024 });
+  return cdp;
+}
+
+test('the passive device shows the new song with its own time and length, never the last one\'s', async () => {
+  const server = await startServer();
+  const first = await openBrowser();
+  const second = await openBrowser();
+  try {
+    const { songs } = await prepare(server, [
+      { title: 'First Tone', artist: 'Tester', album: 'Tones', seconds: 30 },
+      { title: 'Second Tone', artist: 'Tester', album: 'Tones', seconds: 12 },
+    ]);
+    await signIn(first.page, server.base, 'admin');
+    await first.page.goto(`${server.base}/library`);
+    await first.page.getByRole('row').filter({ hasText: 'First Tone' }).click();
+    await waitUntil('the first tone to play for a while', async () => (await audioTime(first.page)) > 6, 20_000);
+    await signIn(second.page, server.base, 'admin');
+    await player(second.page).getByText('First Tone').waitFor();
+    const shown = await watchPlayerBar(second.page);
+    // The stream of the next song is slow to arrive, so its length is known late.
+    await slowNetwork(first.page);
+    await player(first.page).getByRole('button', { name: 'Next' }).click();
+    await player(second.page).getByText('Second Tone').waitFor({ timeout: 20_000 });
+    await waitUntil('the second tone to play', async () => (await audioTime(first.page)) > 1, 30_000);
+    await second.page.waitForTimeout(1500);
+    const withNewTitle = (await shown()).filter((entry) => entry.startsWith('Second Tone|'));
+    assert.ok(withNewTitle.length > 0, 'the new title was shown');
+    for (const entry of withNewTitle) {
+      const [, elapsed, duration] = entry.split('|');
+      assert.notEqual(duration, '0:30', `the last song's length shown with the new title: ${entry}`);
+      const [minutes, seconds] = elapsed.split(':').map(Number);
+      assert.ok(minutes * 60 + seconds < 6, `the last song's time shown with the new title: ${entry}`);
+    }
+    for (const browser of [first, second]) assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await first.close();
+    await second.close();
+    await server.stop();
+  }
+});
+
+test('"Play Here" on a slow network, then another song at once: that song starts at its beginning', async () => {
+  const server = await startServer();
+  const first = await openBrowser();
+  const second = await openBrowser();
+  try {
+    const { songs } = await prepare(server, [
+      { title: 'Paused Tone', artist: 'Tester', album: 'Tones', seconds: 40 },
+      { title: 'Picked Tone', artist: 'Tester', album: 'Tones', seconds: 40 },
+    ]);
+    const paused = songs.find((song) => song.title === 'Paused Tone');
+    await signIn(first.page, server.base, 'admin');
+    await restoreSong(first.page, server.base, paused);
+    await player(first.page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the tone to pass 8 s', async () => (await audioTime(first.page)) > 8, 20_000);
+    await player(first.page).getByRole('button', { name: 'Pause' }).click();
+
+    await signIn(second.page, server.base, 'admin');
+    await second.page.goto(`${server.base}/library`);
+    await second.page.getByRole('button', { name: 'Play Here' }).waitFor();
+    await second.page.evaluate(() => {
+      window.startedAt = [];
+      document.querySelector('audio').addEventListener('playing', (event) => {
+        window.startedAt.push([event.target.getAttribute('src'), event.target.currentTime]);
+      });
+    });
+    await slowNetwork(second.page);
+    await second.page.getByRole('button', { name: 'Play Here' }).click();
+    await second.page.waitForTimeout(250);
+    await second.page.getByRole('row').filter({ hasText: 'Picked Tone' }).click();
+    const picked = songs.find((song) => song.title === 'Picked Tone');
+    await waitUntil(
+      'the picked song to play somewhere',
+      async () =>
+        (await second.page.evaluate(() => window.startedAt.length)) > 0 &&
+        (await player(second.page).getByText('Picked Tone').count()) > 0,
+      60_000,
+    );
+    const starts = await second.page.evaluate(() => window.startedAt);
+    for (const [src, time] of starts) {
+      if (src === `/api/stream/${encodeURIComponent(picked.id)}`) assert.ok(time < 3, `the picked song started at ${time} s`);
+    }
+  } finally {
+    await first.close();
+    await second.close();
+    await server.stop();
+  }
+});

@@ -270,6 +270,31 @@ describe('a passive device', () => {
     expect(Math.abs((result.current.controller.sync.forceSeekTo ?? 0) - 35)).toBeLessThan(0.2);
   });
 
+  it('shows a song the hub moved to with its own length, not the one carried over from the last song', async () => {
+    const { result } = await passive();
+    const b = { ...song('b'), duration: 95 };
+    let revision = hub.session.revision;
+    const push = (currentSong: SongItem, duration: number, queueIndex: number) =>
+      act(() =>
+        stream().push(
+          snapshot((revision += 1), {
+            activeDeviceId: 'phone',
+            sourceDeviceId: 'phone',
+            devices: [{ id: 'phone', name: 'Mobile', lastSeen: 0 }],
+            state: { ...hub.session.state, currentSong, queueIndex, queue: [song('a'), b], currentTime: 0, duration },
+          }),
+        ),
+      );
+    push(song('a'), 180, 0);
+    expect(result.current.controller.sync.remoteDuration).toBe(180);
+    push(b, 180, 1);
+    expect(result.current.controller.sync.remoteDuration).toBe(95);
+    push(b, 180, 1);
+    expect(result.current.controller.sync.remoteDuration).toBe(95);
+    push(b, 96.5, 1);
+    expect(result.current.controller.sync.remoteDuration).toBe(96.5);
+  });
+
   it('starts no sound of its own when the active role is released', async () => {
     const { result } = await passive();
     act(() => stream().push(snapshot(hub.session.revision + 1, { state: { ...hub.session.state, isPlaying: false } })));

@@ -52,4 +52,25 @@ describe('the device id of a tab', () => {
     expect(changes).toEqual([copy.current()]);
     expect(sessionStorage.getItem(deviceIdKey)).toBe(copy.current());
   });
+
+  it('changes in a copied tab also when the answer comes after the wait', async () => {
+    const name = `late-${counter++}`;
+    // The original tab is busy: its answer leaves 50 ms late.
+    const slowChannel = () => {
+      const channel = channelFactory(name)();
+      const post = channel.postMessage.bind(channel);
+      channel.postMessage = (message: unknown) => void setTimeout(() => post(message), 50);
+      return channel;
+    };
+    const original = startTabDevice({ channelFactory: slowChannel, checkMs: 0 });
+    await original.ready;
+    const copy = startTabDevice({ channelFactory: channelFactory(name), checkMs: 0 });
+    const idBefore = copy.current();
+    const change = new Promise<string>((resolve) => copy.onChange(resolve));
+    await copy.ready;
+    expect(copy.current()).toBe(idBefore);
+    const changed = await change;
+    expect(changed).not.toBe(original.current());
+    expect(copy.current()).toBe(changed);
+  });
 });

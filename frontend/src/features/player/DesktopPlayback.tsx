@@ -53,7 +53,7 @@ export function DesktopPlayback({
       forceMutedTo={sync.forceMutedTo}
       onForceMutedApplied={sync.onForceMutedApplied}
       displayCurrentTime={remote ? sync.remoteTime : undefined}
-      displayDuration={remote ? remote.duration : undefined}
+      displayDuration={remote ? sync.remoteDuration : undefined}
       displayVolume={remote ? remote.volume : undefined}
       displayMuted={remote ? remote.muted : undefined}
       onSeekOverride={remote ? remoteSeek : undefined}

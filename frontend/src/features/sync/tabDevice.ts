@@ -4,8 +4,9 @@ import { createDeviceId, loadDeviceId, saveDeviceId } from './deviceIdentity';
 // with the same device id: two tabs would then answer as one device. A tab
 // whose id came from storage asks the other tabs of the browser whether one
 // of them holds it; the one that does answers, and the newcomer takes a new
-// id. A reload finds nobody (its old page is gone) and keeps its id.
-export const duplicateCheckMs = 120;
+// id. A reload finds nobody (its old page is gone) and keeps its id. An
+// answer later than the wait (a busy machine) still changes the id.
+export const duplicateCheckMs = 250;
 const channelName = 'auralcrate-device-ids';
 
 interface DeviceMessage {
@@ -30,14 +31,12 @@ export function startTabDevice(
 ): TabDevice {
   const loaded = loadDeviceId();
   let id = loaded.id;
-  let checking = loaded.stored;
+  // Once an answer came, the id is this tab's own for good.
+  let answered = false;
   const listeners = new Set<(next: string) => void>();
   let settle: () => void = () => {};
   const ready = new Promise<void>((resolve) => {
-    settle = () => {
-      checking = false;
-      resolve();
-    };
+    settle = resolve;
   });
   const channel = channelFactory();
   if (channel) {
@@ -45,7 +44,8 @@ export function startTabDevice(
       if (!isDeviceMessage(event.data) || event.data.id !== id) return;
       if (event.data.type === 'hello') {
         channel.postMessage({ type: 'taken', id } satisfies DeviceMessage);
-      } else if (checking) {
+      } else if (loaded.stored && !answered) {
+        answered = true;
         id = createDeviceId();
         saveDeviceId(id);
         listeners.forEach((listener) => listener(id));
@@ -53,7 +53,7 @@ export function startTabDevice(
       }
     };
   }
-  if (checking && channel) {
+  if (loaded.stored && channel) {
     channel.postMessage({ type: 'hello', id } satisfies DeviceMessage);
     setTimeout(settle, checkMs);
   } else {

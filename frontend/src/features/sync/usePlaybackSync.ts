@@ -395,8 +395,24 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
     return () => clearInterval(timer);
   }, [remoteMode, updatedAt]);
 
+  // The hub moves to the next or previous song by itself and keeps the last
+  // song's length until the active device sends the new one: a length carried
+  // over unchanged to another song is that song's catalogue length instead.
+  const lengthSeen = useRef<{ songId: string | null; duration: number; carried: boolean } | null>(null);
+  const remoteDuration = useMemo(() => {
+    const state = session?.state;
+    if (!state) return 0;
+    const songId = state.currentSong?.id ?? null;
+    const seen = lengthSeen.current;
+    const sameLength = !!seen && seen.duration === state.duration && state.duration > 0;
+    const carried = sameLength && (seen.songId !== songId || seen.carried);
+    lengthSeen.current = { songId, duration: state.duration, carried };
+    return carried ? (state.currentSong?.duration ?? 0) : state.duration;
+  }, [session]);
+
   const connectionLost = remoteMode && !!session && isConnectionLost(session, now);
-  const remoteTime = remoteMode && session ? estimateRemoteTime(session, now) : 0;
+  const remoteTime =
+    remoteMode && session ? estimateRemoteTime({ ...session, state: { ...session.state, duration: remoteDuration } }, now) : 0;
   const label = deviceLabel(session, deviceId, connectionLost);
 
   const takeOverPlayback = useCallback(async () => {
@@ -433,6 +449,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       connectionLost,
       remoteState,
       remoteTime,
+      remoteDuration,
       deviceLabel: label,
       showTakeOverButton: !active && !!session?.activeDeviceId,
       controlsDisabled: waiting || connectionLost,
@@ -462,6 +479,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       connectionLost,
       remoteState,
       remoteTime,
+      remoteDuration,
       label,
       issueCommand,
       syncNow,
