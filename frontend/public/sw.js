@@ -136,6 +136,10 @@ export function createResponder({ caches, fetch, origin }) {
     if (eventStreams.includes(routePath(url))) return null;
     const generation = signOutGeneration;
     if (request.method === 'POST' && routePath(url) === '/api/auth/logout') return signOut(request);
+    // Changes are never kept, so the worker has nothing to add to them; and a
+    // request it answered reports no upload progress to the page (a song's
+    // replacement would show 0% until the server has converted it).
+    if (request.method !== 'GET' && request.method !== 'HEAD') return null;
     if (routePath(url).startsWith('/api/')) return networkFirst(request, generation);
     if (request.mode === 'navigate') return navigation(request);
     return cacheFirst(request, generation);

@@ -110,7 +110,13 @@ test('a reloaded tab is the same device and keeps playing control; another tab i
       const other = await context.newPage();
       if (copied) await other.addInitScript(([key, value]) => sessionStorage.setItem(key, value), [deviceIdKey, id]);
       await other.goto(`${server.base}/`);
-      await other.getByRole('button', { name: 'Play Here' }).waitFor();
+      await other
+        .getByRole('button', { name: 'Play Here' })
+        .waitFor()
+        .catch(async (error) => {
+          const seen = await other.evaluate((key) => [sessionStorage.getItem(key), document.body.innerText.slice(0, 300)], deviceIdKey);
+          throw new Error(`${copied ? 'copied' : 'new'} tab (first tab ${id}): ${JSON.stringify(seen)}: ${error.message}`);
+        });
       await other.getByText('Playing on Desktop').waitFor();
       const otherId = await other.evaluate((key) => sessionStorage.getItem(key), deviceIdKey);
       assert.ok(otherId && otherId !== id, `the ${copied ? 'copied' : 'new'} tab has its own id: ${otherId}`);

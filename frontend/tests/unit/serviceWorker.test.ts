@@ -117,6 +117,8 @@ describe('service worker fetch handling', () => {
     ['the playback stream', request('/api/playback/stream')],
     ['the processing stream', request('/api/admin/process-status')],
     ['the playback stream with a slash', request('/api/playback/stream/')],
+    ['an upload', request('/api/admin/songs/1/replace-audio', { method: 'POST' })],
+    ['a change', request('/api/playlists/1', { method: 'DELETE' })],
   ])('leaves %s to the browser', (_, req) => {
     const { respond, fetch } = setUp(async () => new Response('x'));
     expect(respond(req)).toBeNull();
