@@ -218,20 +218,19 @@ test('"Play Here" on a slow network, then another song at once: that song starts
     });
     await slowNetwork(second.page);
     await second.page.getByRole('button', { name: 'Play Here' }).click();
-    await second.page.waitForTimeout(250);
+    // This tab plays now; the paused song's stream is still on its slow way
+    // (its seek waits for it) when another song is picked.
+    await second.page.getByText('Playing on this device').waitFor({ timeout: 20_000 });
     await second.page.getByRole('row').filter({ hasText: 'Picked Tone' }).click();
     const picked = songs.find((song) => song.title === 'Picked Tone');
+    const pickedSource = `/api/stream/${encodeURIComponent(picked.id)}`;
     await waitUntil(
-      'the picked song to play somewhere',
-      async () =>
-        (await second.page.evaluate(() => window.startedAt.length)) > 0 &&
-        (await player(second.page).getByText('Picked Tone').count()) > 0,
+      'the picked song to play',
+      async () => (await second.page.evaluate(() => window.startedAt)).some(([src]) => src === pickedSource),
       60_000,
     );
-    const starts = await second.page.evaluate(() => window.startedAt);
-    for (const [src, time] of starts) {
-      if (src === `/api/stream/${encodeURIComponent(picked.id)}`) assert.ok(time < 3, `the picked song started at ${time} s`);
-    }
+    const starts = (await second.page.evaluate(() => window.startedAt)).filter(([src]) => src === pickedSource);
+    assert.ok(starts[0][1] < 3, `the picked song started at ${starts[0][1]} s`);
   } finally {
     await first.close();
     await second.close();

@@ -295,6 +295,36 @@ describe('a passive device', () => {
     expect(result.current.controller.sync.remoteDuration).toBe(96.5);
   });
 
+  it('keeps a song picked while its "Play Here" is on the way, without the taken position', async () => {
+    const { result } = await passive();
+    // The hub answers the transfer late, but names this device active on the stream at once.
+    server.use(
+      http.post('*/api/playback/commands', async ({ request }) => {
+        const body = (await request.json()) as Parameters<FakeHub['apply']>[0];
+        const snap = hub.apply(body);
+        if (body.command === 'transfer') {
+          stream().push(snap);
+          await delay(800);
+        }
+        return HttpResponse.json(snap);
+      }),
+    );
+    let takeOver: Promise<void> = Promise.resolve();
+    act(() => {
+      takeOver = result.current.controller.sync.takeOverPlayback();
+    });
+    await advance(100);
+    expect(result.current.controller.sync.isActive).toBe(true);
+    const picked = { ...song('c'), title: 'Picked' };
+    act(() => result.current.controller.ops.playSong(picked, [picked]));
+    await advance(1000);
+    await act(async () => {
+      await takeOver;
+    });
+    expect(result.current.controller.state.currentSong?.id).toBe('c');
+    expect(result.current.controller.sync.forceSeekTo).toBeNull();
+  });
+
   it('starts no sound of its own when the active role is released', async () => {
     const { result } = await passive();
     act(() => stream().push(snapshot(hub.session.revision + 1, { state: { ...hub.session.state, isPlaying: false } })));

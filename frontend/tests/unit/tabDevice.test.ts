@@ -2,21 +2,37 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { deviceIdKey, loadDeviceId } from '../../src/features/sync/deviceIdentity';
 import { startTabDevice } from '../../src/features/sync/tabDevice';
 
-// Each test has a channel name of its own, so tabs of other tests never answer.
-let counter = 0;
-const opened: BroadcastChannel[] = [];
-function channelFactory(name: string) {
-  return () => {
-    const channel = new BroadcastChannel(name);
-    opened.push(channel);
-    return channel;
-  };
+// The browser's lock manager as far as a tab uses it: a held name is granted
+// to a waiter only once released; a waiter's signal ends its wait.
+class FakeLocks {
+  held = new Set<string>();
+  waiting = new Map<string, Array<() => void>>();
+  request(name: string, options: LockOptions, callback: () => Promise<void>): Promise<void> {
+    return new Promise((resolve, reject) => {
+      const grant = () => {
+        this.held.add(name);
+        void callback().then(resolve);
+      };
+      if (!this.held.has(name)) return grant();
+      const queue = this.waiting.get(name) ?? [];
+      queue.push(grant);
+      this.waiting.set(name, queue);
+      options.signal?.addEventListener('abort', () => {
+        this.waiting.set(name, (this.waiting.get(name) ?? []).filter((entry) => entry !== grant));
+        reject(new DOMException('aborted', 'AbortError'));
+      });
+    });
+  }
+  // The page holding the name is gone.
+  release(name: string) {
+    this.held.delete(name);
+    this.waiting.get(name)?.shift()?.();
+  }
 }
 
-afterEach(() => {
-  opened.splice(0).forEach((channel) => channel.close());
-  sessionStorage.clear();
-});
+const lockOf = (id: string) => `auralcrate-device-${id}`;
+
+afterEach(() => sessionStorage.clear());
 
 describe('the device id of a tab', () => {
   it.each([
@@ -32,45 +48,34 @@ describe('the device id of a tab', () => {
     expect(sessionStorage.getItem(deviceIdKey)).toBe(id);
   });
 
-  it('survives a reload: no other tab holds it', async () => {
+  it('survives a reload, also when the old page lets its lock go a moment later', async () => {
+    const locks = new FakeLocks();
+    locks.held.add(lockOf('tab-1'));
     sessionStorage.setItem(deviceIdKey, 'tab-1');
-    const tab = startTabDevice({ channelFactory: channelFactory(`reload-${counter++}`), checkMs: 30 });
+    const tab = startTabDevice({ locks, checkMs: 1000 });
+    setTimeout(() => locks.release(lockOf('tab-1')), 20);
     await tab.ready;
     expect(tab.current()).toBe('tab-1');
+    expect(locks.held.has(lockOf('tab-1'))).toBe(true);
   });
 
   it('changes in a copied tab while the tab it was copied from keeps it', async () => {
-    const name = `copy-${counter++}`;
-    const original = startTabDevice({ channelFactory: channelFactory(name), checkMs: 30 });
+    const locks = new FakeLocks();
+    const original = startTabDevice({ locks });
     await original.ready;
-    const changes: string[] = [];
     // The copy starts with the original's session storage, so with its id.
-    const copy = startTabDevice({ channelFactory: channelFactory(name), checkMs: 2000 });
-    copy.onChange((id) => changes.push(id));
+    const copy = startTabDevice({ locks, checkMs: 30 });
+    expect(copy.current()).toBe(original.current());
     await copy.ready;
-    expect(original.current()).not.toBe(copy.current());
-    expect(changes).toEqual([copy.current()]);
+    expect(copy.current()).not.toBe(original.current());
     expect(sessionStorage.getItem(deviceIdKey)).toBe(copy.current());
+    expect([...locks.held].sort()).toEqual([lockOf(original.current()), lockOf(copy.current())].sort());
   });
 
-  it('changes in a copied tab also when the answer comes after the wait', async () => {
-    const name = `late-${counter++}`;
-    // The original tab is busy: its answer leaves 50 ms late.
-    const slowChannel = () => {
-      const channel = channelFactory(name)();
-      const post = channel.postMessage.bind(channel);
-      channel.postMessage = (message: unknown) => void setTimeout(() => post(message), 50);
-      return channel;
-    };
-    const original = startTabDevice({ channelFactory: slowChannel, checkMs: 0 });
-    await original.ready;
-    const copy = startTabDevice({ channelFactory: channelFactory(name), checkMs: 0 });
-    const idBefore = copy.current();
-    const change = new Promise<string>((resolve) => copy.onChange(resolve));
-    await copy.ready;
-    expect(copy.current()).toBe(idBefore);
-    const changed = await change;
-    expect(changed).not.toBe(original.current());
-    expect(copy.current()).toBe(changed);
+  it('keeps the stored id where the browser has no locks', async () => {
+    sessionStorage.setItem(deviceIdKey, 'tab-1');
+    const tab = startTabDevice({ locks: null });
+    await tab.ready;
+    expect(tab.current()).toBe('tab-1');
   });
 });

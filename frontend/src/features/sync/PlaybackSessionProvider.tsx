@@ -47,13 +47,13 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   const [deviceReady, setDeviceReady] = useState(false);
   useEffect(() => {
     let mounted = true;
-    const stop = tabDevice.onChange(setDeviceId);
     void tabDevice.ready.then(() => {
-      if (mounted) setDeviceReady(true);
+      if (!mounted) return;
+      setDeviceId(tabDevice.current());
+      setDeviceReady(true);
     });
     return () => {
       mounted = false;
-      stop();
     };
   }, []);
 

@@ -1,82 +1,62 @@
 import { createDeviceId, loadDeviceId, saveDeviceId } from './deviceIdentity';
 
 // A duplicated tab starts with a copy of its origin's session storage, so
-// with the same device id: two tabs would then answer as one device. A tab
-// whose id came from storage asks the other tabs of the browser whether one
-// of them holds it; the one that does answers, and the newcomer takes a new
-// id. A reload finds nobody (its old page is gone) and keeps its id. An
-// answer later than the wait (a busy machine) still changes the id.
-export const duplicateCheckMs = 250;
-const channelName = 'auralcrate-device-ids';
-
-interface DeviceMessage {
-  type: 'hello' | 'taken';
-  id: string;
-}
-
-function isDeviceMessage(value: unknown): value is DeviceMessage {
-  const message = value as DeviceMessage | null;
-  return !!message && (message.type === 'hello' || message.type === 'taken') && typeof message.id === 'string';
-}
+// with the same device id: two tabs would then answer as one device. Each tab
+// holds a browser lock named after its id for as long as its page lives. A
+// tab whose id came from storage waits for that lock: a reload gets it as
+// soon as its old page is gone and keeps the id; a copy does not get it (the
+// tab it was copied from holds it) and takes a new id. The browser grants
+// locks itself, so a busy original tab cannot make the copy miss the fact.
+export const duplicateCheckMs = 1000;
+const lockPrefix = 'auralcrate-device-';
 
 export interface TabDevice {
   current: () => string;
   // Resolves once the id is settled (at once for a new id).
   ready: Promise<void>;
-  onChange: (listener: (id: string) => void) => () => void;
 }
 
-export function startTabDevice(
-  { channelFactory = defaultChannel, checkMs = duplicateCheckMs }: { channelFactory?: () => BroadcastChannel | null; checkMs?: number } = {},
-): TabDevice {
+type Locks = Pick<LockManager, 'request'>;
+
+function defaultLocks(): Locks | null {
+  return typeof navigator !== 'undefined' && navigator.locks ? navigator.locks : null;
+}
+
+// Asks for the id's lock and keeps it for the page's life; resolves true
+// once it is held, false when another page held it for the whole wait.
+function holdLock(locks: Locks, id: string, waitMs: number | null): Promise<boolean> {
+  return new Promise((resolve) => {
+    const options: LockOptions = {};
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    if (waitMs !== null) {
+      const controller = new AbortController();
+      timer = setTimeout(() => controller.abort(), waitMs);
+      options.signal = controller.signal;
+    }
+    locks
+      .request(lockPrefix + id, options, () => {
+        if (timer !== null) clearTimeout(timer);
+        resolve(true);
+        return new Promise<void>(() => {});
+      })
+      .catch(() => resolve(false));
+  });
+}
+
+export function startTabDevice({ locks = defaultLocks(), checkMs = duplicateCheckMs }: { locks?: Locks | null; checkMs?: number } = {}): TabDevice {
   const loaded = loadDeviceId();
   let id = loaded.id;
-  // Once an answer came, the id is this tab's own for good.
-  let answered = false;
-  const listeners = new Set<(next: string) => void>();
-  let settle: () => void = () => {};
-  const ready = new Promise<void>((resolve) => {
-    settle = resolve;
+  // Without locks (an old browser) a copied tab keeps the copied id.
+  if (!locks) return { current: () => id, ready: Promise.resolve() };
+  if (!loaded.stored) {
+    void holdLock(locks, id, null);
+    return { current: () => id, ready: Promise.resolve() };
+  }
+  const ready = holdLock(locks, id, checkMs).then((held) => {
+    if (held) return;
+    id = createDeviceId();
+    saveDeviceId(id);
+    void holdLock(locks, id, null);
   });
-  const channel = channelFactory();
-  if (channel) {
-    channel.onmessage = (event: MessageEvent<unknown>) => {
-      if (!isDeviceMessage(event.data) || event.data.id !== id) return;
-      if (event.data.type === 'hello') {
-        channel.postMessage({ type: 'taken', id } satisfies DeviceMessage);
-      } else if (loaded.stored && !answered) {
-        answered = true;
-        id = createDeviceId();
-        saveDeviceId(id);
-        listeners.forEach((listener) => listener(id));
-        settle();
-      }
-    };
-  }
-  if (loaded.stored && channel) {
-    channel.postMessage({ type: 'hello', id } satisfies DeviceMessage);
-    setTimeout(settle, checkMs);
-  } else {
-    settle();
-  }
-  return {
-    current: () => id,
-    ready,
-    onChange: (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-  };
-}
-
-function defaultChannel(): BroadcastChannel | null {
-  if (typeof BroadcastChannel === 'undefined') return null;
-  try {
-    const channel = new BroadcastChannel(channelName);
-    // Node's channel (the unit tests) would keep the process alive.
-    (channel as BroadcastChannel & { unref?: () => void }).unref?.();
-    return channel;
-  } catch {
-    return null;
-  }
+  return { current: () => id, ready };
 }

@@ -425,7 +425,12 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       volume: state.volume,
       muted: state.muted,
     };
+    const picked = store.read().currentSong;
     const reply = await issueCommand({ command: 'transfer', state }, { waitForRemoteAck: false });
+    // On a slow link the role may arrive (over the stream) well before this
+    // reply, and the listener may have picked another song meanwhile: that
+    // later choice stands, and the taken state (with its position) is dropped.
+    if (store.read().currentSong !== picked) return;
     applySessionState(state);
     void sendCommand({ command: 'sync', state });
     const source = reply?.state ?? state;
