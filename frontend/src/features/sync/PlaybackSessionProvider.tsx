@@ -45,6 +45,8 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   // The stream opens once the id is settled: a duplicated tab must not speak
   // for the tab it was copied from, even for a moment.
   const [deviceReady, setDeviceReady] = useState(false);
+  const deviceReadyRef = useRef(deviceReady);
+  deviceReadyRef.current = deviceReady;
   useEffect(() => {
     let mounted = true;
     void tabDevice.ready.then(() => {
@@ -117,7 +119,7 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
 
   const sendCommand = useCallback(
     async (command: PlaybackCommand): Promise<PlaybackSession | null> => {
-      if (!signedInRef.current) return null;
+      if (!signedInRef.current || !deviceReadyRef.current) return null;
       resumeClaimed.current = true;
       try {
         const reply = await sendPlaybackCommand<unknown>(
