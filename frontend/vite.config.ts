@@ -1,11 +1,12 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { precacheListPlugin } from './tools/precacheList';
 
 // The built tree is compiled into the server: hashed names under assets/, the
 // entry script holding the libraries and the shell, one chunk per page.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), precacheListPlugin()],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',

@@ -8,6 +8,11 @@ const version = 'v2';
 export const precacheName = `auralcrate-precache-${version}`;
 export const runtimeCacheName = `auralcrate-runtime-${version}`;
 const shellFiles = ['/', '/index.html', '/manifest.webmanifest'];
+// Every file of the build (scripts of pages not visited yet, styles, icons),
+// written in by the build: offline, a page whose script was never fetched
+// would otherwise fail to load. The list also makes this file change with
+// every build, which is what makes the browser install the new worker.
+export const buildFiles = /* build files */ [];
 const eventStreams = ['/api/admin/process-status', '/api/playback/stream'];
 const mediaExtension = /\.(mp3|m4a|aac|ogg|opus|wav|flac|mp4|webm)$/i;
 
@@ -57,6 +62,16 @@ export function mayBeCached(request, response, origin) {
   return Boolean(response) && response.ok && response.status === 200;
 }
 
+// A kept API reply tells the page it is one (the page then says that it is
+// offline; it cannot tell a kept copy from a fresh reply otherwise).
+export const offlineCopyHeader = 'x-auralcrate-offline-copy';
+
+function markedAsKept(response) {
+  const headers = new Headers(response.headers);
+  headers.set(offlineCopyHeader, '1');
+  return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
+}
+
 // The fetch handling with its surroundings passed in, so that it can be
 // exercised outside a worker. Answers null for requests it leaves alone.
 export function createResponder({ caches, fetch, origin }) {
@@ -92,7 +107,7 @@ export function createResponder({ caches, fetch, origin }) {
       return response;
     } catch (error) {
       const cached = await caches.match(request);
-      if (cached) return cached;
+      if (cached) return markedAsKept(cached);
       throw error;
     }
   }
@@ -121,22 +136,42 @@ export function createResponder({ caches, fetch, origin }) {
     if (eventStreams.includes(routePath(url))) return null;
     const generation = signOutGeneration;
     if (request.method === 'POST' && routePath(url) === '/api/auth/logout') return signOut(request);
+    // Changes are never kept, so the worker has nothing to add to them; and a
+    // request it answered reports no upload progress to the page (a song's
+    // replacement would show 0% until the server has converted it).
+    if (request.method !== 'GET' && request.method !== 'HEAD') return null;
     if (routePath(url).startsWith('/api/')) return networkFirst(request, generation);
     if (request.mode === 'navigate') return navigation(request);
     return cacheFirst(request, generation);
   };
 }
 
-export async function installShell(scope) {
+export function precacheFiles(files = buildFiles) {
+  return [...new Set([...shellFiles, ...files])];
+}
+
+export async function installShell(scope, files = buildFiles) {
   const cache = await scope.caches.open(precacheName);
-  await cache.addAll(shellFiles);
+  await cache.addAll(precacheFiles(files));
   await scope.skipWaiting();
 }
 
-export async function retireOldCaches(scope) {
+// The precache keeps its name across builds; the files of older builds (their
+// names carry other hashes) leave it when the new worker takes over.
+async function dropOldBuildFiles(scope, files) {
+  const wanted = new Set(precacheFiles(files));
+  const cache = await scope.caches.open(precacheName);
+  const held = await cache.keys();
+  await Promise.all(
+    held.filter((request) => !wanted.has(new URL(request.url).pathname)).map((request) => cache.delete(request)),
+  );
+}
+
+export async function retireOldCaches(scope, files = buildFiles) {
   const current = [precacheName, runtimeCacheName];
   const names = await scope.caches.keys();
   await Promise.all(names.filter((name) => !current.includes(name)).map((name) => scope.caches.delete(name)));
+  await dropOldBuildFiles(scope, files);
   await scope.clients.claim();
 }
 

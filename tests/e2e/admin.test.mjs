@@ -171,3 +171,34 @@ test('"Add genres" takes a song off the Issues list', () =>
     const left = (await admin.request('GET', '/api/admin/issues/missing-genres')).json.songs.map((song) => song.id);
     assert.ok(!left.includes(songs.find((song) => song.title === 'Tone 2').id));
   }));
+
+test('a slow replacement upload shows its progress while the body is sent', () =>
+  withServerAndBrowser('admin-replace-progress', async ({ server, page }) => {
+    await adminWithTones(server, 1);
+    const replacement = join(server.workDir, 'replacement.mp3');
+    makeTone(replacement, { title: 'Tone 1', artist: 'Sine Band', album: 'Waves', seconds: 20 });
+
+    await openConsole(page, server);
+    await tab(page, 'Song Tools').click();
+    await page.getByPlaceholder('Search songs, artists, or albums...').fill('Tone 1');
+    await page.getByRole('listitem', { name: 'Tone 1' }).getByRole('button', { name: 'Replace audio' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Replace Audio' });
+    await dialog.getByLabel('Audio file').setInputFiles(replacement);
+    await page.evaluate(() => {
+      window.seenPercents = [];
+      new MutationObserver(() => {
+        for (const span of document.querySelectorAll('[role=dialog] span')) {
+          if (/^\d+%$/.test(span.textContent) && window.seenPercents.at(-1) !== span.textContent) window.seenPercents.push(span.textContent);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    // About 160 kB at 40 kB/s: the body takes seconds to leave.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 50, downloadThroughput: -1, uploadThroughput: 40 * 1024 });
+    await dialog.getByRole('button', { name: 'Replace audio' }).click();
+    await page.getByText('Audio replaced successfully.').waitFor({ timeout: 90_000 });
+    const seen = await page.evaluate(() => window.seenPercents);
+    const between = seen.map((text) => parseInt(text, 10)).filter((percent) => percent > 0 && percent < 100);
+    assert.ok(between.length > 0, `percentages shown: ${seen.join(', ')}`);
+  }));

@@ -55,7 +55,9 @@ export async function startServer({ workDir: reuse, port: fixedPort } = {}) {
     log: () => log,
     // Ends the process; keepFiles leaves the database for a restart.
     async stop({ keepFiles = false } = {}) {
-      child.stdin.end();
+      // A second stop (a test's own, then its cleanup's) must not write to
+      // the pipe of a process that is gone.
+      if (child.exitCode === null && child.signalCode === null) child.stdin.end();
       await new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();
         const timer = setTimeout(() => child.kill('SIGKILL'), 5000);

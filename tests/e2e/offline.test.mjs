@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { ApiClient, openBrowser, startServer, withServerAndBrowser } from './harness.mjs';
+import { writeLibrary } from './libraryFixture.mjs';
 import { prepare, signIn, waitUntil } from './playerSteps.mjs';
 
 const reportPath = '/api/debug/errors';
@@ -28,6 +29,14 @@ function cachedUrls(page) {
     }
     return held;
   });
+}
+
+// The list of built files the server's worker script carries.
+async function buildFiles(base) {
+  const worker = await (await fetch(`${base}/sw.js`)).text();
+  const found = /export const buildFiles = (\[[^\]]*\]);/.exec(worker);
+  assert.ok(found, 'the worker names the files of its build');
+  return JSON.parse(found[1]);
 }
 
 async function waitForWorkerControl(page) {
@@ -127,7 +136,10 @@ test('the service worker keeps the shell for offline use and never audio, ranges
 
     const held = await cachedUrls(page);
     assert.deepEqual(Object.keys(held).sort(), ['auralcrate-precache-v2', 'auralcrate-runtime-v2']);
-    assert.deepEqual(held['auralcrate-precache-v2'].sort(), ['/', '/index.html', '/manifest.webmanifest']);
+    // The page shell and every file of the build, kept when the worker installed.
+    const built = await buildFiles(server.base);
+    assert.ok(built.some((file) => /^\/assets\/LoginPage-.*\.js$/.test(file)), `the build list: ${built}`);
+    assert.deepEqual(held['auralcrate-precache-v2'].sort(), [...new Set(['/', '/index.html', '/manifest.webmanifest', ...built])].sort());
     const all = Object.values(held).flat();
     assert.ok(all.includes('/api/songs?offline=1'), `an API read is kept: ${all}`);
     assert.ok(all.some((url) => url.startsWith('/assets/')), `the scripts are kept: ${all}`);
@@ -168,6 +180,74 @@ test('the service worker keeps the shell for offline use and never audio, ranges
   } finally {
     await browser.close();
     await server.stop();
+  }
+});
+
+// Offline, a signed-in user reloads: the shell, the user and the screens'
+// kept reads come back; a screen never visited says it is offline instead of
+// crashing. Sign-out then leaves nothing to open offline but the sign-in page.
+test('an offline reload opens as the signed-in user with the kept reads of each visited screen', async () => {
+  let server = await startServer();
+  const browser = await openBrowser();
+  const { page } = browser;
+  const offlineNote = () => page.getByText('Offline: the server cannot be reached', { exact: false });
+  // With the server stopped nothing else holds the test's event loop open
+  // while it waits on the page.
+  const keepAlive = setInterval(() => {}, 1000);
+  try {
+    const admin = new ApiClient(server.base);
+    await admin.register('admin');
+    writeLibrary(server.workDir, 20);
+    const song = (await admin.request('GET', '/api/songs?limit=1')).json.songs[0];
+    const listen = { songId: song.id, durationMs: 5000, listenMs: 5000, source: 'player', listeningMode: 'default' };
+    assert.equal((await admin.request('POST', '/api/listen', listen)).status, 200);
+    await signIn(page, server.base, 'admin');
+    await waitForWorkerControl(page);
+    await page.reload();
+    await page.getByTestId('home-top-grid').waitFor();
+    await page.getByRole('link', { name: 'Library', exact: true }).click();
+    await page.getByText('Fixture Song 000000').first().waitFor();
+    await page.getByRole('link', { name: 'Admin', exact: true }).click();
+    await page.getByLabel('Total Songs').getByText('20').waitFor();
+    assert.equal(await offlineNote().count(), 0, 'no offline note while the server answers');
+
+    const { workDir, port } = server;
+    await server.stop({ keepFiles: true });
+    for (const path of ['/', '/library', '/admin']) {
+      await page.goto(`${server.base}${path}`);
+      await page.getByRole('button', { name: 'Sign out' }).waitFor();
+      await page.getByTitle('Settings').getByText('admin', { exact: true }).waitFor();
+      await offlineNote().waitFor();
+      if (path === '/') await page.getByTestId('home-top-grid').getByText(song.title).waitFor();
+      if (path === '/library') await page.getByText('Fixture Song 000000').first().waitFor();
+      if (path === '/admin') await page.getByLabel('Total Songs').getByText('20').waitFor();
+    }
+    // A screen not visited before: its script was kept, its data was not.
+    await page.getByRole('link', { name: 'Insights' }).click();
+    await offlineNote().waitFor();
+    await page.getByRole('link', { name: 'Search' }).click();
+    await page.getByTitle('Settings').click();
+    await page.waitForTimeout(1500);
+    assert.equal(await page.getByText('Something went wrong').count(), 0);
+
+    server = await startServer({ workDir, port });
+    await page.goto(`${server.base}/`);
+    await page.getByTestId('home-top-grid').waitFor();
+    assert.equal(await offlineNote().count(), 0, 'the note leaves once the server answers');
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    await page.waitForURL((url) => url.pathname === '/login');
+    await server.stop();
+    server = null;
+    await page.reload();
+    await page.getByText('Sign in to your account').waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('auralcrate-signed-in-user')), null);
+    assert.deepEqual(Object.values(await cachedUrls(page)).flat().filter((url) => url.startsWith('/api/')), []);
+    assert.equal(await page.getByText('Something went wrong').count(), 0);
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    clearInterval(keepAlive);
+    await browser.close();
+    await server?.stop();
   }
 });
 

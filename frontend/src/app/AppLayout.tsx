@@ -10,6 +10,7 @@ import {
   SettingsIcon,
   SignOutIcon,
 } from '../components/icons';
+import { OfflineNote } from '../components/OfflineNote';
 import { usePlaylistContext } from '../contexts/PlaylistProvider';
 import { useAuth } from '../features/auth/AuthProvider';
 import { useLibraryCollections } from '../lib/queries';
@@ -109,11 +110,13 @@ function SidebarFoot() {
   );
 }
 
-// The desktop shell: the sidebar beside the routed page.
+// The desktop shell: the sidebar beside the routed page. A flex child grows
+// to its content unless told otherwise (min-w-0): without it one long row of
+// covers makes the whole page wider than the window.
 export function AppLayout({ children }: { children: ReactNode }) {
   const { user } = useAuth();
   return (
-    <div className="flex min-h-0 flex-1">
+    <div className="flex min-h-0 min-w-0 flex-1">
       <aside className="flex w-64 shrink-0 flex-col border-r border-neutral-900 bg-neutral-950">
         <div className="px-5 pb-4 pt-5 text-xl font-bold tracking-tight">auralcrate</div>
         <nav aria-label="Main" className="space-y-0.5 px-2 pb-4">
@@ -131,7 +134,10 @@ export function AppLayout({ children }: { children: ReactNode }) {
         <SidebarLibrary />
         <SidebarFoot />
       </aside>
-      <main className="min-w-0 flex-1 overflow-y-auto bg-gradient-to-b from-neutral-900 to-black">{children}</main>
+      <main className="min-w-0 flex-1 overflow-y-auto bg-gradient-to-b from-neutral-900 to-black">
+        <OfflineNote />
+        {children}
+      </main>
     </div>
   );
 }

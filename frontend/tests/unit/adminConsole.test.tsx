@@ -1,4 +1,4 @@
-import { act, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { act, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -11,6 +11,8 @@ import {
   numberEntry,
   parseGenreText,
   resolutionLabel,
+  shortErrorLength,
+  shortErrorStatus,
 } from '../../src/features/admin/consoleRules';
 import { ReplaceAudioDialog } from '../../src/features/admin/ReplaceAudioDialog';
 import { uploadReplacementAudio } from '../../src/features/admin/replaceAudioUpload';
@@ -298,6 +300,27 @@ describe('replacement uploads', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Replace audio' }));
     expect(statuses).toEqual(['Select a file to upload.']);
     expect(upload).not.toHaveBeenCalled();
+  });
+
+  it('a failed conversion shows the first line of its error inside the open dialog', async () => {
+    const statuses: string[] = [];
+    const log = `transcode failed: exit status 1\nffmpeg version 5.1 Copyright (c) 2000-2022\n${'  configuration: --enable-x\n'.repeat(80)}`;
+    const upload = vi.fn(() => Promise.reject(new Error(log)));
+    render(<ReplaceAudioDialog songId="s1" songTitle="Song" onClose={() => {}} setStatus={(text) => statuses.push(text)} upload={upload} />);
+    await userEvent.upload(screen.getByLabelText('Audio file'), file);
+    await userEvent.click(screen.getByRole('button', { name: 'Replace audio' }));
+    const line = await within(screen.getByRole('dialog', { name: 'Replace Audio' })).findByRole('alert');
+    expect(line.textContent).toBe('Error: transcode failed: exit status 1');
+    expect(statuses).toEqual(['Error: transcode failed: exit status 1']);
+  });
+
+  it.each([
+    ['a short message', new Error('file is required'), 'Error: file is required'],
+    ['the first of several lines', new Error('one\r\ntwo'), 'Error: one'],
+    ['a line too long for a dialog', new Error('x'.repeat(500)), `Error: ${'x'.repeat(shortErrorLength - 8)}…`],
+  ])('a short error line: %s', (_, error, expected) => {
+    expect(shortErrorStatus(error)).toBe(expected);
+    expect(shortErrorStatus(error).length).toBeLessThanOrEqual(shortErrorLength);
   });
 
   it('a refused upload leaves the dialog open with the reply text on the status line', async () => {

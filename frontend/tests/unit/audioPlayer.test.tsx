@@ -23,10 +23,12 @@ function fakeAudio(play: () => Promise<void> = () => Promise.resolve()) {
   let time = 0;
   let length = NaN;
   let paused = true;
+  let ended = false;
   Object.defineProperties(element, {
-    currentTime: { get: () => time, set: (value: number) => (time = value) },
+    currentTime: { get: () => time, set: (value: number) => ((time = value), (ended = false)) },
     duration: { get: () => length },
     paused: { get: () => paused },
+    ended: { get: () => ended },
   });
   element.play = vi.fn(() =>
     play().then(() => {
@@ -46,6 +48,16 @@ function fakeAudio(play: () => Promise<void> = () => Promise.resolve()) {
       element.dispatchEvent(new Event('timeupdate'));
     },
     end() {
+      element.dispatchEvent(new Event('ended'));
+    },
+    // The element reaching the end by itself: "pause" first, then "ended";
+    // withFlag false is a browser whose ended flag is not up yet at the pause.
+    finish(withFlag = true) {
+      time = length;
+      paused = true;
+      ended = withFlag;
+      element.dispatchEvent(new Event('pause'));
+      ended = true;
       element.dispatchEvent(new Event('ended'));
     },
   };
@@ -162,6 +174,35 @@ describe('useAudioPlayer', () => {
     audio.element.pause();
     act(() => audio.element.dispatchEvent(new Event('pause')));
     expect(onPlayPause).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    { mode: AutoplayMode.RepeatSong, withFlag: true, repeats: true },
+    { mode: AutoplayMode.RepeatSong, withFlag: false, repeats: true },
+    { mode: AutoplayMode.Disabled, withFlag: true, repeats: false },
+    { mode: AutoplayMode.Enabled, withFlag: false, repeats: false },
+  ])('the natural end in mode $mode (ended flag at the pause: $withFlag) is no pause', async ({ mode, withFlag, repeats }) => {
+    const onPlayPause = vi.fn();
+    const playNext = vi.fn();
+    const { audio } = mount(options({ onPlayPause, playNext, autoplayValue: mode }));
+    await advance(600);
+    audio.at(199, 200);
+    const playsBefore = vi.mocked(audio.element.play).mock.calls.length;
+    act(() => audio.finish(withFlag));
+    await advance(600);
+    expect(onPlayPause).not.toHaveBeenCalled();
+    expect(playNext).toHaveBeenCalledTimes(repeats ? 0 : 1);
+    expect(vi.mocked(audio.element.play).mock.calls.length - playsBefore).toBe(repeats ? 1 : 0);
+    if (repeats) expect(audio.element.currentTime).toBe(0);
+  });
+
+  it('publishes no time or length of the last song once a new one is loading', async () => {
+    const { audio, result, rerender } = mount(options());
+    await advance(200);
+    act(() => audio.at(42, 200));
+    expect([result.current.currentTime, result.current.duration, result.current.timeSongId]).toEqual([42, 200, 'a']);
+    rerender(options({ currentSong: song('b') }));
+    expect([result.current.currentTime, result.current.duration, result.current.timeSongId]).toEqual([0, 0, 'b']);
   });
 
   it.each([

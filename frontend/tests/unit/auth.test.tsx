@@ -2,6 +2,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useAuth } from '../../src/features/auth/AuthProvider';
+import { signedInUserKey } from '../../src/lib/offline/signedInUser';
 import { queryKeys } from '../../src/lib/queries';
 import { alice, testQueryClient, withAuth } from './helpers';
 import { server } from './server';
@@ -64,6 +65,59 @@ describe('AuthProvider', () => {
     expect((failure as Error).message).toBe('database is locked');
     expect(result.current.user?.id).toBe('u1');
     expect(client.getQueryData(queryKeys.playlists)).toEqual([{ id: 'mine' }]);
+  });
+
+  describe('the sign-in kept for a server out of reach', () => {
+    afterEach(() => localStorage.clear());
+    const bob = { ...alice, id: 'u2', username: 'bob' };
+
+    it.each([
+      ['an unreachable server opens as the user it last named', null, () => HttpResponse.error(), 'u1', true],
+      ['an unreachable server with nobody named opens signed out', 'none', () => HttpResponse.error(), null, false],
+      ['a signed-out answer forgets the user', null, () => HttpResponse.json({ user: null }), null, false],
+      ['another user answered replaces the one kept', null, () => HttpResponse.json({ user: bob }), 'u2', true],
+    ])('%s', async (_, kept, answer, expected, stored) => {
+      if (kept !== 'none') localStorage.setItem(signedInUserKey, JSON.stringify(alice));
+      server.use(http.get('*/api/auth/me', answer));
+      const { result } = renderHook(() => useAuth(), { wrapper: withAuth(testQueryClient()) });
+      await waitFor(() => expect(result.current.loading).toBe(false));
+      expect(result.current.user?.id ?? null).toBe(expected);
+      expect(localStorage.getItem(signedInUserKey) !== null).toBe(stored);
+    });
+
+    it('is forgotten on sign-out together with the kept replies', async () => {
+      server.use(
+        http.get('*/api/auth/me', () => HttpResponse.json({ user: alice })),
+        http.post('*/api/auth/logout', () => HttpResponse.json({ success: true })),
+      );
+      const deleteCache = vi.fn(async () => true);
+      vi.stubGlobal('caches', { delete: deleteCache });
+      const { result } = renderHook(() => useAuth(), { wrapper: withAuth(testQueryClient()) });
+      await waitFor(() => expect(result.current.user?.id).toBe('u1'));
+      expect(JSON.parse(localStorage.getItem(signedInUserKey) ?? 'null')?.id).toBe('u1');
+      await act(async () => {
+        await result.current.logout();
+      });
+      expect(localStorage.getItem(signedInUserKey)).toBeNull();
+      expect(deleteCache).toHaveBeenCalledWith('auralcrate-runtime-v2');
+    });
+
+    it('a sign-in as another user starts without the replies kept for the last one', async () => {
+      localStorage.setItem(signedInUserKey, JSON.stringify(alice));
+      server.use(
+        http.get('*/api/auth/me', () => HttpResponse.json({ user: null })),
+        http.post('*/api/auth/login', () => HttpResponse.json(bob)),
+      );
+      const deleteCache = vi.fn(async () => true);
+      vi.stubGlobal('caches', { delete: deleteCache });
+      const { result } = renderHook(() => useAuth(), { wrapper: withAuth(testQueryClient()) });
+      await waitFor(() => expect(result.current.loading).toBe(false));
+      await act(async () => {
+        await result.current.login('bob', 'secret1');
+      });
+      expect(deleteCache).toHaveBeenCalledWith('auralcrate-runtime-v2');
+      expect(JSON.parse(localStorage.getItem(signedInUserKey) ?? 'null')?.id).toBe('u2');
+    });
   });
 
   it('treats a failed current-user look-up as signed out and stops loading', async () => {

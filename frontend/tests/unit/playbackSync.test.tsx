@@ -101,6 +101,32 @@ describe('the playback session stream', () => {
   });
 });
 
+describe('a reloaded tab', () => {
+  it('takes up what the session says it played, once, before it has sent anything', async () => {
+    const { result } = await mount();
+    const me = result.current.session.deviceId;
+    const state = { ...defaultState(), queue: [song('z'), song('y')], queueIndex: 0, currentSong: song('z'), isPlaying: true, currentTime: 42, duration: 200 };
+    act(() => stream().push(snapshot(5, { activeDeviceId: me, sourceDeviceId: me, state })));
+    expect(ids(result.current.controller.state.queue)).toBe('zy');
+    expect(result.current.controller.state.currentSong?.id).toBe('z');
+    expect(result.current.controller.sync.forceSeekTo).toBe(42);
+    expect(result.current.controller.sync.forceSeekSongId).toBe('z');
+    // Later echoes of its own state change nothing, as before.
+    act(() => stream().push(snapshot(6, { activeDeviceId: me, sourceDeviceId: me, state: { ...state, queue: [song('q')] } })));
+    expect(ids(result.current.controller.state.queue)).toBe('zy');
+  });
+
+  it('keeps its own queue when its own command came first', async () => {
+    const { result } = await mount();
+    act(() => result.current.controller.ops.playSong(song('a'), [song('a'), song('b')]));
+    await advance(1000);
+    const me = result.current.session.deviceId;
+    const revision = result.current.session.session?.revision ?? 0;
+    act(() => stream().push(snapshot(revision + 1, { activeDeviceId: me, sourceDeviceId: me, state: { ...defaultState(), queue: [song('z')], queueIndex: 0 } })));
+    expect(ids(result.current.controller.state.queue)).toBe('ab');
+  });
+});
+
 describe('publishing as the active device', () => {
   async function activeWithPhone() {
     const rendered = await mount();
@@ -121,6 +147,23 @@ describe('publishing as the active device', () => {
       ),
     );
     expect(ids(result.current.controller.state.queue)).toBe('ab');
+  });
+
+  it('sends the new song with its own start and length while the player still reports the last one', async () => {
+    const { result } = await activeWithPhone();
+    const report = (songId: string, currentTime: number, duration: number) =>
+      act(() => result.current.controller.sync.onAudioStateChange({ currentTime, duration, volume: 0.7, muted: false, songId }));
+    report('a', 50, 123);
+    act(() => result.current.controller.ops.skipNext());
+    await advance(300);
+    const sent = hub.requests.filter((request) => request.command === 'sync').at(-1)?.state;
+    expect([sent?.currentSong?.id, sent?.currentTime, sent?.duration]).toEqual(['b', 0, 200]);
+    hub.requests = [];
+    report('b', 3, 180);
+    act(() => result.current.controller.sync.syncNow({ force: true }));
+    await advance(10);
+    const later = hub.requests.at(-1)?.state;
+    expect([later?.currentSong?.id, later?.currentTime, later?.duration]).toEqual(['b', 3, 180]);
   });
 
   it('sends a volume change of 0.502 after 120 ms but not one of 0.5004', async () => {
@@ -225,6 +268,61 @@ describe('a passive device', () => {
     expect(result.current.controller.sync.remoteMode).toBe(false);
     expect(result.current.controller.state.isPlaying).toBe(true);
     expect(Math.abs((result.current.controller.sync.forceSeekTo ?? 0) - 35)).toBeLessThan(0.2);
+  });
+
+  it('shows a song the hub moved to with its own length, not the one carried over from the last song', async () => {
+    const { result } = await passive();
+    const b = { ...song('b'), duration: 95 };
+    let revision = hub.session.revision;
+    const push = (currentSong: SongItem, duration: number, queueIndex: number) =>
+      act(() =>
+        stream().push(
+          snapshot((revision += 1), {
+            activeDeviceId: 'phone',
+            sourceDeviceId: 'phone',
+            devices: [{ id: 'phone', name: 'Mobile', lastSeen: 0 }],
+            state: { ...hub.session.state, currentSong, queueIndex, queue: [song('a'), b], currentTime: 0, duration },
+          }),
+        ),
+      );
+    push(song('a'), 180, 0);
+    expect(result.current.controller.sync.remoteDuration).toBe(180);
+    push(b, 180, 1);
+    expect(result.current.controller.sync.remoteDuration).toBe(95);
+    push(b, 180, 1);
+    expect(result.current.controller.sync.remoteDuration).toBe(95);
+    push(b, 96.5, 1);
+    expect(result.current.controller.sync.remoteDuration).toBe(96.5);
+  });
+
+  it('keeps a song picked while its "Play Here" is on the way, without the taken position', async () => {
+    const { result } = await passive();
+    // The hub answers the transfer late, but names this device active on the stream at once.
+    server.use(
+      http.post('*/api/playback/commands', async ({ request }) => {
+        const body = (await request.json()) as Parameters<FakeHub['apply']>[0];
+        const snap = hub.apply(body);
+        if (body.command === 'transfer') {
+          stream().push(snap);
+          await delay(800);
+        }
+        return HttpResponse.json(snap);
+      }),
+    );
+    let takeOver: Promise<void> = Promise.resolve();
+    act(() => {
+      takeOver = result.current.controller.sync.takeOverPlayback();
+    });
+    await advance(100);
+    expect(result.current.controller.sync.isActive).toBe(true);
+    const picked = { ...song('c'), title: 'Picked' };
+    act(() => result.current.controller.ops.playSong(picked, [picked]));
+    await advance(1000);
+    await act(async () => {
+      await takeOver;
+    });
+    expect(result.current.controller.state.currentSong?.id).toBe('c');
+    expect(result.current.controller.sync.forceSeekTo).toBeNull();
   });
 
   it('starts no sound of its own when the active role is released', async () => {

@@ -32,6 +32,8 @@ class FakeCaches {
     return {
       put: async (req: FakeRequest, response: Response) => void store.set(req.url, response),
       addAll: async (paths: string[]) => paths.forEach((p) => store.set(origin + p, new Response(`cached ${p}`))),
+      keys: async () => [...store.keys()].map((url) => ({ url })),
+      delete: async (req: { url: string }) => store.delete(req.url),
     };
   }
   async match(req: FakeRequest | string) {
@@ -115,6 +117,8 @@ describe('service worker fetch handling', () => {
     ['the playback stream', request('/api/playback/stream')],
     ['the processing stream', request('/api/admin/process-status')],
     ['the playback stream with a slash', request('/api/playback/stream/')],
+    ['an upload', request('/api/admin/songs/1/replace-audio', { method: 'POST' })],
+    ['a change', request('/api/playlists/1', { method: 'DELETE' })],
   ])('leaves %s to the browser', (_, req) => {
     const { respond, fetch } = setUp(async () => new Response('x'));
     expect(respond(req)).toBeNull();
@@ -130,6 +134,7 @@ describe('service worker fetch handling', () => {
     reply = offline;
     const fromCache = await respond(request('/api/songs'));
     expect(await fromCache.json()).toEqual({ songs: [1] });
+    expect(fromCache.headers.get(worker.offlineCopyHeader)).toBe('1');
     expect(caches.urls()).toEqual(['/api/songs']);
   });
 
@@ -192,6 +197,28 @@ describe('service worker lifecycle', () => {
     expect(caches.urls()).toEqual(['/', '/index.html', '/manifest.webmanifest']);
     expect([...caches.stores.keys()]).toEqual(['auralcrate-precache-v2']);
     expect(scope.skipWaiting).toHaveBeenCalled();
+  });
+
+  it('installs every file of the build beside the shell, each once', async () => {
+    const caches = new FakeCaches();
+    const scope = { caches, skipWaiting: vi.fn(async () => {}) };
+    await worker.installShell(scope, ['/assets/LoginPage-a1.js', '/assets/index-b2.css', '/index.html', '/icons/icon-192.png']);
+    expect(caches.urls()).toEqual([
+      '/',
+      '/index.html',
+      '/manifest.webmanifest',
+      '/assets/LoginPage-a1.js',
+      '/assets/index-b2.css',
+      '/icons/icon-192.png',
+    ]);
+  });
+
+  it('drops the files of an older build from the precache when the new worker takes over', async () => {
+    const caches = new FakeCaches();
+    await worker.installShell({ caches, skipWaiting: async () => {} }, ['/assets/HomePage-old.js', '/assets/index-old.js']);
+    await (await caches.open(worker.precacheName)).addAll(['/assets/HomePage-new.js']);
+    await worker.retireOldCaches({ caches, clients: { claim: async () => {} } }, ['/assets/HomePage-new.js']);
+    expect(caches.urls()).toEqual(['/', '/index.html', '/manifest.webmanifest', '/assets/HomePage-new.js']);
   });
 
   it('retires every cache of another version and claims the open pages', async () => {

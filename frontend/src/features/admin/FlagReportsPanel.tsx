@@ -1,12 +1,10 @@
 import { useState, type ReactNode } from 'react';
-import { EditSongDialog, type SongMetadataChanges } from '../../components/EditSongDialog';
-import { deleteSong, updateSongMetadata } from '../../lib/api';
+import { deleteSong } from '../../lib/api';
 import type { AlbumFlag, SongFlag } from '../../lib/adminTypes';
 import { useFlags, useResolveAlbumFlag, useResolveSongFlag, type FlagResolution } from '../../lib/queries';
-import type { SongItem } from '../../lib/types';
 import { errorStatus, flagTypeLabel, resolutionLabel } from './consoleRules';
-import { ReplaceAudioDialog } from './ReplaceAudioDialog';
 import { songForEditing } from './songDialogs';
+import { useSongRepairDialogs } from './useSongRepairDialogs';
 import { Badge, Button, Card, StatusLine } from './widgets';
 
 const localTime = (seconds: number) => new Date(seconds * 1000).toLocaleString();
@@ -108,8 +106,7 @@ function AlbumFlagCard({ flag, onResolve }: { flag: AlbumFlag; onResolve: (actio
 export function FlagReportsPanel() {
   const [flagStatus, setFlagStatus] = useState('pending');
   const [status, setStatus] = useState('');
-  const [editing, setEditing] = useState<SongItem | null>(null);
-  const [replacing, setReplacing] = useState<SongFlag | null>(null);
+  const repair = useSongRepairDialogs(setStatus);
   const flags = useFlags(flagStatus);
   const resolveSong = useResolveSongFlag();
   const resolveAlbum = useResolveAlbumFlag();
@@ -128,16 +125,6 @@ export function FlagReportsPanel() {
   const removeSong = (flag: SongFlag) => {
     if (!window.confirm(`Delete "${flag.songTitle}" by ${flag.songArtist}?`)) return;
     void act(() => deleteSong(flag.songId), 'Song deleted.');
-  };
-
-  const saveMetadata = async (song: SongItem, changes: SongMetadataChanges) => {
-    try {
-      await updateSongMetadata(song.id, { ...changes });
-      setStatus('Song metadata updated.');
-      setEditing(null);
-    } catch (error) {
-      setStatus(errorStatus(error));
-    }
   };
 
   return (
@@ -181,7 +168,7 @@ export function FlagReportsPanel() {
                       void act(() => resolveSong.mutateAsync({ flagId: flag.id, action }), 'Song flag resolved.')
                     }
                     onEdit={() =>
-                      setEditing(
+                      repair.edit(
                         songForEditing({
                           id: flag.songId,
                           title: flag.songTitle,
@@ -192,7 +179,7 @@ export function FlagReportsPanel() {
                         }),
                       )
                     }
-                    onReplace={() => setReplacing(flag)}
+                    onReplace={() => repair.replace({ id: flag.songId, title: flag.songTitle })}
                     onDelete={() => removeSong(flag)}
                   />
                 ))}
@@ -217,17 +204,7 @@ export function FlagReportsPanel() {
           )}
         </div>
       )}
-      {editing && (
-        <EditSongDialog song={editing} onClose={() => setEditing(null)} onSave={(changes) => void saveMetadata(editing, changes)} />
-      )}
-      {replacing && (
-        <ReplaceAudioDialog
-          songId={replacing.songId}
-          songTitle={replacing.songTitle}
-          onClose={() => setReplacing(null)}
-          setStatus={setStatus}
-        />
-      )}
+      {repair.dialogs}
     </Card>
   );
 }

@@ -3,7 +3,7 @@ import type { PendingFile } from '../../lib/adminTypes';
 import { useDeletePendingFile, useReprocessPendingFile } from '../../lib/queries';
 import { errorStatus } from './consoleRules';
 import { CorrectMetadataDialog } from './CorrectMetadataDialog';
-import { Button, Card } from './widgets';
+import { Button, Card, repairRowClass, repairRowText } from './widgets';
 
 interface PendingFilesPanelProps {
   files: PendingFile[];
@@ -46,17 +46,17 @@ export function PendingFilesPanel({ files, setStatus, onReprocessed }: PendingFi
     >
       <ul className="space-y-3">
         {files.map((file) => (
-          <li key={file.id} aria-label={file.filename} className="flex items-start justify-between gap-4 rounded bg-neutral-800 p-3 text-sm">
+          <li key={file.id} aria-label={file.filename} className={repairRowClass}>
             <div className="min-w-0">
-              <div className="truncate font-medium text-white">{file.filename}</div>
-              {file.error && <div className="text-red-400">{file.error}</div>}
+              <div className={`${repairRowText} font-medium text-white`}>{file.filename}</div>
+              {file.error && <div className="break-words text-red-400">{file.error}</div>}
               {file.detected_title && (
-                <div className="text-neutral-400">
+                <div className={`${repairRowText} text-neutral-400`}>
                   Detected: {file.detected_artist} - {file.detected_title}
                 </div>
               )}
             </div>
-            <div className="flex shrink-0 gap-2">
+            <div className="flex shrink-0 flex-wrap gap-2">
               <Button tone="primary" onClick={() => setFixing(file)}>
                 Fix Metadata
               </Button>

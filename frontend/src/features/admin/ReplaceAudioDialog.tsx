@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { errorStatus } from './consoleRules';
+import { shortErrorStatus } from './consoleRules';
 import { uploadReplacementAudio } from './replaceAudioUpload';
 import { Button, Dialog, ProgressBar } from './widgets';
 
@@ -15,6 +15,7 @@ export function ReplaceAudioDialog({ songId, songTitle, onClose, setStatus, uplo
   const [file, setFile] = useState<File | null>(null);
   const [uploading, setUploading] = useState(false);
   const [progress, setProgress] = useState(0);
+  const [failure, setFailure] = useState('');
 
   const submit = async () => {
     if (!file) {
@@ -23,12 +24,17 @@ export function ReplaceAudioDialog({ songId, songTitle, onClose, setStatus, uplo
     }
     setUploading(true);
     setProgress(0);
+    setFailure('');
     try {
       await upload(songId, file, setProgress);
       setStatus('Audio replaced successfully.');
       onClose();
     } catch (error) {
-      setStatus(errorStatus(error));
+      // A failed conversion answers with the converter's whole log: the
+      // dialog, still open, says what went wrong in one line.
+      const text = shortErrorStatus(error);
+      setFailure(text);
+      setStatus(text);
       setUploading(false);
     }
   };
@@ -45,6 +51,11 @@ export function ReplaceAudioDialog({ songId, songTitle, onClose, setStatus, uplo
         className="block w-full text-sm text-neutral-300"
         onChange={(event) => setFile(event.target.files?.[0] ?? null)}
       />
+      {failure && (
+        <p role="alert" className="truncate text-sm text-red-400" title={failure}>
+          {failure}
+        </p>
+      )}
       {uploading && (
         <div className="text-sm text-neutral-300">
           <ProgressBar width={`${progress}%`} />

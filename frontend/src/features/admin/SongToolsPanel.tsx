@@ -1,11 +1,10 @@
 import { useEffect, useState } from 'react';
-import { EditSongDialog, type SongMetadataChanges } from '../../components/EditSongDialog';
-import { fetchSearchResults, updateSongMetadata } from '../../lib/api';
+import { fetchSearchResults } from '../../lib/api';
 import type { SongItem } from '../../lib/types';
 import { errorStatus } from './consoleRules';
-import { ReplaceAudioDialog } from './ReplaceAudioDialog';
 import { searchHitForEditing } from './songDialogs';
-import { Button, Card, StatusLine, inputClass } from './widgets';
+import { useSongRepairDialogs } from './useSongRepairDialogs';
+import { Button, Card, StatusLine, inputClass, repairRowClass, repairRowText } from './widgets';
 
 export const songSearchDelayMs = 200;
 export const songSearchMinLength = 2;
@@ -49,19 +48,8 @@ function useSongSearch(text: string, setStatus: (text: string) => void) {
 export function SongToolsPanel() {
   const [status, setStatus] = useState('');
   const [text, setText] = useState('');
-  const [editing, setEditing] = useState<SongItem | null>(null);
-  const [replacing, setReplacing] = useState<SongItem | null>(null);
   const { songs, searching, searched } = useSongSearch(text, setStatus);
-
-  const saveMetadata = async (song: SongItem, changes: SongMetadataChanges) => {
-    try {
-      await updateSongMetadata(song.id, { ...changes });
-      setStatus('Song metadata updated.');
-      setEditing(null);
-    } catch (error) {
-      setStatus(errorStatus(error));
-    }
-  };
+  const repair = useSongRepairDialogs(setStatus);
 
   return (
     <Card title="Song Tools" subtitle="Search your library to update metadata or replace audio without a flag report.">
@@ -78,31 +66,21 @@ export function SongToolsPanel() {
       {!searching && searched && songs.length === 0 && <p className="text-sm text-neutral-400">No matches found.</p>}
       <ul className="space-y-2">
         {songs.map((song) => (
-          <li key={song.id} aria-label={song.title || 'Unknown Title'} className="flex items-center justify-between gap-4 rounded bg-neutral-800 p-3 text-sm">
+          <li key={song.id} aria-label={song.title || 'Unknown Title'} className={repairRowClass}>
             <div className="min-w-0">
-              <div className="truncate font-medium text-white">{song.title || 'Unknown Title'}</div>
-              <div className="truncate text-neutral-400">
+              <div className={`${repairRowText} font-medium text-white`}>{song.title || 'Unknown Title'}</div>
+              <div className={`${repairRowText} text-neutral-400`}>
                 {song.artist || 'Unknown Artist'} - {song.album || 'Unknown Album'}
               </div>
             </div>
-            <div className="flex shrink-0 gap-2">
-              <Button onClick={() => setEditing(searchHitForEditing(song))}>Edit metadata</Button>
-              <Button onClick={() => setReplacing(song)}>Replace audio</Button>
+            <div className="flex shrink-0 flex-wrap gap-2">
+              <Button onClick={() => repair.edit(searchHitForEditing(song))}>Edit metadata</Button>
+              <Button onClick={() => repair.replace({ id: song.id, title: song.title })}>Replace audio</Button>
             </div>
           </li>
         ))}
       </ul>
-      {editing && (
-        <EditSongDialog song={editing} onClose={() => setEditing(null)} onSave={(changes) => void saveMetadata(editing, changes)} />
-      )}
-      {replacing && (
-        <ReplaceAudioDialog
-          songId={replacing.id}
-          songTitle={replacing.title}
-          onClose={() => setReplacing(null)}
-          setStatus={setStatus}
-        />
-      )}
+      {repair.dialogs}
     </Card>
   );
 }

@@ -6,6 +6,15 @@ export function errorStatus(error: unknown): string {
   return `Error: ${String(error)}`;
 }
 
+export const shortErrorLength = 160;
+
+// The error's first line, cut to a length a dialog shows on one line.
+export function shortErrorStatus(error: unknown): string {
+  const full = errorStatus(error).trim();
+  const firstLine = full.split(/\r?\n/, 1)[0].trim();
+  return firstLine.length > shortErrorLength ? `${firstLine.slice(0, shortErrorLength - 1)}…` : firstLine;
+}
+
 export interface ProviderOption {
   value: 'auto' | 'spotify' | 'musicbrainz';
   label: string;

@@ -74,3 +74,10 @@ export function Dialog({ title, onClose, children, onSubmit }: { title: string; 
 
 export const inputClass =
   'w-full rounded bg-neutral-800 px-3 py-2 text-sm text-white outline-none focus:ring-1 focus:ring-green-500';
+
+// A row of a song or file with its buttons: side by side where there is room,
+// the buttons below the text on a phone, and the text wrapping onto a second
+// line before it is cut, so a title stays readable at 360 pixels.
+export const repairRowClass =
+  'flex flex-col gap-2 rounded bg-neutral-800 p-3 text-sm sm:flex-row sm:items-center sm:justify-between sm:gap-4';
+export const repairRowText = 'line-clamp-2 break-words';

@@ -1,7 +1,8 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { fetchCurrentUser, postLogin, postLogout, postRegister } from '../../lib/api';
+import { checkSignIn, postLogin, postLogout, postRegister } from '../../lib/api';
 import { clearRuntimeCache } from '../../lib/offline/serviceWorker';
+import { loadSignedInUser, saveSignedInUser } from '../../lib/offline/signedInUser';
 import type { User } from '../../lib/types';
 import { useRequiredContext } from '../../contexts/guard';
 
@@ -35,9 +36,13 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let current = true;
-    void fetchCurrentUser().then((found) => {
+    void checkSignIn().then(({ user: found, answered }) => {
       if (!current) return;
-      adopt(found);
+      // Unanswered, the page opens as the user the server last named: the
+      // kept replies are theirs, and without the server nobody else could
+      // sign in anyway. An answer always wins and is remembered.
+      if (answered) saveSignedInUser(found);
+      adopt(answered ? found : loadSignedInUser());
       setLoading(false);
     });
     return () => {
@@ -45,27 +50,33 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     };
   }, [adopt]);
 
-  const login = useCallback(
-    async (username: string, password: string) => {
-      const signedIn = await postLogin(username, password);
-      adopt(signedIn);
-      return signedIn;
+  // Another user than the one remembered starts without the replies the
+  // service worker kept for the last one.
+  const signIn = useCallback(
+    async (next: User) => {
+      if (loadSignedInUser()?.id !== next.id) await clearRuntimeCache();
+      saveSignedInUser(next);
+      adopt(next);
+      return next;
     },
     [adopt],
+  );
+
+  const login = useCallback(
+    async (username: string, password: string) => signIn(await postLogin(username, password)),
+    [signIn],
   );
 
   const register = useCallback(
-    async (username: string, password: string) => {
-      const created = await postRegister(username, password);
-      adopt(created);
-      return created;
-    },
-    [adopt],
+    async (username: string, password: string) => signIn(await postRegister(username, password)),
+    [signIn],
   );
 
+  // Everything kept of this user goes before the sign-in page shows.
   const logout = useCallback(async () => {
     await postLogout();
     await clearRuntimeCache();
+    saveSignedInUser(null);
     adopt(null);
   }, [adopt]);
 

@@ -19,6 +19,7 @@ import { useFullPlayerHistory } from './useFullPlayerHistory';
 import { useMobileEngine } from './useMobileEngine';
 import { useMobilePlayback } from './useMobilePlayback';
 import { useSleepTimer } from './useSleepTimer';
+import { OfflineNote } from '../../components/OfflineNote';
 
 export const adminLoadingText = 'Loading admin page...';
 
@@ -137,6 +138,7 @@ function MobileFrame({ children, bottom, hasSong }: { children: ReactNode; botto
         className="min-h-0 flex-1 overflow-y-auto"
         style={{ paddingTop: 'max(8px, env(safe-area-inset-top))', paddingBottom: hasSong ? 120 : 56 }}
       >
+        <OfflineNote />
         {children}
       </main>
       <div className="fixed inset-x-0 bottom-0 z-40">{bottom}</div>

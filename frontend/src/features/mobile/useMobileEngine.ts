@@ -40,6 +40,7 @@ export function useMobileEngine(playback: MobilePlayback) {
   useForcedPlayerValues(player, {
     currentSong: state.currentSong,
     forceSeekTo: restarting ? playback.restartSeek : sync.forceSeekTo,
+    forceSeekSongId: restarting ? null : sync.forceSeekSongId,
     onForceSeekApplied: restarting ? onRestartApplied : sync.onForceSeekApplied,
     forceVolumeTo: sync.forceVolumeTo,
     onForceVolumeApplied: sync.onForceVolumeApplied,
@@ -51,7 +52,7 @@ export function useMobileEngine(playback: MobilePlayback) {
   const currentSong = remote ? (remote.currentSong ?? state.currentSong) : state.currentSong;
   const isPlaying = remote ? remote.isPlaying : state.isPlaying;
   const currentTime = remote ? sync.remoteTime : player.currentTime;
-  const duration = remote ? remote.duration : player.duration;
+  const duration = remote ? sync.remoteDuration : player.duration;
   const volume = remote ? remote.volume : player.volume;
   const muted = remote ? remote.muted : player.muted;
 

@@ -46,13 +46,14 @@ export function DesktopPlayback({
       controlsDisabled={sync.controlsDisabled}
       disableVolumeControls={sync.disableVolumeControls}
       forceSeekTo={sync.forceSeekTo}
+      forceSeekSongId={sync.forceSeekSongId}
       onForceSeekApplied={sync.onForceSeekApplied}
       forceVolumeTo={sync.forceVolumeTo}
       onForceVolumeApplied={sync.onForceVolumeApplied}
       forceMutedTo={sync.forceMutedTo}
       onForceMutedApplied={sync.onForceMutedApplied}
       displayCurrentTime={remote ? sync.remoteTime : undefined}
-      displayDuration={remote ? remote.duration : undefined}
+      displayDuration={remote ? sync.remoteDuration : undefined}
       displayVolume={remote ? remote.volume : undefined}
       displayMuted={remote ? remote.muted : undefined}
       onSeekOverride={remote ? remoteSeek : undefined}

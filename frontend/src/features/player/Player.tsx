@@ -32,6 +32,7 @@ export interface PlayerProps {
   controlsDisabled?: boolean;
   disableVolumeControls?: boolean;
   forceSeekTo?: number | null;
+  forceSeekSongId?: string | null;
   onForceSeekApplied?: () => void;
   forceVolumeTo?: number | null;
   onForceVolumeApplied?: () => void;

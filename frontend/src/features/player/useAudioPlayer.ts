@@ -37,6 +37,12 @@ export interface AudioPlayerOptions {
   initPlayback: () => void;
 }
 
+export function reachedEnd(element: HTMLMediaElement): boolean {
+  if (element.ended) return true;
+  const { currentTime, duration } = element;
+  return Number.isFinite(duration) && duration > 0 && currentTime >= duration;
+}
+
 function isAbort(error: unknown): boolean {
   return error instanceof DOMException && error.name === 'AbortError';
 }
@@ -58,6 +64,9 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
   const [audioEl, setAudioEl] = useState<HTMLAudioElement | null>(null);
   const [currentTime, setCurrentTime] = useState(0);
   const [duration, setDuration] = useState(0);
+  // The song whose source the element holds: the time and duration above
+  // are that song's (a new source starts again from 0 and an unknown length).
+  const [timeSongId, setTimeSongId] = useState<string | null>(null);
   const [volume, setVolumeState] = useState(loadVolume);
   const [muted, setMuted] = useState(false);
   const [chain, setChain] = useState<PlaybackChain | null>(chainRef.current);
@@ -118,6 +127,9 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     if (!audioEl || !currentSong || !playbackEnabled) return;
     audioEl.src = `/api/stream/${encodeURIComponent(currentSong.id)}`;
     audioEl.load();
+    setCurrentTime(0);
+    setDuration(0);
+    setTimeSongId(currentSong.id);
   }, [audioEl, currentSong, playbackEnabled, songReloadToken]);
 
   // 2. Play state; 3. disabled playback (another device plays).
@@ -131,6 +143,7 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
       audioEl.load();
       setCurrentTime(0);
       setDuration(0);
+      setTimeSongId(null);
       return;
     }
     if (!currentSong) return;
@@ -176,8 +189,12 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
         if (length > 0) running.duration = length;
       }
     };
-    const followElement = () => {
+    const followElement = (event: Event) => {
       if (Date.now() < ignoreUntil.current) return;
+      // At a natural end the element fires "pause" just before "ended": that
+      // pause is the end of the song, not a listener's wish, and "ended"
+      // decides what follows (repeat, next or stop).
+      if (event.type === 'pause' && reachedEnd(audioEl)) return;
       const playing = !audioEl.paused && !audioEl.ended;
       const wanted = latest.current.playbackEnabled !== false && latest.current.shouldBePlaying;
       if (playing !== wanted) latest.current.onPlayPause();
@@ -307,6 +324,7 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     audioEl,
     currentTime,
     duration,
+    timeSongId,
     volume,
     setVolume,
     muted,

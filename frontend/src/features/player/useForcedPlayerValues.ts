@@ -6,6 +6,8 @@ import type { AudioPlayer } from './useAudioPlayer';
 export interface ForcedPlayerValues {
   currentSong: SongItem | null;
   forceSeekTo?: number | null;
+  // The song the forced seek belongs to; null or absent: the current one.
+  forceSeekSongId?: string | null;
   onForceSeekApplied?: () => void;
   forceVolumeTo?: number | null;
   onForceVolumeApplied?: () => void;
@@ -25,25 +27,36 @@ export function useForcedPlayerValues(player: AudioPlayer, values: ForcedPlayerV
       duration: player.duration,
       volume: player.volume,
       muted: player.muted,
+      songId: player.timeSongId,
     });
-  }, [onAudioStateChange, player.currentTime, player.duration, player.volume, player.muted]);
+  }, [onAudioStateChange, player.currentTime, player.duration, player.volume, player.muted, player.timeSongId]);
 
-  const { forceSeekTo, onForceSeekApplied, forceVolumeTo, onForceVolumeApplied, forceMutedTo, onForceMutedApplied } =
-    values;
+  const { forceSeekTo, forceSeekSongId, onForceSeekApplied } = values;
+  const { forceVolumeTo, onForceVolumeApplied, forceMutedTo, onForceMutedApplied } = values;
   const { seek, setVolume, setMuted, audioEl } = player;
-  const pendingSeek = useRef<number | null>(null);
+  // The seek waiting for its source to load, with the song object it was
+  // taken for: once another song (or the same one picked again) is current,
+  // it no longer applies.
+  const pendingSeek = useRef<{ song: SongItem; position: number } | null>(null);
+  const shownSong = useRef(currentSong);
+  shownSong.current = currentSong;
   useEffect(() => {
     if (forceSeekTo === undefined || forceSeekTo === null || !currentSong) return;
-    pendingSeek.current = forceSeekTo;
+    if (forceSeekSongId && forceSeekSongId !== currentSong.id) {
+      onForceSeekApplied?.();
+      return;
+    }
+    pendingSeek.current = { song: currentSong, position: forceSeekTo };
     seek(forceSeekTo);
     onForceSeekApplied?.();
-  }, [forceSeekTo, currentSong, seek, onForceSeekApplied]);
+  }, [forceSeekTo, forceSeekSongId, currentSong, seek, onForceSeekApplied]);
   // A seek before the new source has loaded is lost: repeat it once it has.
   useEffect(() => {
     if (!audioEl) return;
     const reapply = () => {
-      if (pendingSeek.current !== null && pendingSeek.current > 0) audioEl.currentTime = pendingSeek.current;
+      const pending = pendingSeek.current;
       pendingSeek.current = null;
+      if (pending && pending.song === shownSong.current && pending.position > 0) audioEl.currentTime = pending.position;
     };
     audioEl.addEventListener('loadedmetadata', reapply);
     return () => audioEl.removeEventListener('loadedmetadata', reapply);

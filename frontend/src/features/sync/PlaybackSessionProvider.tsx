@@ -2,8 +2,9 @@ import { createContext, useCallback, useEffect, useMemo, useRef, useState, type 
 import { useRequiredContext } from '../../contexts/guard';
 import { sendPlaybackCommand } from '../../lib/api';
 import { useAuth } from '../auth/AuthProvider';
-import { createDeviceId, detectDeviceName } from './deviceIdentity';
+import { detectDeviceName } from './deviceIdentity';
 import { isPlaybackSession, type PlaybackCommand, type PlaybackSession } from './sessionTypes';
+import { startTabDevice } from './tabDevice';
 
 export const streamRetryDelayMs = 1200;
 
@@ -15,11 +16,16 @@ export interface PlaybackSessionValue {
   // again, so the sync forgets what it has applied and executed.
   connection: number;
   sendCommand: (command: PlaybackCommand) => Promise<PlaybackSession | null>;
+  // True once per page, and only before this page has sent a command: the
+  // first snapshot then shows what the tab played before a reload, which the
+  // layout takes up; after that (a command of this page, or a switch between
+  // phone and desktop) snapshots are applied by the usual rules.
+  claimResume: () => boolean;
 }
 
 const PlaybackSessionContext = createContext<PlaybackSessionValue | null>(null);
 
-const pageDeviceId = createDeviceId();
+const tabDevice = startTabDevice();
 
 export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   const { user, loading } = useAuth();
@@ -32,6 +38,26 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   const signedInRef = useRef(signedIn);
   signedInRef.current = signedIn;
   const deviceName = useMemo(() => detectDeviceName(), []);
+  const [deviceId, setDeviceId] = useState(tabDevice.current);
+  const resumeClaimed = useRef(false);
+  const deviceIdRef = useRef(deviceId);
+  deviceIdRef.current = deviceId;
+  // The stream opens once the id is settled: a duplicated tab must not speak
+  // for the tab it was copied from, even for a moment.
+  const [deviceReady, setDeviceReady] = useState(false);
+  const deviceReadyRef = useRef(deviceReady);
+  deviceReadyRef.current = deviceReady;
+  useEffect(() => {
+    let mounted = true;
+    void tabDevice.ready.then(() => {
+      if (!mounted) return;
+      setDeviceId(tabDevice.current());
+      setDeviceReady(true);
+    });
+    return () => {
+      mounted = false;
+    };
+  }, []);
 
   const acceptSession = useCallback((snapshot: PlaybackSession) => {
     const current = sessionRef.current;
@@ -48,13 +74,14 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
       setSession(null);
       return;
     }
+    if (!deviceReady) return;
     let stream: EventSource | null = null;
     let retry: ReturnType<typeof setTimeout> | null = null;
     let stopped = false;
     const connect = () => {
       stream?.close();
       const url =
-        `/api/playback/stream?deviceId=${encodeURIComponent(pageDeviceId)}` +
+        `/api/playback/stream?deviceId=${encodeURIComponent(deviceId)}` +
         `&deviceName=${encodeURIComponent(deviceName)}`;
       const opened = new EventSource(url, { withCredentials: true });
       stream = opened;
@@ -88,14 +115,15 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
       sessionRef.current = null;
       setSession(null);
     };
-  }, [signedIn, deviceName, acceptSession]);
+  }, [signedIn, deviceReady, deviceId, deviceName, acceptSession]);
 
   const sendCommand = useCallback(
     async (command: PlaybackCommand): Promise<PlaybackSession | null> => {
-      if (!signedInRef.current) return null;
+      if (!signedInRef.current || !deviceReadyRef.current) return null;
+      resumeClaimed.current = true;
       try {
         const reply = await sendPlaybackCommand<unknown>(
-          pageDeviceId,
+          deviceIdRef.current,
           deviceName,
           sessionRef.current?.revision ?? 0,
           { ...command },
@@ -110,9 +138,15 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
     [deviceName, acceptSession],
   );
 
+  const claimResume = useCallback(() => {
+    const first = !resumeClaimed.current;
+    resumeClaimed.current = true;
+    return first;
+  }, []);
+
   const value = useMemo(
-    () => ({ deviceId: pageDeviceId, deviceName, session, connection, sendCommand }),
-    [deviceName, session, connection, sendCommand],
+    () => ({ deviceId, deviceName, session, connection, sendCommand, claimResume }),
+    [deviceId, deviceName, session, connection, sendCommand, claimResume],
   );
   return <PlaybackSessionContext.Provider value={value}>{children}</PlaybackSessionContext.Provider>;
 }

@@ -26,6 +26,8 @@ export interface AudioReport {
   duration: number;
   volume: number;
   muted: boolean;
+  // The song the time and duration belong to, when the player says so.
+  songId?: string | null;
 }
 
 // The local moves behind "next" and "previous", run when another device asks.
@@ -58,7 +60,7 @@ export interface SyncHooks {
 export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves }, hooks: SyncHooks = {}) {
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
-  const { deviceId, session, connection, sendCommand } = usePlaybackSession();
+  const { deviceId, session, connection, sendCommand, claimResume } = usePlaybackSession();
   const sessionRef = useRef<PlaybackSession | null>(session);
   sessionRef.current = session;
   const active = isActiveDevice(session, deviceId);
@@ -80,13 +82,24 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
   const [waiting, setWaiting] = useState(false);
   const waitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const debounceTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const [forceSeekTo, setForceSeekTo] = useState<number | null>(null);
+  // A forced seek belongs to one song: applied to another (one picked while
+  // the first was still loading), it would start that song mid-way.
+  const [forceSeek, setForceSeek] = useState<{ position: number; songId: string | null } | null>(null);
+  const setForceSeekTo = useCallback(
+    (position: number, song: { id: string } | null | undefined) => setForceSeek({ position, songId: song?.id ?? null }),
+    [],
+  );
   const [forceVolumeTo, setForceVolumeTo] = useState<number | null>(null);
   const [forceMutedTo, setForceMutedTo] = useState<boolean | null>(null);
 
   const buildState = useCallback(
     (overrides: Partial<PlaybackState> = {}): PlaybackState => {
       const s = store.read();
+      // Right after a change of song the player may still report the last
+      // one's time and length: the new song then starts at 0 with the length
+      // the catalogue gives, so other devices never show the old song's.
+      const report = audio.current;
+      const stale = report.songId !== undefined && (report.songId ?? null) !== (s.currentSong?.id ?? null);
       return {
         currentSong: s.currentSong,
         isPlaying: s.isPlaying,
@@ -95,8 +108,8 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
         listenSource: s.listenSource,
         shuffle: s.shuffle,
         autoplay: s.autoplay,
-        currentTime: audio.current.currentTime,
-        duration: audio.current.duration,
+        currentTime: stale ? 0 : report.currentTime,
+        duration: stale ? (s.currentSong?.duration ?? 0) : report.duration,
         volume: audio.current.volume,
         muted: audio.current.muted,
         ...overrides,
@@ -206,7 +219,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
         volume: state.volume,
         muted: state.muted,
       };
-      setForceSeekTo(state.currentTime);
+      setForceSeekTo(state.currentTime, change.currentSong);
       setForceVolumeTo(state.volume);
       setForceMutedTo(state.muted);
     },
@@ -242,7 +255,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
         case 'seek':
           if (typeof pending.position === 'number' && Number.isFinite(pending.position)) {
             audio.current = { ...audio.current, currentTime: pending.position };
-            setForceSeekTo(pending.position);
+            setForceSeekTo(pending.position, store.read().currentSong);
           }
           break;
         case 'set_volume':
@@ -261,9 +274,11 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       const id = pending.id;
       setTimeout(() => syncNow({ force: true, ackCommandId: id }), ackDelayMs);
     },
-    [deviceId, applySessionState, store, moves, syncNow],
+    [deviceId, applySessionState, store, moves, syncNow, setForceSeekTo],
   );
 
+  const resumeChecked = useRef(false);
+  const resuming = useRef(false);
   const applySnapshot = useCallback(
     (snapshot: PlaybackSession) => {
       if (!(snapshot.revision > appliedRevision.current)) return;
@@ -273,6 +288,20 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       if (snapshot.revision === 0) return;
       const ownEcho =
         snapshot.sourceDeviceId === deviceId && isActiveDevice(snapshot, deviceId) && !snapshot.pendingCommand;
+      // The first snapshot a page sees that names this device active is what
+      // this tab played before a reload (the id outlives the page): the page
+      // takes it up as it was, the position included.
+      if (!resumeChecked.current) {
+        resumeChecked.current = true;
+        resuming.current = claimResume();
+      }
+      const firstSeen = resuming.current;
+      resuming.current = false;
+      if (firstSeen && snapshot.activeDeviceId === deviceId && snapshot.state?.currentSong) {
+        suppressUntil.current = Date.now() + snapshotSuppressionMs;
+        applySessionState(snapshot.state);
+        return;
+      }
       if (ownEcho) return;
       suppressUntil.current = Date.now() + snapshotSuppressionMs;
       const state = snapshot.state;
@@ -297,7 +326,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
         muted: state.muted,
       };
     },
-    [deviceId, store],
+    [deviceId, store, applySessionState, claimResume],
   );
 
   // Every accepted snapshot: apply it, run a foreign command once, and see
@@ -366,8 +395,24 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
     return () => clearInterval(timer);
   }, [remoteMode, updatedAt]);
 
+  // The hub moves to the next or previous song by itself and keeps the last
+  // song's length until the active device sends the new one: a length carried
+  // over unchanged to another song is that song's catalogue length instead.
+  const lengthSeen = useRef<{ songId: string | null; duration: number; carried: boolean } | null>(null);
+  const remoteDuration = useMemo(() => {
+    const state = session?.state;
+    if (!state) return 0;
+    const songId = state.currentSong?.id ?? null;
+    const seen = lengthSeen.current;
+    const sameLength = !!seen && seen.duration === state.duration && state.duration > 0;
+    const carried = sameLength && (seen.songId !== songId || seen.carried);
+    lengthSeen.current = { songId, duration: state.duration, carried };
+    return carried ? (state.currentSong?.duration ?? 0) : state.duration;
+  }, [session]);
+
   const connectionLost = remoteMode && !!session && isConnectionLost(session, now);
-  const remoteTime = remoteMode && session ? estimateRemoteTime(session, now) : 0;
+  const remoteTime =
+    remoteMode && session ? estimateRemoteTime({ ...session, state: { ...session.state, duration: remoteDuration } }, now) : 0;
   const label = deviceLabel(session, deviceId, connectionLost);
 
   const takeOverPlayback = useCallback(async () => {
@@ -380,14 +425,19 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       volume: state.volume,
       muted: state.muted,
     };
+    const picked = store.read().currentSong;
     const reply = await issueCommand({ command: 'transfer', state }, { waitForRemoteAck: false });
+    // On a slow link the role may arrive (over the stream) well before this
+    // reply, and the listener may have picked another song meanwhile: that
+    // later choice stands, and the taken state (with its position) is dropped.
+    if (store.read().currentSong !== picked) return;
     applySessionState(state);
     void sendCommand({ command: 'sync', state });
     const source = reply?.state ?? state;
-    setForceSeekTo(source.currentTime);
+    setForceSeekTo(source.currentTime, store.read().currentSong);
     setForceVolumeTo(source.volume);
     setForceMutedTo(source.muted);
-  }, [issueCommand, applySessionState, sendCommand]);
+  }, [issueCommand, applySessionState, sendCommand, store, setForceSeekTo]);
 
   const remoteState = remoteMode ? (session?.state ?? null) : null;
   return useMemo(
@@ -404,6 +454,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       connectionLost,
       remoteState,
       remoteTime,
+      remoteDuration,
       deviceLabel: label,
       showTakeOverButton: !active && !!session?.activeDeviceId,
       controlsDisabled: waiting || connectionLost,
@@ -415,10 +466,11 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       applySessionState,
       takeOverPlayback,
       onAudioStateChange,
-      forceSeekTo,
+      forceSeekTo: forceSeek?.position ?? null,
+      forceSeekSongId: forceSeek?.songId ?? null,
       forceVolumeTo,
       forceMutedTo,
-      onForceSeekApplied: () => setForceSeekTo(null),
+      onForceSeekApplied: () => setForceSeek(null),
       onForceVolumeApplied: () => setForceVolumeTo(null),
       onForceMutedApplied: () => setForceMutedTo(null),
     }),
@@ -432,6 +484,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       connectionLost,
       remoteState,
       remoteTime,
+      remoteDuration,
       label,
       issueCommand,
       syncNow,
@@ -440,7 +493,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       applySessionState,
       takeOverPlayback,
       onAudioStateChange,
-      forceSeekTo,
+      forceSeek,
       forceVolumeTo,
       forceMutedTo,
     ],

@@ -1,5 +1,5 @@
 import type { AuthStatus, User } from '../types';
-import { apiFetch, authFetch, jsonHeaders } from './client';
+import { apiFetch, authFetch, jsonHeaders, observedFetch } from './client';
 
 // Written by an older client; removed on sign-out so nothing of the last user stays.
 const lastRefreshKey = 'auth:lastRefreshAt';
@@ -30,16 +30,33 @@ export async function postLogout(): Promise<void> {
   }
 }
 
+export interface SignInCheck {
+  user: User | null;
+  // False when no reply came (the server could not be reached).
+  answered: boolean;
+}
+
+// The sign-in check with whether the server answered it; a reply outside
+// 200-299 or an unreadable one counts as signed out.
+export async function checkSignIn(): Promise<SignInCheck> {
+  let response: Response;
+  try {
+    response = await observedFetch('/api/auth/me');
+  } catch {
+    return { user: null, answered: false };
+  }
+  if (response.status < 200 || response.status > 299) return { user: null, answered: true };
+  try {
+    const value = (await response.json()) as { user?: User | null };
+    return { user: value.user ?? null, answered: true };
+  } catch {
+    return { user: null, answered: true };
+  }
+}
+
 // The signed-in user, or null for any failure: a failed look-up counts as signed out.
 export async function fetchCurrentUser(): Promise<User | null> {
-  try {
-    const response = await fetch('/api/auth/me');
-    if (response.status < 200 || response.status > 299) return null;
-    const value = (await response.json()) as { user?: User | null };
-    return value.user ?? null;
-  } catch {
-    return null;
-  }
+  return (await checkSignIn()).user;
 }
 
 export function fetchAuthStatus(): Promise<AuthStatus> {

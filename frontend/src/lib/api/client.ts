@@ -1,5 +1,6 @@
 // The one place that calls fetch for the JSON API. Requests are same-origin,
 // so the browser sends the "session" cookie by itself; the client holds no token.
+import { noteReply, noteUnreachable } from '../offline/reachability';
 
 export const jsonHeaders: Record<string, string> = { 'Content-Type': 'application/json' };
 
@@ -19,11 +20,24 @@ function errorText(value: unknown): string | undefined {
   return undefined;
 }
 
+// fetch, noting whether the server answered (for the offline note).
+export async function observedFetch(url: string, init?: RequestInit): Promise<Response> {
+  let response: Response;
+  try {
+    response = await fetch(url, init);
+  } catch (error) {
+    if (!(error instanceof DOMException && error.name === 'AbortError')) noteUnreachable();
+    throw error;
+  }
+  noteReply(response);
+  return response;
+}
+
 // Resolves to the parsed reply (an empty object for an empty body). A status
 // outside 200-299 rejects with the reply's "error" text, else the fallback
 // message, else "<url>: <status>".
 export async function apiFetch<T = unknown>(url: string, init?: RequestInit, fallbackMessage?: string): Promise<T> {
-  const response = await fetch(url, init);
+  const response = await observedFetch(url, init);
   const text = await response.text();
   const value = parseJson(text);
   if (response.status < 200 || response.status > 299) {
@@ -34,7 +48,7 @@ export async function apiFetch<T = unknown>(url: string, init?: RequestInit, fal
 
 // Sign-in and registration: the reply's "error" text or the fallback message.
 export async function authFetch<T = unknown>(url: string, init: RequestInit, fallbackMessage: string): Promise<T> {
-  const response = await fetch(url, init);
+  const response = await observedFetch(url, init);
   if (response.status < 200 || response.status > 299) {
     let value: unknown = {};
     try {

@@ -1,0 +1,46 @@
+import { useState, type ReactNode } from 'react';
+import { EditSongDialog, type SongMetadataChanges } from '../../components/EditSongDialog';
+import { updateSongMetadata } from '../../lib/api';
+import type { SongItem } from '../../lib/types';
+import { errorStatus } from './consoleRules';
+import { ReplaceAudioDialog } from './ReplaceAudioDialog';
+
+export interface ReplaceTarget {
+  id: string;
+  title: string;
+}
+
+// The edit-metadata and replace-audio dialogs of a console tab, with the
+// metadata save: Song Tools and the flag reports open the same pair.
+export function useSongRepairDialogs(setStatus: (text: string) => void) {
+  const [editing, setEditing] = useState<SongItem | null>(null);
+  const [replacing, setReplacing] = useState<ReplaceTarget | null>(null);
+
+  const saveMetadata = async (song: SongItem, changes: SongMetadataChanges) => {
+    try {
+      await updateSongMetadata(song.id, { ...changes });
+      setStatus('Song metadata updated.');
+      setEditing(null);
+    } catch (error) {
+      setStatus(errorStatus(error));
+    }
+  };
+
+  const dialogs: ReactNode = (
+    <>
+      {editing && (
+        <EditSongDialog song={editing} onClose={() => setEditing(null)} onSave={(changes) => void saveMetadata(editing, changes)} />
+      )}
+      {replacing && (
+        <ReplaceAudioDialog
+          songId={replacing.id}
+          songTitle={replacing.title}
+          onClose={() => setReplacing(null)}
+          setStatus={setStatus}
+        />
+      )}
+    </>
+  );
+
+  return { edit: setEditing, replace: setReplacing, dialogs };
+}

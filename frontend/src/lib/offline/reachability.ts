@@ -1,0 +1,38 @@
+import { useSyncExternalStore } from 'react';
+
+// Whether the server answered the client's latest API request. The service
+// worker marks the replies it answers from its cache with this header, so a
+// kept copy counts as "not reached" like a failed request does; any real
+// reply counts as reached again. (navigator.onLine says nothing about it: the
+// server is the page's own origin, often on the same machine.)
+export const offlineCopyHeader = 'x-auralcrate-offline-copy';
+
+let reached = true;
+const listeners = new Set<() => void>();
+
+function set(value: boolean) {
+  if (value === reached) return;
+  reached = value;
+  listeners.forEach((listener) => listener());
+}
+
+export function noteReply(response: Response) {
+  set(!response.headers.has(offlineCopyHeader));
+}
+
+export function noteUnreachable() {
+  set(false);
+}
+
+export function serverReached(): boolean {
+  return reached;
+}
+
+function subscribe(listener: () => void) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export function useServerReached(): boolean {
+  return useSyncExternalStore(subscribe, serverReached, serverReached);
+}

@@ -1,0 +1,239 @@
+// The player across devices in Chromium against the real server: the natural
+// end of a song is no pause (repeat goes on playing, everywhere), and a
+// reloaded tab is still the same device with the playing role, while another
+// tab, even one copied with the first tab's storage, is a device of its own.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { openBrowser, startServer } from './harness.mjs';
+import { audioTime, player, prepare, restoreSong, signIn, waitUntil } from './playerSteps.mjs';
+
+const deviceIdKey = 'auralcrate-device-id';
+
+// The commands a page sends to the playback hub, in order.
+function sentCommands(page) {
+  const commands = [];
+  page.on('request', (request) => {
+    if (request.method() === 'POST' && new URL(request.url()).pathname === '/api/playback/commands') {
+      commands.push(JSON.parse(request.postData()).command);
+    }
+  });
+  return commands;
+}
+
+async function countEnds(page) {
+  await page.evaluate(() => {
+    window.endedCount = 0;
+    document.querySelector('audio').addEventListener('ended', () => (window.endedCount += 1));
+  });
+  return () => page.evaluate(() => window.endedCount);
+}
+
+async function chooseMode(page, title) {
+  for (let i = 0; i < 3; i++) {
+    if ((await player(page).getByRole('button', { name: title }).count()) > 0) return;
+    await player(page).locator('button[title^="Loop"], button[title="Repeat song"]').click();
+  }
+  await player(page).getByRole('button', { name: title }).waitFor();
+}
+
+test('a song that ends by itself sends no pause: repeat plays on, here and on the other device', async () => {
+  const server = await startServer();
+  const first = await openBrowser();
+  const second = await openBrowser();
+  try {
+    const { songs } = await prepare(server, [
+      { title: 'Short Tone', artist: 'Tester', album: 'Tones', seconds: 3 },
+      { title: 'Next Tone', artist: 'Tester', album: 'Tones', seconds: 30 },
+    ]);
+    const short = songs.find((song) => song.title === 'Short Tone');
+    await signIn(first.page, server.base, 'admin');
+    await restoreSong(first.page, server.base, short);
+    await signIn(second.page, server.base, 'admin');
+    const commands = sentCommands(first.page);
+    const ends = await countEnds(first.page);
+
+    await chooseMode(first.page, 'Repeat song');
+    await player(first.page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the song to end and start again', async () => (await ends()) >= 1 && (await audioTime(first.page)) > 0.5, 20_000);
+    await player(first.page).getByRole('button', { name: 'Pause' }).waitFor();
+    await second.page.getByText('Playing on Desktop').waitFor();
+    // The other device follows the hub: still playing after the end.
+    await waitUntil('the other device to show the song playing', async () => (await player(second.page).getByRole('button', { name: 'Pause' }).count()) > 0);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(await player(second.page).getByRole('button', { name: 'Pause' }).count(), 1, 'the other device shows it playing');
+    assert.ok(!commands.includes('pause'), `commands sent: ${commands.join(', ')}`);
+
+    // Without repeat the end leads to the next song, with no pause first.
+    await chooseMode(first.page, 'Loop off (autoplay on)');
+    await player(first.page).getByText('Next Tone').waitFor({ timeout: 20_000 });
+    await player(first.page).getByRole('button', { name: 'Pause' }).waitFor();
+    assert.ok(commands.includes('next'), `commands sent: ${commands.join(', ')}`);
+    assert.ok(!commands.includes('pause'), `commands sent: ${commands.join(', ')}`);
+    for (const browser of [first, second]) assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await first.close();
+    await second.close();
+    await server.stop();
+  }
+});
+
+test('a reloaded tab is the same device and keeps playing control; another tab is another device', async () => {
+  const server = await startServer();
+  const browser = await openBrowser({ autoplay: true });
+  const { page, context } = browser;
+  try {
+    const { songs } = await prepare(server, [{ title: 'Long Tone', artist: 'Tester', album: 'Tones', seconds: 40 }]);
+    await signIn(page, server.base, 'admin');
+    await restoreSong(page, server.base, songs[0]);
+    await player(page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the tab to play', async () => (await audioTime(page)) > 1);
+    const id = await page.evaluate((key) => sessionStorage.getItem(key), deviceIdKey);
+
+    await page.reload();
+    await player(page).getByText('Long Tone').waitFor();
+    await page.waitForTimeout(1500);
+    assert.equal(await page.getByRole('button', { name: 'Play Here' }).count(), 0, 'the reloaded tab is not passive');
+    assert.equal(await page.getByText('(connection lost)').count(), 0);
+    // Resumed where it was; or, where the browser refuses to play on its own, one press away.
+    if ((await player(page).getByRole('button', { name: 'Play', exact: true }).count()) > 0) {
+      await player(page).getByRole('button', { name: 'Play', exact: true }).click();
+    }
+    await waitUntil('the reloaded tab to play', async () => (await audioTime(page)) > 1.5, 15_000);
+    await player(page).getByRole('button', { name: 'Pause' }).waitFor();
+    assert.ok(await player(page).getByRole('button', { name: 'Pause' }).isEnabled());
+    assert.ok(id, 'the tab keeps a device id');
+    assert.equal(await page.evaluate((key) => sessionStorage.getItem(key), deviceIdKey), id);
+
+    // A second tab is a second device; one copied with the first tab's
+    // session storage notices and takes an id of its own.
+    for (const copied of [false, true]) {
+      const other = await context.newPage();
+      if (copied) await other.addInitScript(([key, value]) => sessionStorage.setItem(key, value), [deviceIdKey, id]);
+      await other.goto(`${server.base}/`);
+      await other
+        .getByRole('button', { name: 'Play Here' })
+        .waitFor()
+        .catch(async (error) => {
+          const seen = await other.evaluate((key) => [sessionStorage.getItem(key), document.body.innerText.slice(0, 300)], deviceIdKey);
+          throw new Error(`${copied ? 'copied' : 'new'} tab (first tab ${id}): ${JSON.stringify(seen)}: ${error.message}`);
+        });
+      await other.getByText('Playing on Desktop').waitFor();
+      const otherId = await other.evaluate((key) => sessionStorage.getItem(key), deviceIdKey);
+      assert.ok(otherId && otherId !== id, `the ${copied ? 'copied' : 'new'} tab has its own id: ${otherId}`);
+      assert.equal(await page.getByRole('button', { name: 'Play Here' }).count(), 0, 'the first tab still plays');
+      await other.close();
+    }
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
+
+// Every (title, elapsed, duration) the player bar of a page shows, also those
+// gone by the next check.
+async function watchPlayerBar(page) {
+  await page.evaluate(() => {
+    window.shownBar = [];
+    const read = () => {
+      const text = (id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? '';
+      const entry = [text('player-title'), text('elapsed'), text('duration')].join('|');
+      if (window.shownBar.at(-1) !== entry) window.shownBar.push(entry);
+    };
+    new MutationObserver(read).observe(document.body, { subtree: true, childList: true, characterData: true });
+    read();
+  });
+  return () => page.evaluate(() => window.shownBar);
+}
+
+async function slowNetwork(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 800, downloadThroughput: 40 * 1024, uploadThroughput: 40 * 1024 });
+  return cdp;
+}
+
+test('the passive device shows the new song with its own time and length, never the last one\'s', async () => {
+  const server = await startServer();
+  const first = await openBrowser();
+  const second = await openBrowser();
+  try {
+    const { songs } = await prepare(server, [
+      { title: 'First Tone', artist: 'Tester', album: 'Tones', seconds: 30 },
+      { title: 'Second Tone', artist: 'Tester', album: 'Tones', seconds: 12 },
+    ]);
+    await signIn(first.page, server.base, 'admin');
+    await first.page.goto(`${server.base}/library`);
+    await first.page.getByRole('row').filter({ hasText: 'First Tone' }).click();
+    await waitUntil('the first tone to play for a while', async () => (await audioTime(first.page)) > 6, 20_000);
+    await signIn(second.page, server.base, 'admin');
+    await player(second.page).getByText('First Tone').waitFor();
+    const shown = await watchPlayerBar(second.page);
+    // The stream of the next song is slow to arrive, so its length is known late.
+    await slowNetwork(first.page);
+    await player(first.page).getByRole('button', { name: 'Next' }).click();
+    await player(second.page).getByText('Second Tone').waitFor({ timeout: 20_000 });
+    await waitUntil('the second tone to play', async () => (await audioTime(first.page)) > 1, 30_000);
+    await second.page.waitForTimeout(1500);
+    const withNewTitle = (await shown()).filter((entry) => entry.startsWith('Second Tone|'));
+    assert.ok(withNewTitle.length > 0, 'the new title was shown');
+    for (const entry of withNewTitle) {
+      const [, elapsed, duration] = entry.split('|');
+      assert.notEqual(duration, '0:30', `the last song's length shown with the new title: ${entry}`);
+      const [minutes, seconds] = elapsed.split(':').map(Number);
+      assert.ok(minutes * 60 + seconds < 6, `the last song's time shown with the new title: ${entry}`);
+    }
+    for (const browser of [first, second]) assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await first.close();
+    await second.close();
+    await server.stop();
+  }
+});
+
+test('"Play Here" on a slow network, then another song at once: that song starts at its beginning', async () => {
+  const server = await startServer();
+  const first = await openBrowser();
+  const second = await openBrowser();
+  try {
+    const { songs } = await prepare(server, [
+      { title: 'Paused Tone', artist: 'Tester', album: 'Tones', seconds: 40 },
+      { title: 'Picked Tone', artist: 'Tester', album: 'Tones', seconds: 40 },
+    ]);
+    const paused = songs.find((song) => song.title === 'Paused Tone');
+    await signIn(first.page, server.base, 'admin');
+    await restoreSong(first.page, server.base, paused);
+    await player(first.page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the tone to pass 8 s', async () => (await audioTime(first.page)) > 8, 20_000);
+    await player(first.page).getByRole('button', { name: 'Pause' }).click();
+
+    await signIn(second.page, server.base, 'admin');
+    await second.page.goto(`${server.base}/library`);
+    await second.page.getByRole('button', { name: 'Play Here' }).waitFor();
+    await second.page.evaluate(() => {
+      window.startedAt = [];
+      document.querySelector('audio').addEventListener('playing', (event) => {
+        window.startedAt.push([event.target.getAttribute('src'), event.target.currentTime]);
+      });
+    });
+    await slowNetwork(second.page);
+    await second.page.getByRole('button', { name: 'Play Here' }).click();
+    // This tab plays now; the paused song's stream is still on its slow way
+    // (its seek waits for it) when another song is picked.
+    await second.page.getByText('Playing on this device').waitFor({ timeout: 20_000 });
+    await second.page.getByRole('row').filter({ hasText: 'Picked Tone' }).click();
+    const picked = songs.find((song) => song.title === 'Picked Tone');
+    const pickedSource = `/api/stream/${encodeURIComponent(picked.id)}`;
+    await waitUntil(
+      'the picked song to play',
+      async () => (await second.page.evaluate(() => window.startedAt)).some(([src]) => src === pickedSource),
+      60_000,
+    );
+    const starts = (await second.page.evaluate(() => window.startedAt)).filter(([src]) => src === pickedSource);
+    assert.ok(starts[0][1] < 3, `the picked song started at ${starts[0][1]} s`);
+  } finally {
+    await first.close();
+    await second.close();
+    await server.stop();
+  }
+});
