@@ -23,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -91,6 +92,11 @@ constexpr auto kAcceptLogEvery = std::chrono::seconds(1);
 // being sent, spooled bodies, logs.
 constexpr std::size_t kDescriptorReserve = 256;
 constexpr std::size_t kDefaultHandlerThreads = 16;
+// Connections taken from the listen backlog per accept completion. One per
+// completion would queue each new connection behind every open connection's
+// pending work: a burst of connects would then be accepted over seconds, its
+// first requests waiting all that time.
+constexpr std::size_t kAcceptBatch = 128;
 
 using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
 
@@ -148,6 +154,8 @@ struct Server::Impl {
     BodyBudget bodyBudget{options.bodyMemoryLimit};
     std::unique_ptr<HandlerPool> handlers;
     net::io_context io;
+    // The acceptor, its back-off timer and stop() meet on this strand.
+    Strand acceptStrand{io.get_executor()};
     tcp::acceptor acceptor{io};
     net::steady_timer acceptBackoff{io};
     std::chrono::milliseconds nextBackoff = kAcceptBackoffFirst;
@@ -164,6 +172,10 @@ struct Server::Impl {
 
     void accept();
     void onAccepted(const beast::error_code& ec, Socket socket);
+    // Starts serving an accepted socket, or closes it at the cap; false while stopping.
+    bool admit(Socket socket);
+    // Takes what else waits in the backlog, without waiting; false when accepting has ended.
+    bool acceptWaiting();
     void backOff(const beast::error_code& ec);
     // At the cap: claims the oldest idle connection for closing; false when none is idle.
     bool evictOldestIdle();
@@ -832,7 +844,9 @@ bool Server::Impl::evictOldestIdle() {
 
 void Server::Impl::accept() {
     acceptor.async_accept(net::make_strand(io),
-                          [this](beast::error_code ec, Socket socket) { onAccepted(ec, std::move(socket)); });
+                          net::bind_executor(acceptStrand, [this](beast::error_code ec, Socket socket) {
+                              onAccepted(ec, std::move(socket));
+                          }));
 }
 
 void Server::Impl::onAccepted(const beast::error_code& ec, Socket socket) {
@@ -845,16 +859,38 @@ void Server::Impl::onAccepted(const beast::error_code& ec, Socket socket) {
         return backOff(ec);
     }
     nextBackoff = kAcceptBackoffFirst;
+    if (!admit(std::move(socket)) || !acceptWaiting()) return;
+    accept();
+}
+
+bool Server::Impl::acceptWaiting() {
+    for (std::size_t i = 0; i < kAcceptBatch; ++i) {
+        Socket socket(net::make_strand(io));
+        beast::error_code ec;
+        acceptor.accept(socket, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) return true;
+        if (ec) {
+            if (ec == net::error::operation_aborted || ec == net::error::bad_descriptor) return false;
+            backOff(ec);
+            return false;
+        }
+        if (!admit(std::move(socket))) return false;
+    }
+    return true;
+}
+
+bool Server::Impl::admit(Socket socket) {
     std::size_t open;
     {
         std::lock_guard lock(mutex);
+        if (stopping) return false;
         open = connections.size();
     }
     if (open >= cap && !evictOldestIdle()) {
         // Full, and every connection busy: this one goes at once.
         beast::error_code ignored;
         socket.close(ignored);
-        return accept();
+        return true;
     }
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
     bool registered = false;
@@ -868,9 +904,9 @@ void Server::Impl::onAccepted(const beast::error_code& ec, Socket socket) {
             registered = true;
         }
     }
-    if (!registered) return;
+    if (!registered) return false;
     connection->begin();
-    accept();
+    return true;
 }
 
 void Server::Impl::backOff(const beast::error_code& ec) {
@@ -887,9 +923,9 @@ void Server::Impl::backOff(const beast::error_code& ec) {
     }
     acceptBackoff.expires_after(nextBackoff);
     nextBackoff = std::min(nextBackoff * 2, kAcceptBackoffLast);
-    acceptBackoff.async_wait([this](beast::error_code waited) {
+    acceptBackoff.async_wait(net::bind_executor(acceptStrand, [this](beast::error_code waited) {
         if (!waited) accept();
-    });
+    }));
 }
 
 Server::Server(const Router& router, ServerOptions options)
@@ -933,6 +969,9 @@ Result<std::uint16_t> Server::bind() {
     if (ec) return failure("bind", ec);
     impl.acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) return failure("listen", ec);
+    // Only the accepts that take what already waits are synchronous; they must not block.
+    impl.acceptor.non_blocking(true, ec);
+    if (ec) return failure("listen", ec);
     return impl.acceptor.local_endpoint().port();
 }
 
@@ -952,7 +991,7 @@ Status Server::serve() {
     std::size_t ioThreads = impl.options.ioThreads;
     if (ioThreads == 0) ioThreads = std::max(1u, std::thread::hardware_concurrency());
     auto work = net::make_work_guard(impl.io);
-    net::post(impl.io, [&impl] { impl.accept(); });
+    net::post(impl.acceptStrand, [&impl] { impl.accept(); });
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < ioThreads; ++i) threads.emplace_back([&impl] { impl.io.run(); });
     impl.io.run();
@@ -973,7 +1012,7 @@ void Server::stop() {
             if (auto connection = weak.lock()) open.push_back(std::move(connection));
         }
         lock.unlock();
-        net::post(impl.io, [&impl] {
+        net::post(impl.acceptStrand, [&impl] {
             beast::error_code ignored;
             impl.acceptor.close(ignored);
             impl.acceptBackoff.cancel();
