@@ -16,6 +16,7 @@
 #include "http/server.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -117,6 +118,16 @@ std::int64_t steadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The cores this process may run on; more I/O threads than that only take
+// turns on the same cores and contend for the io_context.
+std::size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Raises the soft descriptor limit to the hard one; returns the limit in force.
@@ -250,17 +261,28 @@ private:
         return {static_cast<const char*>(data.data()), data.size()};
     }
 
+    // The time-out is a deadline; the timer only wakes the connection to look
+    // at it. Moving the deadline later (every keep-alive request, every body
+    // piece) touches no timer: the wait that is pending finds the later
+    // deadline when it fires and waits again. Only an earlier deadline restarts it.
     void armTimer(std::chrono::milliseconds after) {
-        ++timerGeneration_;
-        timer_.expires_after(after);
-        timer_.async_wait([self = shared_from_this(), generation = timerGeneration_](beast::error_code ec) {
-            if (!ec && generation == self->timerGeneration_) self->onTimeout();
-        });
+        deadline_ = std::chrono::steady_clock::now() + after;
+        if (!timerWaiting_ || timer_.expiry() > deadline_) waitForDeadline();
     }
 
-    void disarmTimer() {
-        ++timerGeneration_;
-        timer_.cancel();
+    void disarmTimer() { deadline_ = kNoDeadline; }
+
+    void waitForDeadline() {
+        timer_.expires_at(deadline_);  // ends a pending wait, whose handler then ignores it
+        timerWaiting_ = true;
+        timer_.async_wait([self = shared_from_this(), generation = ++timerGeneration_](beast::error_code ec) {
+            if (generation != self->timerGeneration_) return;
+            self->timerWaiting_ = false;
+            if (ec || self->deadline_ == kNoDeadline || self->state_ == State::Closed) return;
+            if (std::chrono::steady_clock::now() < self->deadline_) return self->waitForDeadline();
+            self->deadline_ = kNoDeadline;
+            self->onTimeout();
+        });
     }
 
     void onTimeout() {
@@ -773,6 +795,7 @@ private:
         state_ = State::Closed;
         idleSince_ = 0;
         disarmTimer();
+        timer_.cancel();  // its pending wait holds the connection
         beast::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
         socket_.close(ec);
@@ -786,6 +809,9 @@ private:
     Server::Impl& server_;
     Socket socket_;
     Timer timer_{socket_.get_executor()};
+    static constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point deadline_ = kNoDeadline;
+    bool timerWaiting_ = false;
     std::uint64_t timerGeneration_ = 0;
     bool headTimerArmed_ = false;
     beast::flat_buffer buffer_;
@@ -989,7 +1015,7 @@ Status Server::serve() {
         impl.handlers = std::make_unique<HandlerPool>(threads);
     }
     std::size_t ioThreads = impl.options.ioThreads;
-    if (ioThreads == 0) ioThreads = std::max(1u, std::thread::hardware_concurrency());
+    if (ioThreads == 0) ioThreads = usableCores();
     auto work = net::make_work_guard(impl.io);
     net::post(impl.acceptStrand, [&impl] { impl.accept(); });
     std::vector<std::thread> threads;
