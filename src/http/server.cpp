@@ -214,6 +214,9 @@ private:
         peer_ = remote.address().to_string();
         socket_.set_option(tcp::no_delay(true), ec);
         socket_.native_non_blocking(true, ec);
+        // Reads and writes that the socket can take at once are done in place;
+        // would_block sends them to the io_context.
+        socket_.non_blocking(true, ec);
         awaitHead();
     }
 
@@ -326,8 +329,17 @@ private:
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
             if (self->state_ != State::Head) return;
             if (ec) return self->close();
-            self->readHeadBytes(true);
+            self->readReadyHead();
         });
+    }
+
+    // Readable: the bytes are taken here rather than by another read whose
+    // completion would wait its turn in the io_context a second time.
+    void readReadyHead() {
+        beast::error_code ec;
+        std::size_t n = socket_.read_some(buffer_.prepare(kReadChunk), ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) return readHeadBytes(true);
+        onHeadBytes(ec, n, true);
     }
 
     void readHeadBytes(bool first) {
@@ -598,11 +610,39 @@ private:
         } else {
             std::array<net::const_buffer, 2> pieces{
                 net::buffer(head_), withBody ? net::buffer(response.body) : net::const_buffer()};
-            net::async_write(socket_, pieces, [self](beast::error_code ec, std::size_t) {
-                if (ec) return self->close();
-                self->answered();
-            });
+            writeSmallAnswer(pieces);
         }
+    }
+
+    // Most answers fit in the socket's buffer: written in place, the
+    // connection goes on to its next request without another turn in the
+    // io_context; what the socket does not take is written asynchronously.
+    void writeSmallAnswer(std::array<net::const_buffer, 2> pieces) {
+        beast::error_code ec;
+        std::size_t sent = socket_.write_some(pieces, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) {
+            ec = {};
+            sent = 0;
+        }
+        if (ec) return close();
+        if (sent == net::buffer_size(pieces)) {
+            // Pipelined bytes are handled on a later turn, so that a client
+            // sending many requests at once does not deepen this stack.
+            if (buffer_.size() > 0) {
+                return net::post(socket_.get_executor(), [self = shared_from_this()] { self->answered(); });
+            }
+            return answered();
+        }
+        if (sent < pieces[0].size()) {
+            pieces[0] += sent;
+        } else {
+            pieces[1] += sent - pieces[0].size();
+            pieces[0] = net::const_buffer();
+        }
+        net::async_write(socket_, pieces, [self = shared_from_this()](beast::error_code failed, std::size_t) {
+            if (failed) return self->close();
+            self->answered();
+        });
     }
 
     // After an answer: the next request, or the end of the connection.
