@@ -18,18 +18,11 @@ HandlerPool::~HandlerPool() {
 }
 
 void HandlerPool::submit(std::function<void()> task) {
-    bool wake;
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
-        // A thread that finishes a task looks for the next one itself; only
-        // when a thread waits that no earlier task has woken yet is one woken.
-        // Waking one per task would cost a system call and a switch to a
-        // thread that often finds the queue already empty.
-        wake = waiting_ > wakesPending_;
-        if (wake) ++wakesPending_;
     }
-    if (wake) ready_.notify_one();
+    ready_.notify_one();
 }
 
 void HandlerPool::work() {
@@ -37,12 +30,7 @@ void HandlerPool::work() {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            while (!stopping_ && tasks_.empty()) {
-                ++waiting_;
-                ready_.wait(lock);
-                --waiting_;
-                if (wakesPending_ > 0) --wakesPending_;
-            }
+            ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
             if (tasks_.empty()) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();

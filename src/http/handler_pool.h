@@ -29,9 +29,6 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
-    // Threads waiting for a task, and wake-ups sent to them not yet taken.
-    std::size_t waiting_ = 0;
-    std::size_t wakesPending_ = 0;
     std::vector<std::thread> threads_;
 };
 
