@@ -3,15 +3,21 @@
 # the same wrk settings (every request with an "X-Forwarded-For" of its own):
 #   1. 256 KiB random ranges at 64 connections: requests/s and CPU-seconds per
 #      1,000 requests of both, and their ratios;
-#   2. GET /api/info at 1,024 connections: requests/s and p99 of both (nginx
-#      answers the same JSON text from its configuration);
+#   2. GET /api/info at 1,024 and at 64 connections: requests/s and the
+#      latency's p50, p90, p99 and maximum of both (nginx answers the same
+#      JSON text from its configuration);
 #   3. 10,000 idle connections held open: the server's RSS, and GET /api/info
 #      p99 meanwhile;
 #   4. 40 clients trickling 49 MiB bodies to a signed-in route without a
 #      session: the server's peak RSS against its idle RSS.
 #
+# The latencies of ranges are printed the same way. SERVER_CPUS and
+# CLIENT_CPUS (taskset lists) put both servers on one set of cores and wrk on
+# another; unset, everything shares the cores the script was given.
+#
 #   bench/engine/run.sh
 #   DURATION=20s THREADS=4 bench/engine/run.sh
+#   flock /tmp/bench.lock taskset -c 6,7 env SERVER_CPUS=6 CLIENT_CPUS=7 bench/engine/run.sh
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -26,6 +32,13 @@ require_free_port 3000
 require_free_port "$nginx_port"
 ulimit -n "$(ulimit -Hn)"
 build_server
+# Prefixes that put a command on the cores asked for (taskset execs it, so a
+# background server keeps its own process id).
+server_cpus="${SERVER_CPUS:-}"
+server_on=()
+[[ -n "$server_cpus" ]] && server_on=(taskset -c "$server_cpus")
+client_on=()
+[[ -n "${CLIENT_CPUS:-}" ]] && client_on=(taskset -c "$CLIENT_CPUS")
 
 work="$(mktemp -d /tmp/auralcrate-bench-engine-XXXXXX)"
 nginx_pid=""
@@ -47,6 +60,7 @@ chmod 644 "$song"
 size=$(stat -c %s "$song")
 
 echo "== starting the server in $work"
+bench_server_cpus="$server_cpus"
 start_server "$work"
 session="$(register_session)"
 [[ -n "$session" ]] || { echo "registration gave no session" >&2; exit 1; }
@@ -80,7 +94,7 @@ http {
     }
 }
 CONF
-nginx -p "$work" -c "$work/nginx.conf" -g "daemon off;" &
+"${server_on[@]}" nginx -p "$work" -c "$work/nginx.conf" -g "daemon off;" &
 nginx_pid=$!
 ours_song="$bench_url/api/stream/$song_id"
 theirs_song="http://127.0.0.1:$nginx_port/song.opus"
@@ -109,7 +123,7 @@ measure() {
     shift 5
     local before after
     before=$(cpu_ticks "$pid")
-    wrk -t "$threads" -c "$connections" -d "$duration" -s "$lua" "$url" -- "$@" >"$work/wrk-$name.out"
+    "${client_on[@]}" wrk -t "$threads" -c "$connections" -d "$duration" -s "$lua" "$url" -- "$@" >"$work/wrk-$name.out"
     after=$(cpu_ticks "$pid")
     load_now >"$work/load-$name"
     awk -v t="$((after - before))" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f", t / hz }' >"$work/cpu-$name"
@@ -126,6 +140,9 @@ measure ranges-nginx "$nginx_pid" "$theirs_song" 64 "$here/../stream/ranged.lua"
 echo "== 2. GET /api/info, 1024 connections, $duration"
 measure info-ours "$server_pid" "$bench_url/api/info" 1024 "$here/../info/forwarded_for.lua"
 measure info-nginx "$nginx_pid" "http://127.0.0.1:$nginx_port/api/info" 1024 "$here/../info/forwarded_for.lua"
+echo "== 2. GET /api/info, 64 connections, $duration"
+measure info64-ours "$server_pid" "$bench_url/api/info" 64 "$here/../info/forwarded_for.lua"
+measure info64-nginx "$nginx_pid" "http://127.0.0.1:$nginx_port/api/info" 64 "$here/../info/forwarded_for.lua"
 
 echo "== 3. 10,000 idle connections held open"
 rss_before_idle=$(rss_kib "$server_pid")
@@ -157,6 +174,20 @@ echo "== summary"
 row() {  # LABEL OURS NGINX RATIO TARGET LOAD
     printf "%-44s %12s %12s %8s %-8s %s\n" "$@"
 }
+# latency_rows NUMBER LABEL NAME TARGETS: p50, p90, p99 and max of NAME-ours and
+# NAME-nginx in ms; TARGETS is like "p99:<= 3.00".
+latency_rows() {
+    local number="$1" label="$2" name="$3" targets="$4" which key target
+    for which in p50 p90 p99 max; do
+        key="latency_${which}_us"
+        target=""
+        [[ "$targets" == "$which:"* ]] && target="${targets#*:}"
+        row "$number. $label: $which (ms)" "$(ms "$(value "$name-ours" "$key")")" \
+            "$(ms "$(value "$name-nginx" "$key")")" \
+            "$(ratio "$(value "$name-ours" "$key")" "$(value "$name-nginx" "$key")")" "$target" \
+            "$(load_of "$name-ours") | $(load_of "$name-nginx")"
+    done
+}
 row "" "auralcrate" "nginx" "ratio" "target" "load average (ours | nginx)"
 row "1. ranges: requests/s" "$(value ranges-ours requests_per_second)" \
     "$(value ranges-nginx requests_per_second)" \
@@ -165,16 +196,19 @@ row "1. ranges: requests/s" "$(value ranges-ours requests_per_second)" \
 row "1. ranges: CPU-seconds per 1,000 requests" "$(per_thousand ranges-ours)" "$(per_thousand ranges-nginx)" \
     "$(ratio "$(per_thousand ranges-ours)" "$(per_thousand ranges-nginx)")" "<= 1.50" \
     "$(load_of ranges-ours) | $(load_of ranges-nginx)"
+latency_rows 1 "ranges" ranges ""
 row "1. ranges: non-2xx answers" "$(value ranges-ours non_2xx)" "$(value ranges-nginx non_2xx)" "" "" ""
 row "2. /api/info x1024: requests/s" "$(value info-ours requests_per_second)" \
     "$(value info-nginx requests_per_second)" \
     "$(ratio "$(value info-ours requests_per_second)" "$(value info-nginx requests_per_second)")" ">= 0.80" \
     "$(load_of info-ours) | $(load_of info-nginx)"
-row "2. /api/info x1024: p99 (ms)" "$(ms "$(value info-ours latency_p99_us)")" \
-    "$(ms "$(value info-nginx latency_p99_us)")" \
-    "$(ratio "$(value info-ours latency_p99_us)" "$(value info-nginx latency_p99_us)")" "<= 3.00" \
-    "$(load_of info-ours) | $(load_of info-nginx)"
+latency_rows 2 "/api/info x1024" info "p99:<= 3.00"
 row "2. /api/info x1024: non-2xx answers" "$(value info-ours non_2xx)" "$(value info-nginx non_2xx)" "" "" ""
+row "2. /api/info x64: requests/s" "$(value info64-ours requests_per_second)" \
+    "$(value info64-nginx requests_per_second)" \
+    "$(ratio "$(value info64-ours requests_per_second)" "$(value info64-nginx requests_per_second)")" "" \
+    "$(load_of info64-ours) | $(load_of info64-nginx)"
+latency_rows 2 "/api/info x64" info64 ""
 printf "%-44s %12s KiB (before: %s KiB; %s descriptors open)  target <= 102400 KiB  load %s\n" \
     "3. 10,000 idle connections: RSS" "$rss_idle_held" "$rss_before_idle" "$held_connections" "$(load_of idle-rss)"
 printf "%-44s %12s ms (%s requests/s)  target <= 50 ms  load %s\n" "3. /api/info p99 meanwhile" \

@@ -22,7 +22,9 @@ function done(summary, latency, requests)
     local seconds = summary.duration / 1e6
     io.write(string.format("requests_per_second %.0f\n", summary.requests / seconds))
     io.write(string.format("latency_p50_us %d\n", latency:percentile(50)))
+    io.write(string.format("latency_p90_us %d\n", latency:percentile(90)))
     io.write(string.format("latency_p99_us %d\n", latency:percentile(99)))
+    io.write(string.format("latency_max_us %d\n", latency.max))
     -- answers outside 2xx/3xx (a 429 would show here)
     io.write(string.format("non_2xx %d\n", summary.errors.status))
 end

@@ -26,10 +26,13 @@ build_server() {
     cmake --build "$bench_build" --target auralcrate -j "${JOBS:-4}" >/dev/null
 }
 
-# start_server WORKDIR: the server in WORKDIR (its database lives there).
+# start_server WORKDIR: the server in WORKDIR (its database lives there), on
+# the cores listed in bench_server_cpus when that is set (a taskset list).
 start_server() {
     local work="$1"
-    (cd "$work" && exec "$bench_build/auralcrate" >"$work/requests.log" 2>"$work/server.log") &
+    local launch=()
+    [[ -n "${bench_server_cpus:-}" ]] && launch=(taskset -c "$bench_server_cpus")
+    (cd "$work" && exec "${launch[@]}" "$bench_build/auralcrate" >"$work/requests.log" 2>"$work/server.log") &
     server_pid=$!
     for _ in $(seq 1 100); do
         curl -fs -o /dev/null -H "X-Forwarded-For: 192.0.2.1" "$bench_url/api/info" && return 0

@@ -17,15 +17,20 @@ QueuedLineWriter::~QueuedLineWriter() {
 }
 
 bool QueuedLineWriter::write(std::string_view line) {
+    bool first;
     {
         std::lock_guard lock(mutex_);
         if (queue_.size() >= capacity_) {
             ++dropped_;
             return false;
         }
+        first = queue_.empty();
         queue_.emplace_back(line);
     }
-    ready_.notify_one();
+    // The writer takes the whole queue at once: only the line that finds it
+    // empty needs to wake it; the others would wake it for nothing, a system
+    // call per request under load.
+    if (first) ready_.notify_one();
     return true;
 }
 

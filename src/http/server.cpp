@@ -16,6 +16,7 @@
 #include "http/server.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -91,6 +93,11 @@ constexpr auto kAcceptLogEvery = std::chrono::seconds(1);
 // being sent, spooled bodies, logs.
 constexpr std::size_t kDescriptorReserve = 256;
 constexpr std::size_t kDefaultHandlerThreads = 16;
+// Connections taken from the listen backlog per accept completion. One per
+// completion would queue each new connection behind every open connection's
+// pending work: a burst of connects would then be accepted over seconds, its
+// first requests waiting all that time.
+constexpr std::size_t kAcceptBatch = 128;
 
 using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
 
@@ -111,6 +118,16 @@ std::int64_t steadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The cores this process may run on; more I/O threads than that only take
+// turns on the same cores and contend for the io_context.
+std::size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Raises the soft descriptor limit to the hard one; returns the limit in force.
@@ -148,6 +165,8 @@ struct Server::Impl {
     BodyBudget bodyBudget{options.bodyMemoryLimit};
     std::unique_ptr<HandlerPool> handlers;
     net::io_context io;
+    // The acceptor, its back-off timer and stop() meet on this strand.
+    Strand acceptStrand{io.get_executor()};
     tcp::acceptor acceptor{io};
     net::steady_timer acceptBackoff{io};
     std::chrono::milliseconds nextBackoff = kAcceptBackoffFirst;
@@ -164,6 +183,10 @@ struct Server::Impl {
 
     void accept();
     void onAccepted(const beast::error_code& ec, Socket socket);
+    // Starts serving an accepted socket, or closes it at the cap; false while stopping.
+    bool admit(Socket socket);
+    // Takes what else waits in the backlog, without waiting; false when accepting has ended.
+    bool acceptWaiting();
     void backOff(const beast::error_code& ec);
     // At the cap: claims the oldest idle connection for closing; false when none is idle.
     bool evictOldestIdle();
@@ -191,6 +214,9 @@ private:
         peer_ = remote.address().to_string();
         socket_.set_option(tcp::no_delay(true), ec);
         socket_.native_non_blocking(true, ec);
+        // Reads and writes that the socket can take at once are done in place;
+        // would_block sends them to the io_context.
+        socket_.non_blocking(true, ec);
         awaitHead();
     }
 
@@ -238,17 +264,28 @@ private:
         return {static_cast<const char*>(data.data()), data.size()};
     }
 
+    // The time-out is a deadline; the timer only wakes the connection to look
+    // at it. Moving the deadline later (every keep-alive request, every body
+    // piece) touches no timer: the wait that is pending finds the later
+    // deadline when it fires and waits again. Only an earlier deadline restarts it.
     void armTimer(std::chrono::milliseconds after) {
-        ++timerGeneration_;
-        timer_.expires_after(after);
-        timer_.async_wait([self = shared_from_this(), generation = timerGeneration_](beast::error_code ec) {
-            if (!ec && generation == self->timerGeneration_) self->onTimeout();
-        });
+        deadline_ = std::chrono::steady_clock::now() + after;
+        if (!timerWaiting_ || timer_.expiry() > deadline_) waitForDeadline();
     }
 
-    void disarmTimer() {
-        ++timerGeneration_;
-        timer_.cancel();
+    void disarmTimer() { deadline_ = kNoDeadline; }
+
+    void waitForDeadline() {
+        timer_.expires_at(deadline_);  // ends a pending wait, whose handler then ignores it
+        timerWaiting_ = true;
+        timer_.async_wait([self = shared_from_this(), generation = ++timerGeneration_](beast::error_code ec) {
+            if (generation != self->timerGeneration_) return;
+            self->timerWaiting_ = false;
+            if (ec || self->deadline_ == kNoDeadline || self->state_ == State::Closed) return;
+            if (std::chrono::steady_clock::now() < self->deadline_) return self->waitForDeadline();
+            self->deadline_ = kNoDeadline;
+            self->onTimeout();
+        });
     }
 
     void onTimeout() {
@@ -292,8 +329,17 @@ private:
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
             if (self->state_ != State::Head) return;
             if (ec) return self->close();
-            self->readHeadBytes(true);
+            self->readReadyHead();
         });
+    }
+
+    // Readable: the bytes are taken here rather than by another read whose
+    // completion would wait its turn in the io_context a second time.
+    void readReadyHead() {
+        beast::error_code ec;
+        std::size_t n = socket_.read_some(buffer_.prepare(kReadChunk), ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) return readHeadBytes(true);
+        onHeadBytes(ec, n, true);
     }
 
     void readHeadBytes(bool first) {
@@ -564,11 +610,39 @@ private:
         } else {
             std::array<net::const_buffer, 2> pieces{
                 net::buffer(head_), withBody ? net::buffer(response.body) : net::const_buffer()};
-            net::async_write(socket_, pieces, [self](beast::error_code ec, std::size_t) {
-                if (ec) return self->close();
-                self->answered();
-            });
+            writeSmallAnswer(pieces);
         }
+    }
+
+    // Most answers fit in the socket's buffer: written in place, the
+    // connection goes on to its next request without another turn in the
+    // io_context; what the socket does not take is written asynchronously.
+    void writeSmallAnswer(std::array<net::const_buffer, 2> pieces) {
+        beast::error_code ec;
+        std::size_t sent = socket_.write_some(pieces, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) {
+            ec = {};
+            sent = 0;
+        }
+        if (ec) return close();
+        if (sent == net::buffer_size(pieces)) {
+            // Pipelined bytes are handled on a later turn, so that a client
+            // sending many requests at once does not deepen this stack.
+            if (buffer_.size() > 0) {
+                return net::post(socket_.get_executor(), [self = shared_from_this()] { self->answered(); });
+            }
+            return answered();
+        }
+        if (sent < pieces[0].size()) {
+            pieces[0] += sent;
+        } else {
+            pieces[1] += sent - pieces[0].size();
+            pieces[0] = net::const_buffer();
+        }
+        net::async_write(socket_, pieces, [self = shared_from_this()](beast::error_code failed, std::size_t) {
+            if (failed) return self->close();
+            self->answered();
+        });
     }
 
     // After an answer: the next request, or the end of the connection.
@@ -773,6 +847,7 @@ private:
         state_ = State::Closed;
         idleSince_ = 0;
         disarmTimer();
+        timer_.cancel();  // its pending wait holds the connection
         beast::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
         socket_.close(ec);
@@ -786,6 +861,9 @@ private:
     Server::Impl& server_;
     Socket socket_;
     Timer timer_{socket_.get_executor()};
+    static constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point deadline_ = kNoDeadline;
+    bool timerWaiting_ = false;
     std::uint64_t timerGeneration_ = 0;
     bool headTimerArmed_ = false;
     beast::flat_buffer buffer_;
@@ -844,7 +922,9 @@ bool Server::Impl::evictOldestIdle() {
 
 void Server::Impl::accept() {
     acceptor.async_accept(net::make_strand(io),
-                          [this](beast::error_code ec, Socket socket) { onAccepted(ec, std::move(socket)); });
+                          net::bind_executor(acceptStrand, [this](beast::error_code ec, Socket socket) {
+                              onAccepted(ec, std::move(socket));
+                          }));
 }
 
 void Server::Impl::onAccepted(const beast::error_code& ec, Socket socket) {
@@ -857,16 +937,38 @@ void Server::Impl::onAccepted(const beast::error_code& ec, Socket socket) {
         return backOff(ec);
     }
     nextBackoff = kAcceptBackoffFirst;
+    if (!admit(std::move(socket)) || !acceptWaiting()) return;
+    accept();
+}
+
+bool Server::Impl::acceptWaiting() {
+    for (std::size_t i = 0; i < kAcceptBatch; ++i) {
+        Socket socket(net::make_strand(io));
+        beast::error_code ec;
+        acceptor.accept(socket, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) return true;
+        if (ec) {
+            if (ec == net::error::operation_aborted || ec == net::error::bad_descriptor) return false;
+            backOff(ec);
+            return false;
+        }
+        if (!admit(std::move(socket))) return false;
+    }
+    return true;
+}
+
+bool Server::Impl::admit(Socket socket) {
     std::size_t open;
     {
         std::lock_guard lock(mutex);
+        if (stopping) return false;
         open = connections.size();
     }
     if (open >= cap && !evictOldestIdle()) {
         // Full, and every connection busy: this one goes at once.
         beast::error_code ignored;
         socket.close(ignored);
-        return accept();
+        return true;
     }
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
     bool registered = false;
@@ -880,9 +982,9 @@ void Server::Impl::onAccepted(const beast::error_code& ec, Socket socket) {
             registered = true;
         }
     }
-    if (!registered) return;
+    if (!registered) return false;
     connection->begin();
-    accept();
+    return true;
 }
 
 void Server::Impl::backOff(const beast::error_code& ec) {
@@ -899,9 +1001,9 @@ void Server::Impl::backOff(const beast::error_code& ec) {
     }
     acceptBackoff.expires_after(nextBackoff);
     nextBackoff = std::min(nextBackoff * 2, kAcceptBackoffLast);
-    acceptBackoff.async_wait([this](beast::error_code waited) {
+    acceptBackoff.async_wait(net::bind_executor(acceptStrand, [this](beast::error_code waited) {
         if (!waited) accept();
-    });
+    }));
 }
 
 Server::Server(const Router& router, ServerOptions options)
@@ -945,6 +1047,9 @@ Result<std::uint16_t> Server::bind() {
     if (ec) return failure("bind", ec);
     impl.acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) return failure("listen", ec);
+    // Only the accepts that take what already waits are synchronous; they must not block.
+    impl.acceptor.non_blocking(true, ec);
+    if (ec) return failure("listen", ec);
     return impl.acceptor.local_endpoint().port();
 }
 
@@ -962,9 +1067,9 @@ Status Server::serve() {
         impl.handlers = std::make_unique<HandlerPool>(threads);
     }
     std::size_t ioThreads = impl.options.ioThreads;
-    if (ioThreads == 0) ioThreads = std::max(1u, std::thread::hardware_concurrency());
+    if (ioThreads == 0) ioThreads = usableCores();
     auto work = net::make_work_guard(impl.io);
-    net::post(impl.io, [&impl] { impl.accept(); });
+    net::post(impl.acceptStrand, [&impl] { impl.accept(); });
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < ioThreads; ++i) threads.emplace_back([&impl] { impl.io.run(); });
     impl.io.run();
@@ -985,7 +1090,7 @@ void Server::stop() {
             if (auto connection = weak.lock()) open.push_back(std::move(connection));
         }
         lock.unlock();
-        net::post(impl.io, [&impl] {
+        net::post(impl.acceptStrand, [&impl] {
             beast::error_code ignored;
             impl.acceptor.close(ignored);
             impl.acceptBackoff.cancel();

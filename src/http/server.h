@@ -41,7 +41,7 @@ struct ServerOptions {
     // An answer being written never times out.
     std::chrono::milliseconds bodyTimeout{60'000};
 
-    // Threads driving the sockets; 0 means one per core.
+    // Threads driving the sockets; 0 means one per core the process may use.
     std::size_t ioThreads = 0;
     // Threads running handlers, which block on the database; 0 means the default.
     std::size_t handlerThreads = 0;

@@ -160,6 +160,28 @@ TEST_F(Connections, StreamsPastTheBoundAreAnswered503) {
     server_->stop();  // the streams end before what they use goes out of scope
 }
 
+// A burst of connects lands in the listen backlog faster than one accept at a
+// time takes it; the accepts that take it all at once must serve every one.
+TEST_F(Connections, EveryConnectionOfABurstIsServed) {
+    constexpr int kBurst = 200;
+    ServerOptions options;
+    options.ioThreads = 1;
+    start(options);
+    std::vector<testsupport::HttpClient> clients;
+    clients.reserve(kBurst);
+    for (int i = 0; i < kBurst; ++i) {
+        clients.push_back(this->client());
+        ASSERT_TRUE(clients.back().connect()) << i;
+    }
+    for (auto& client : clients) ASSERT_TRUE(client.sendRaw("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+    for (int i = 0; i < kBurst; ++i) {
+        auto response = clients[i].readResponse();
+        ASSERT_TRUE(response.has_value()) << i;
+        EXPECT_EQ(response->body, "pong") << i;
+    }
+    EXPECT_EQ(server_->activeConnections(), static_cast<std::size_t>(kBurst));
+}
+
 TEST_F(Connections, AtTheCapTheOldestIdleConnectionGoesFirst) {
     ServerOptions options;
     options.maxConnections = 3;
