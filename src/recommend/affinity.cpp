@@ -35,8 +35,8 @@ UserAffinity getUserAffinity(const ListenTotals& totals, const ArtistLinks& link
         songs[songId].add(counts);
         const auto& primaries = links.primaryOf(songId);
         for (const auto& artistId : primaries) artists[artistId].add(counts);
-        for (const auto& topGenreId : genres.genreSourcePaths(songId, primaries))
-            topGenres[topGenreId].add(counts);
+        genres.forEachGenreSourcePath(
+            songId, primaries, [&](const std::string& topGenreId) { topGenres[topGenreId].add(counts); });
     }
     return UserAffinity{rates(songs), rates(artists), rates(topGenres)};
 }

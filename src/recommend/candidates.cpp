@@ -7,6 +7,7 @@
 #include "recommend/genre_index.h"
 #include "recommend/hints.h"
 #include "recommend/listen_totals.h"
+#include "recommend/row_text.h"
 
 namespace auralcrate::recommend {
 namespace {
@@ -29,29 +30,22 @@ double genreMatch(const std::vector<std::string>& contextGenres, const std::vect
     return static_cast<double>(shared) / static_cast<double>(contextGenres.size());
 }
 
-struct SongRowData {
-    std::string id;
-    std::string title;
-    std::string artist;
+// One candidate row, its texts read in place.
+struct SongRow {
+    const std::string& id;
+    const std::string& title;
+    const std::string& artist;
     std::int64_t addedAt = 0;
 };
 
 // Songs without any genre, of their own or of a linked artist (any
-// position), are never recommended.
-Result<std::vector<SongRowData>> readCandidateSongs(db::Executor& db) {
-    auto rows = db.query(
+// position), are never recommended. Columns: id, title, artist, added_at.
+Result<db::Rows> readCandidateSongs(db::Executor& db) {
+    return db.query(
         "SELECT s.id, s.title, s.artist, s.added_at FROM songs s WHERE s.status = 'ready' "
         "AND (EXISTS (SELECT 1 FROM song_genres sg WHERE sg.song_id = s.id) "
         "OR EXISTS (SELECT 1 FROM song_artists sa JOIN artist_genres ag ON ag.artist_id = sa.artist_id "
         "WHERE sa.song_id = s.id))");
-    if (!rows) return rows.error();
-    std::vector<SongRowData> songs;
-    songs.reserve(rows->rows.size());
-    for (const db::Row& row : rows->rows) {
-        if (row.isNull(0)) continue;
-        songs.push_back({row.text(0), row.text(1), row.text(2), row.integer(3)});
-    }
-    return songs;
 }
 
 }  // namespace
@@ -89,9 +83,13 @@ Result<std::vector<SongContext>> getSongContexts(db::Executor& db, const Candida
     if (!songs) return songs.error();
 
     std::vector<SongContext> contexts;
-    contexts.reserve(songs->size());
+    contexts.reserve(songs->rows.size());
     static const std::vector<std::string> kNoPrimaryArtist{""};
-    for (const SongRowData& song : *songs) {
+    std::string idScratch, titleScratch, artistScratch;
+    for (const db::Row& row : songs->rows) {
+        if (row.isNull(0)) continue;
+        const SongRow song{textAt(row, 0, idScratch), textAt(row, 1, titleScratch),
+                           textAt(row, 2, artistScratch), row.integer(3)};
         const auto& primaries = links.primaryOf(song.id);
         const SongListenTotals* listened = nullptr;
         if (auto found = totals.find(song.id); found != totals.end()) listened = &found->second;

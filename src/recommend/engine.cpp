@@ -58,17 +58,16 @@ Result<std::vector<std::string>> getRecommendedSongs(const Engine& engine, const
     auto scored = scoreCandidates(engine, userId, contextSongId, *stored);
     if (!scored) return scored.error();
 
-    std::vector<ScoredSong> songs;
-    songs.reserve(scored->size());
-    for (auto& [song, parts] : *scored) {
-        songs.push_back({std::move(song.id), std::move(song.title), std::move(song.artist), parts.score});
-    }
-    shuffleWithWeights(songs, engine.random);
+    std::vector<double> scores;
+    scores.reserve(scored->size());
+    for (const auto& [song, parts] : *scored) scores.push_back(parts.score);
+    const std::vector<std::size_t> order = weightedShuffleOrder(scores, engine.random);
 
     std::vector<std::string> ids;
     std::unordered_set<std::string> seen;
-    for (ScoredSong& song : songs) {
+    for (std::size_t i : order) {
         if (count > 0 && ids.size() >= static_cast<std::size_t>(count)) break;
+        SongContext& song = (*scored)[i].first;
         if (!seen.insert(text::toLower(song.title + "|" + song.artist)).second) continue;
         ids.push_back(std::move(song.id));
     }

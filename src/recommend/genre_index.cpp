@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "recommend/row_text.h"
+
 namespace auralcrate::recommend {
 
 void GenreIndex::Paths::add(const std::string& topGenreId) {
@@ -15,24 +17,26 @@ GenreIndex GenreIndex::load(db::Executor& db) {
     if (auto rows = db.query("SELECT sg.song_id, m.top_genre_id FROM song_genres sg "
                              "LEFT JOIN genre_top_map m ON m.genre_id = sg.genre_id");
         rows) {
-        index.songsWithGenres_.reserve(rows->rows.size());
         index.songPaths_.reserve(rows->rows.size());
+        std::string songScratch, topScratch;
         for (const db::Row& row : rows->rows) {
-            const std::string top = row.text(1);
-            index.addSongGenre(row.text(0), row.isNull(1) ? nullptr : &top);
+            const std::string& top = textAt(row, 1, topScratch);
+            index.addSongGenre(textAt(row, 0, songScratch), row.isNull(1) ? nullptr : &top);
         }
     }
     if (auto rows = db.query("SELECT ag.artist_id, m.top_genre_id FROM artist_genres ag "
                              "JOIN genre_top_map m ON m.genre_id = ag.genre_id");
         rows) {
-        for (const db::Row& row : rows->rows) index.addArtistGenre(row.text(0), row.text(1));
+        std::string artistScratch, topScratch;
+        for (const db::Row& row : rows->rows)
+            index.addArtistGenre(textAt(row, 0, artistScratch), textAt(row, 1, topScratch));
     }
     return index;
 }
 
 void GenreIndex::addSongGenre(const std::string& songId, const std::string* topGenreId) {
-    songsWithGenres_.insert(songId);
-    if (topGenreId != nullptr) songPaths_[songId].add(*topGenreId);
+    Paths& paths = songPaths_[songId];
+    if (topGenreId != nullptr) paths.add(*topGenreId);
 }
 
 void GenreIndex::addArtistGenre(const std::string& artistId, const std::string& topGenreId) {
@@ -42,7 +46,8 @@ void GenreIndex::addArtistGenre(const std::string& artistId, const std::string& 
 const std::vector<std::string>& GenreIndex::songTopGenres(const std::string& songId,
                                                           const std::string& artistId) const {
     static const std::vector<std::string> kNone;
-    if (auto own = songPaths_.find(songId); own != songPaths_.end()) return own->second.distinct;
+    if (auto own = songPaths_.find(songId); own != songPaths_.end() && !own->second.distinct.empty())
+        return own->second.distinct;
     if (artistId.empty()) return kNone;
     if (auto artist = artistPaths_.find(artistId); artist != artistPaths_.end())
         return artist->second.distinct;
@@ -51,15 +56,8 @@ const std::vector<std::string>& GenreIndex::songTopGenres(const std::string& son
 
 std::vector<std::string> GenreIndex::genreSourcePaths(const std::string& songId,
                                                       const std::vector<std::string>& primaryArtists) const {
-    if (songsWithGenres_.contains(songId)) {
-        auto own = songPaths_.find(songId);
-        return own == songPaths_.end() ? std::vector<std::string>{} : own->second.all;
-    }
     std::vector<std::string> paths;
-    for (const auto& artistId : primaryArtists) {
-        if (auto artist = artistPaths_.find(artistId); artist != artistPaths_.end())
-            paths.insert(paths.end(), artist->second.all.begin(), artist->second.all.end());
-    }
+    forEachGenreSourcePath(songId, primaryArtists, [&](const std::string& id) { paths.push_back(id); });
     return paths;
 }
 

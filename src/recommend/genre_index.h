@@ -5,7 +5,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "db/database.h"
@@ -28,6 +27,19 @@ public:
     // genres of its primary artists.
     std::vector<std::string> genreSourcePaths(const std::string& songId,
                                               const std::vector<std::string>& primaryArtists) const;
+    // The same paths handed to `visit` in the same order, without a copy.
+    template <typename Visit>
+    void forEachGenreSourcePath(const std::string& songId, const std::vector<std::string>& primaryArtists,
+                                Visit&& visit) const {
+        if (auto own = songPaths_.find(songId); own != songPaths_.end()) {
+            for (const auto& id : own->second.all) visit(id);
+            return;
+        }
+        for (const auto& artistId : primaryArtists) {
+            if (auto artist = artistPaths_.find(artistId); artist != artistPaths_.end())
+                for (const auto& id : artist->second.all) visit(id);
+        }
+    }
 
     // Fill hooks (load uses them; tests build small indexes with them). A
     // null top genre is a genre link that maps onto no top genre.
@@ -40,8 +52,8 @@ private:
         std::vector<std::string> distinct;  // first-seen order
         void add(const std::string& topGenreId);
     };
-    // Songs with at least one own genre link, mapped or not.
-    std::unordered_set<std::string> songsWithGenres_;
+    // An entry for every song with at least one own genre link, mapped or
+    // not (its paths are empty when none is mapped).
     std::unordered_map<std::string, Paths> songPaths_;
     std::unordered_map<std::string, Paths> artistPaths_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace auralcrate::recommend {
 namespace {
@@ -50,10 +51,29 @@ ScoreBreakdown scoreSongWithBreakdown(const SongContext& song, const UserPrefere
     return parts;
 }
 
+std::vector<std::size_t> weightedShuffleOrder(std::vector<double>& scores, RandomSource& random) {
+    for (double& score : scores) score += random.uniform() * kShuffleBonusSpread;
+    // A stable sort's result depends only on the keys and their first order,
+    // so sorting indexes gives the songs' order exactly.
+    std::vector<std::size_t> order(scores.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
+    return order;
+}
+
 void shuffleWithWeights(std::vector<ScoredSong>& songs, RandomSource& random) {
-    for (auto& song : songs) song.score += random.uniform() * kShuffleBonusSpread;
-    std::stable_sort(songs.begin(), songs.end(),
-                     [](const ScoredSong& a, const ScoredSong& b) { return a.score > b.score; });
+    std::vector<double> scores;
+    scores.reserve(songs.size());
+    for (const auto& song : songs) scores.push_back(song.score);
+    const std::vector<std::size_t> order = weightedShuffleOrder(scores, random);
+    std::vector<ScoredSong> sorted;
+    sorted.reserve(songs.size());
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(songs[i]));
+        sorted.back().score = scores[i];
+    }
+    songs = std::move(sorted);
 }
 
 }  // namespace auralcrate::recommend

@@ -2,6 +2,7 @@
 // recency and affinity terms, a hint bias, and a little noise.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,10 @@ struct ScoredSong {
 // Adds a fresh uniform bonus of 0..0.2 to every score, then orders by score,
 // highest first; equal scores keep their order.
 void shuffleWithWeights(std::vector<ScoredSong>& songs, RandomSource& random);
+
+// The same shuffle over bare scores: raises each score by its bonus (drawn
+// in index order) and returns the indexes in the order shuffleWithWeights
+// would put the songs, without moving any song.
+std::vector<std::size_t> weightedShuffleOrder(std::vector<double>& scores, RandomSource& random);
 
 }  // namespace auralcrate::recommend
