@@ -267,7 +267,11 @@ TEST_P(InsightsFiguresTest, AModeWithoutListensGivesNothing) {
 INSTANTIATE_TEST_SUITE_P(Libraries, InsightsFiguresTest,
                          ::testing::Values(Case{1, std::nullopt}, Case{1, std::string("focus")},
                                            Case{2, std::nullopt}, Case{2, std::string("party")},
-                                           Case{3, std::nullopt}, Case{3, std::string("focus")}));
+                                           Case{3, std::nullopt}, Case{3, std::string("focus")}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "Seed" + std::to_string(info.param.seed) + "_" +
+                                    info.param.mode.value_or("AllModes");
+                         });
 
 // Each part fails on its own, with the tables its figures are read from.
 TEST(InsightsFailuresTest, AFailedReadEmptiesOnlyThePartsThatNeedIt) {
