@@ -87,8 +87,8 @@ void prepareDatabase(const fs::path& file) {
         "SELECT 'liked-' || rowid, ?, id, rowid, ? FROM songs WHERE rowid % 1009 = 0 LIMIT ?",
         {*liked, now, kLikedSongs});
     if (!filled) fail("liked songs: " + filled.error().message);
-    std::printf("generated %d songs, %d listens in %.1f s\n", bench::kSongs, bench::kHistoryRows,
-                millisSince(started) / 1000);
+    std::printf("generated %d songs, %d listens in %.1f s\n", bench::librarySize().songs,
+                bench::librarySize().listens, millisSince(started) / 1000);
 }
 
 // The measured user's recommendation list computed and kept, as large as

@@ -1,10 +1,21 @@
 #include "library.h"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 namespace auralcrate::bench {
 
-Status generateLibrary(db::Database& db, std::int64_t now) {
+LibrarySize librarySize() {
+    LibrarySize size;
+    if (const char* text = std::getenv("BENCH_SONGS")) {
+        const int songs = std::atoi(text);
+        if (songs >= kFewestSongs) size = {songs, songs * kListensPerSong};
+    }
+    return size;
+}
+
+Status generateLibrary(db::Database& db, std::int64_t now, const LibrarySize& size) {
     const std::string script = fmt::format(
         R"sql(
 BEGIN;
@@ -56,7 +67,7 @@ FROM artists WHERE rowid % 20 = 0 LIMIT {artistHints};
 COMMIT;
 )sql",
         fmt::arg("users", kUsers), fmt::arg("artists", kArtists), fmt::arg("genres", kGenres),
-        fmt::arg("songs", kSongs), fmt::arg("rows", kHistoryRows), fmt::arg("days", kHistoryDays),
+        fmt::arg("songs", size.songs), fmt::arg("rows", size.listens), fmt::arg("days", kHistoryDays),
         fmt::arg("now", now), fmt::arg("measured", kMeasuredUser), fmt::arg("songHints", kSongHints),
         fmt::arg("artistHints", kArtistHints));
     return db.execScript(script);

@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     auto started = Steady::now();
     if (auto generated = bench::generateLibrary(db, now); !generated)
         fail("generate: " + generated.error().message);
-    std::printf("generated %d songs, %d listens in %.1f s (%s)\n", bench::kSongs, bench::kHistoryRows,
-                millisSince(started) / 1000, path.c_str());
+    std::printf("generated %d songs, %d listens in %.1f s (%s)\n", bench::librarySize().songs,
+                bench::librarySize().listens, millisSince(started) / 1000, path.c_str());
 
     if (generateOnly) return 0;
     config::SettingsStore settings(db);
