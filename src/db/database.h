@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,25 @@ struct Rows {
     std::vector<Row> rows;
 };
 
+// One result row while it is stepped, read in place: nothing is copied, and
+// a text stays valid only until the visit returns. Accessors convert like
+// Row's (a NULL reads as 0 / 0.0 / "") except that a text is read as SQLite
+// reads it.
+class RowView {
+public:
+    virtual ~RowView() = default;
+    virtual std::size_t size() const = 0;
+    virtual bool isNull(std::size_t i) const = 0;
+    // True only for a column that holds an integer (not a real or a text).
+    virtual bool isInteger(std::size_t i) const = 0;
+    virtual std::int64_t integer(std::size_t i) const = 0;
+    virtual double real(std::size_t i) const = 0;
+    virtual std::string_view text(std::size_t i) const = 0;
+};
+
+// Called once per row, in the statement's order.
+using RowVisitor = std::function<void(const RowView&)>;
+
 // Where statements run: the Database itself (each call locks) or an open
 // Transaction (already holds the lock). This is the `sqlExecutor` of the
 // genre mapping and of every helper that may run inside a caller's transaction.
@@ -67,6 +87,10 @@ public:
     virtual Result<Rows> query(std::string_view sql, const Params& params = {}) = 0;
     // The first row, or nullopt when there is none.
     Result<std::optional<Row>> queryRow(std::string_view sql, const Params& params = {});
+    // Runs one statement and hands each row to `visit` as it is stepped, for
+    // reads too large to hold as Rows. The connection is held meanwhile:
+    // `visit` must not run statements. This default goes through query().
+    virtual Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit);
     // Runs a script of several statements without parameters.
     virtual Status execScript(std::string_view sql) = 0;
     virtual std::int64_t lastInsertRowId() = 0;
@@ -109,6 +133,8 @@ public:
 
     // Binds, runs to the end and resets, so the statement can run again.
     Result<Rows> query(const Params& params = {});
+    // The same, each row handed to `visit` in place instead of collected.
+    Status forEachRow(const Params& params, const RowVisitor& visit);
     // Binds, runs to the end and resets; the rows the statement itself
     // inserted, changed or deleted (0 for statements SQLite does not count,
     // such as DROP, instead of an earlier statement's count).
@@ -151,6 +177,7 @@ public:
 
     Result<std::int64_t> exec(std::string_view sql, const Params& params = {}) override;
     Result<Rows> query(std::string_view sql, const Params& params = {}) override;
+    Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) override;
     Status execScript(std::string_view sql) override;
     std::int64_t lastInsertRowId() override;
 
@@ -164,15 +191,19 @@ public:
     Result<PreparedStatement> prepare(std::string_view sql, const PrepareOptions& options = {});
 
     const std::string& path() const { return path_; }
+    // Distinct for every Database the process opens, never reused: memory
+    // kept for one connection's data is not taken for another's.
+    std::uint64_t instanceId() const { return instanceId_; }
     // How many statements exec and query keep.
     std::size_t keptStatements();
 
 private:
     friend class Transaction;
-    Database(sqlite3* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    Database(sqlite3* handle, std::string path);
     Result<PreparedStatement> keptLocked(std::string_view sql);
     Result<std::int64_t> execLocked(std::string_view sql, const Params& params);
     Result<Rows> queryLocked(std::string_view sql, const Params& params);
+    Status forEachRowLocked(std::string_view sql, const Params& params, const RowVisitor& visit);
     Status execScriptLocked(std::string_view sql);
 
     struct SqlTextHash {
@@ -182,6 +213,7 @@ private:
 
     sqlite3* handle_;
     std::string path_;
+    std::uint64_t instanceId_;
     std::mutex mutex_;
     std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>> kept_;  // under mutex_
 };
@@ -195,6 +227,7 @@ public:
 
     Result<std::int64_t> exec(std::string_view sql, const Params& params = {}) override;
     Result<Rows> query(std::string_view sql, const Params& params = {}) override;
+    Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) override;
     Status execScript(std::string_view sql) override;
     std::int64_t lastInsertRowId() override;
 
