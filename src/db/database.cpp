@@ -101,10 +101,22 @@ class SteppedRow final : public RowView {
 public:
     explicit SteppedRow(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
     std::size_t size() const override { return static_cast<std::size_t>(columns_); }
-    bool isNull(std::size_t i) const override { return type(i) == SQLITE_NULL; }
-    bool isInteger(std::size_t i) const override { return type(i) == SQLITE_INTEGER; }
+    Type type(std::size_t i) const override {
+        switch (sqliteType(i)) {
+            case SQLITE_NULL:
+                return Type::Null;
+            case SQLITE_INTEGER:
+                return Type::Integer;
+            case SQLITE_FLOAT:
+                return Type::Real;
+            case SQLITE_BLOB:
+                return Type::Blob;
+            default:
+                return Type::Text;
+        }
+    }
     std::int64_t integer(std::size_t i) const override {
-        switch (type(i)) {
+        switch (sqliteType(i)) {
             case SQLITE_NULL:
                 return 0;
             case SQLITE_INTEGER:
@@ -116,7 +128,7 @@ public:
         }
     }
     double real(std::size_t i) const override {
-        switch (type(i)) {
+        switch (sqliteType(i)) {
             case SQLITE_NULL:
                 return 0;
             case SQLITE_INTEGER:
@@ -128,7 +140,7 @@ public:
         }
     }
     std::string_view text(std::size_t i) const override {
-        switch (type(i)) {
+        switch (sqliteType(i)) {
             case SQLITE_NULL:
                 return {};
             case SQLITE_INTEGER:
@@ -144,7 +156,9 @@ public:
 
 private:
     int index(std::size_t i) const { return static_cast<int>(i); }
-    int type(std::size_t i) const { return i < size() ? sqlite3_column_type(stmt_, index(i)) : SQLITE_NULL; }
+    int sqliteType(std::size_t i) const {
+        return i < size() ? sqlite3_column_type(stmt_, index(i)) : SQLITE_NULL;
+    }
     std::string_view rawText(std::size_t i) const {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index(i)));
         const int n = sqlite3_column_bytes(stmt_, index(i));
@@ -161,9 +175,13 @@ class HeldRow final : public RowView {
 public:
     explicit HeldRow(const Row& row) : row_(row) {}
     std::size_t size() const override { return row_.size(); }
-    bool isNull(std::size_t i) const override { return row_.isNull(i); }
-    bool isInteger(std::size_t i) const override {
-        return i < row_.size() && std::holds_alternative<std::int64_t>(row_.value(i));
+    Type type(std::size_t i) const override {
+        if (i >= row_.size()) return Type::Null;
+        const Value& value = row_.value(i);
+        if (std::holds_alternative<std::int64_t>(value)) return Type::Integer;
+        if (std::holds_alternative<double>(value)) return Type::Real;
+        if (std::holds_alternative<std::string>(value)) return Type::Text;
+        return Type::Null;
     }
     std::int64_t integer(std::size_t i) const override { return row_.integer(i); }
     double real(std::size_t i) const override { return row_.real(i); }
@@ -408,9 +426,12 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
         ::close(fd);
     }
     sqlite3* handle = nullptr;
+    // Every use of the handle is under mutex_ (a statement from its first
+    // step to its reset, a transaction from BEGIN to its end), so SQLite's
+    // own connection mutex, taken again by every column read, is left out.
     int rc = sqlite3_open_v2(
         path.c_str(), &handle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);

@@ -63,10 +63,11 @@ struct Rows {
 class RowView {
 public:
     virtual ~RowView() = default;
+    enum class Type { Null, Integer, Real, Text, Blob };
     virtual std::size_t size() const = 0;
-    virtual bool isNull(std::size_t i) const = 0;
-    // True only for a column that holds an integer (not a real or a text).
-    virtual bool isInteger(std::size_t i) const = 0;
+    // What the column holds; a held Row keeps a blob as a text.
+    virtual Type type(std::size_t i) const = 0;
+    bool isNull(std::size_t i) const { return type(i) == Type::Null; }
     virtual std::int64_t integer(std::size_t i) const = 0;
     virtual double real(std::size_t i) const = 0;
     virtual std::string_view text(std::size_t i) const = 0;

@@ -68,15 +68,65 @@ Result<ListenTotals> groupedTotals(db::Executor& db, const std::string& userId, 
     return totals;
 }
 
-// One song's listens being summed as SQLite's SUM does: a double added in
-// read order (an integer 0 adds 0.0), so the sums are the grouped
+// One song's listens being summed as SQLite's SUM sums them: a double added
+// in read order (an integer 0 adds 0.0), so the sums are the grouped
 // statement's to the last bit.
 struct Group {
     std::string songId;
-    int idType = 0;  // a text and a blob of the same bytes are different songs to GROUP BY
+    bool blobId = false;  // a text and a blob of the same bytes are different songs to GROUP BY
     double total = 0, skips = 0, modeTotal = 0, modeSkips = 0;
     bool anyInMode = false;
     std::int64_t lastPlayedAt = 0;
+};
+
+// The statement's own arithmetic on one listen, for the listens it takes
+// exactly: an integer played_at (a real or a text one compares and converts
+// otherwise) whose distance from now fits in 64 bits.
+class ListenReader {
+public:
+    ListenReader(const std::string& mode, const ListenWindow& window) : mode_(mode), window_(window) {}
+
+    // False when the listen is none the reader takes.
+    bool add(const db::RowView& row, std::vector<Group>& groups) const {
+        using Type = db::RowView::Type;
+        if (row.type(2) != Type::Integer) return false;
+        const std::int64_t playedAt = row.integer(2);
+        double weight = 1.0;
+        if (window_.decayDays > 0) {
+            std::int64_t elapsed = 0;
+            if (__builtin_sub_overflow(window_.now, playedAt, &elapsed)) return false;
+            // MAX(0, 1 - ((now - played_at) / 86400.0) / decay), step by step.
+            const double left = 1.0 - (static_cast<double>(elapsed) / kSecondsPerDay) /
+                                          static_cast<double>(window_.decayDays);
+            weight = left > 0 ? left : 0.0;
+        }
+        const Type skippedType = row.type(1);
+        const bool skipped = (skippedType == Type::Integer && row.integer(1) == 1) ||
+                             (skippedType == Type::Real && row.real(1) == 1.0);
+        // listening_mode = ? holds only for a text of the same bytes; with
+        // no mode every listen is in it.
+        const bool inMode = mode_.empty() || (row.type(3) == Type::Text && row.text(3) == mode_);
+
+        const std::string_view songId = row.text(0);
+        const bool blobId = row.type(0) == Type::Blob;
+        if (groups.empty() || groups.back().songId != songId || groups.back().blobId != blobId) {
+            groups.push_back(Group{std::string(songId), blobId});
+            groups.back().lastPlayedAt = playedAt;
+        }
+        Group& group = groups.back();
+        group.total += weight;
+        group.skips += skipped ? weight : 0.0;
+        group.modeTotal += inMode ? weight : 0.0;
+        group.modeSkips += inMode && skipped ? weight : 0.0;
+        group.anyInMode = group.anyInMode || inMode;
+        group.lastPlayedAt = std::max(group.lastPlayedAt, playedAt);
+        return true;
+    }
+
+private:
+    static constexpr double kSecondsPerDay = 86400.0;
+    const std::string& mode_;
+    const ListenWindow& window_;
 };
 
 }  // namespace
@@ -84,40 +134,21 @@ struct Group {
 Result<ListenTotals> loadListenTotals(db::Executor& db, const std::string& userId, const std::string& mode,
                                       const ListenWindow& window) {
     // The plain listens in the grouped statement's order, summed here: the
-    // statement's aggregates cost more than reading the rows. Columns:
-    // song_id, its type, skipped = 1, played_at, weight, in the mode.
-    Terms t = terms(mode, window);
-    std::string sql =
-        fmt::format("SELECT song_id, typeof(song_id), skipped = 1, played_at, {}, {} ", t.weight, t.inMode);
-    sql += countedListens(window, t.params, userId) +
-           " ORDER BY song_id, played_at, skipped, listening_mode, listened_ms";
-
+    // statement's expressions and aggregates cost more than reading the
+    // rows. A listen the reader does not take hands the work back to the
+    // statement.
+    db::Params params;
+    std::string sql = "SELECT song_id, skipped, played_at, listening_mode " +
+                      countedListens(window, params, userId) +
+                      " ORDER BY song_id, played_at, skipped, listening_mode, listened_ms";
     std::vector<Group> groups;
-    bool integerTimes = true;
-    const Status read = db.forEachRow(sql, t.params, [&](const db::RowView& row) {
-        const std::string_view songId = row.text(0);
-        const int idType = row.text(1) == "blob" ? 1 : 0;
-        // MAX over integers; any other played_at is compared as SQLite
-        // compares mixed values, which the grouped statement does itself.
-        if (!row.isInteger(3)) integerTimes = false;
-        const std::int64_t playedAt = row.integer(3);
-        if (groups.empty() || groups.back().songId != songId || groups.back().idType != idType) {
-            groups.push_back(Group{std::string(songId), idType});
-            groups.back().lastPlayedAt = playedAt;
-        }
-        Group& group = groups.back();
-        const double weight = row.real(4);
-        const bool skipped = row.integer(2) == 1;
-        const bool inMode = row.integer(5) != 0;
-        group.total += weight;
-        group.skips += skipped ? weight : 0.0;
-        group.modeTotal += inMode ? weight : 0.0;
-        group.modeSkips += inMode && skipped ? weight : 0.0;
-        group.anyInMode = group.anyInMode || inMode;
-        group.lastPlayedAt = std::max(group.lastPlayedAt, playedAt);
+    const ListenReader reader(mode, window);
+    bool taken = true;
+    const Status read = db.forEachRow(sql, params, [&](const db::RowView& row) {
+        if (taken) taken = reader.add(row, groups);
     });
     if (!read) return read.error();
-    if (!integerTimes) return groupedTotals(db, userId, mode, window);
+    if (!taken) return groupedTotals(db, userId, mode, window);
 
     ListenTotals totals;
     totals.reserve(groups.size());
