@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <utility>
 
 namespace auralcrate::db {
@@ -439,11 +438,6 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
     }
     sqlite3_extended_result_codes(handle, 1);
     return std::unique_ptr<Database>(new Database(handle, path));
-}
-
-Database::Database(sqlite3* handle, std::string path) : handle_(handle), path_(std::move(path)) {
-    static std::atomic<std::uint64_t> opened{0};
-    instanceId_ = ++opened;
 }
 
 Database::~Database() {

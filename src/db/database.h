@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -192,15 +193,22 @@ public:
     Result<PreparedStatement> prepare(std::string_view sql, const PrepareOptions& options = {});
 
     const std::string& path() const { return path_; }
-    // Distinct for every Database the process opens, never reused: memory
-    // kept for one connection's data is not taken for another's.
-    std::uint64_t instanceId() const { return instanceId_; }
+    // Data that readers derive from this connection's rows and keep beside
+    // it between requests: one T per connection, made on first use, dropped
+    // with the connection. T guards its own state.
+    template <typename T>
+    T& kept() {
+        std::lock_guard lock(keptMutex_);
+        std::shared_ptr<void>& slot = keptData_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
     // How many statements exec and query keep.
     std::size_t keptStatements();
 
 private:
     friend class Transaction;
-    Database(sqlite3* handle, std::string path);
+    Database(sqlite3* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     Result<PreparedStatement> keptLocked(std::string_view sql);
     Result<std::int64_t> execLocked(std::string_view sql, const Params& params);
     Result<Rows> queryLocked(std::string_view sql, const Params& params);
@@ -214,9 +222,10 @@ private:
 
     sqlite3* handle_;
     std::string path_;
-    std::uint64_t instanceId_;
     std::mutex mutex_;
     std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>> kept_;  // under mutex_
+    std::mutex keptMutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> keptData_;  // under keptMutex_
 };
 
 // Move-only guard of an open transaction: rolls back unless committed.

@@ -25,10 +25,13 @@ constexpr std::string_view kArtistGenres =
 
 const std::vector<TopGenreIndex> kNoGenres;
 
-struct Kept {
-    std::uint64_t database = 0;
+// The snapshot kept beside a connection.
+struct KeptLibrary {
+    // Held while a snapshot is read, so that computations that find the
+    // library changed at the same time read it once.
+    std::mutex mutex;
     db::LibraryVersion version;
-    std::shared_ptr<const LibrarySnapshot> snapshot;
+    std::shared_ptr<const LibrarySnapshot> snapshot;  // null: none kept
 };
 
 }  // namespace
@@ -141,24 +144,18 @@ const std::vector<TopGenreIndex>& LibrarySnapshot::songTopGenres(SongIndex song,
 }
 
 Result<std::shared_ptr<const LibrarySnapshot>> currentLibrary(db::Database& db) {
-    static std::mutex mutex;
-    static Kept kept;
-    // Held while a snapshot is read, so that computations that find the
-    // library changed at the same time read it once.
-    std::lock_guard lock(mutex);
+    KeptLibrary& kept = db.kept<KeptLibrary>();
+    std::lock_guard lock(kept.mutex);
     // The version is read before the rows: a change committed in between
     // makes the kept rows newer than their version, never older, and the
     // next computation reads them again.
     const std::optional<db::LibraryVersion> version = db::readLibraryVersion(db);
-    if (version && kept.snapshot && kept.database == db.instanceId() && kept.version == *version)
-        return kept.snapshot;
+    if (version && kept.snapshot && kept.version == *version) return kept.snapshot;
     auto loaded = LibrarySnapshot::load(db);
     if (!loaded) return loaded.error();
     auto snapshot = std::make_shared<const LibrarySnapshot>(std::move(*loaded));
-    if (version && snapshot->complete)
-        kept = Kept{db.instanceId(), *version, snapshot};
-    else
-        kept = Kept{};
+    kept.snapshot = version && snapshot->complete ? snapshot : nullptr;
+    if (version) kept.version = *version;
     return snapshot;
 }
 

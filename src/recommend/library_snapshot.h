@@ -111,10 +111,10 @@ private:
     std::vector<Candidate> candidates_;
 };
 
-// The snapshot of the database's current library: the kept one while the
-// library version is unchanged, else read afresh (and kept when complete and
-// the version could be read). One is kept per process, for the last database
-// it was read from. Fails only when the candidates cannot be read.
+// The snapshot of the database's current library: the one kept beside the
+// connection while the library version is unchanged, else read afresh (and
+// kept when complete and the version could be read). Fails only when the
+// candidates cannot be read.
 Result<std::shared_ptr<const LibrarySnapshot>> currentLibrary(db::Database& db);
 
 }  // namespace auralcrate::recommend
