@@ -43,6 +43,13 @@ void LibrarySnapshot::GenrePaths::add(TopGenreIndex id) {
 
 Result<LibrarySnapshot> LibrarySnapshot::load(db::Executor& db) {
     LibrarySnapshot library;
+    // Room for every song up front: growing the numbering rehashes it.
+    if (auto songs = db.queryRow("SELECT count(*) FROM songs"); songs && songs->has_value()) {
+        const auto count = static_cast<std::size_t>(std::max<std::int64_t>(0, (*songs)->integer(0)));
+        library.songIndex_.reserve(count);
+        library.songs_.reserve(count);
+        library.candidates_.reserve(count);
+    }
     // A read that fails part-way leaves nothing of its part, as if it had
     // failed at once.
     if (!db.forEachRow(kPrimaryLinks, {},
@@ -151,6 +158,9 @@ Result<std::shared_ptr<const LibrarySnapshot>> currentLibrary(db::Database& db) 
     // next computation reads them again.
     const std::optional<db::LibraryVersion> version = db::readLibraryVersion(db);
     if (version && kept.snapshot && kept.version == *version) return kept.snapshot;
+    // The old rows are let go first: unless a computation still uses them,
+    // the old and the new are not both held.
+    kept.snapshot = nullptr;
     auto loaded = LibrarySnapshot::load(db);
     if (!loaded) return loaded.error();
     auto snapshot = std::make_shared<const LibrarySnapshot>(std::move(*loaded));
