@@ -18,6 +18,10 @@
 #   bench/engine/run.sh
 #   DURATION=20s THREADS=4 bench/engine/run.sh
 #   flock /tmp/bench.lock taskset -c 6,7 env SERVER_CPUS=6 CLIENT_CPUS=7 bench/engine/run.sh
+#   SERVER_BUILD=/tmp/other-build bench/engine/run.sh  # an auralcrate built elsewhere
+#
+# SERVER_BUILD names a folder holding an `auralcrate` executable that is used
+# instead of building one, so that two builds can be compared in one session.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -31,7 +35,13 @@ require_tools wrk nginx ffmpeg sqlite3 curl python3
 require_free_port 3000
 require_free_port "$nginx_port"
 ulimit -n "$(ulimit -Hn)"
-build_server
+if [[ -n "${SERVER_BUILD:-}" ]]; then
+    bench_build="$(cd "$SERVER_BUILD" && pwd)"
+    [[ -x "$bench_build/auralcrate" ]] || { echo "no auralcrate in $bench_build" >&2; exit 1; }
+else
+    build_server
+fi
+echo "== server: $bench_build/auralcrate"
 # Prefixes that put a command on the cores asked for (taskset execs it, so a
 # background server keeps its own process id).
 server_cpus="${SERVER_CPUS:-}"

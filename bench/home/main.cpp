@@ -10,6 +10,10 @@
 // "listening <port> <session>" (a session of the measured user) and serves
 // until its standard input closes.
 //
+// A database already in the working directory is used as it is (a library
+// this program generated before), so that two builds can be measured on the
+// same library.
+//
 //   bench_home <working-directory> [regenerations=5]
 #include <chrono>
 #include <cstdio>
@@ -122,7 +126,12 @@ int main(int argc, char** argv) {
     }
     const int regenerations = argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 5;
     const fs::path work = argv[1];
-    prepareDatabase(work / app::kDatabaseFile);
+    const fs::path database = work / app::kDatabaseFile;
+    if (fs::exists(database)) {
+        std::printf("reusing the library in %s\n", database.c_str());
+    } else {
+        prepareDatabase(database);
+    }
 
     app::AppOptions options;
     options.workingDirectory = work;

@@ -7,6 +7,11 @@
 #
 #   bench/home/run.sh
 #   DURATION=10s CONNECTIONS=1 REGENERATIONS=5 INSIGHTS_CALLS=10 bench/home/run.sh
+#   LIBRARY=/path/to/auralcrate.db bench/home/run.sh   (a copy of a library an
+#       earlier run generated, instead of a new one; SAVE_LIBRARY=/path keeps
+#       this run's generated library there, needs sqlite3)
+#   REPLIES=/path/to/dir bench/home/run.sh   (keeps the overview's replies,
+#       without a mode and with mode=focus, to compare two builds)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,6 +20,9 @@ duration="${DURATION:-10s}"
 connections="${CONNECTIONS:-1}"
 regenerations="${REGENERATIONS:-5}"
 insights_calls="${INSIGHTS_CALLS:-10}"
+library="${LIBRARY:-}"
+save_library="${SAVE_LIBRARY:-}"
+replies="${REPLIES:-}"
 
 require_tools wrk curl
 
@@ -37,6 +45,10 @@ loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # The server stops when its standard input closes. Before it serves it
 # prints its own figures, then "listening <port> <session>".
+if [[ -n "$library" ]]; then
+    echo "== copying the library $library"
+    cp "$library" "$work/auralcrate.db"
+fi
 echo "== generating the library and timing $regenerations regenerations"
 coproc SERVER { exec "$bench_build/bench/bench_home" "$work" "$regenerations" 2>"$work/server.log"; }
 regenerate=()
@@ -50,6 +62,11 @@ done
 [[ "$word" == "listening" ]] || { cat "$work/server.log" >&2; exit 1; }
 bench_url="http://127.0.0.1:$first"
 session="$second"
+if [[ -n "$save_library" ]]; then
+    require_tools sqlite3
+    sqlite3 "$work/auralcrate.db" ".backup '$save_library'"
+    echo "== library kept in $save_library"
+fi
 
 get() { curl -fs -H "Cookie: session=$session" -H "X-Forwarded-For: 192.0.2.4" "$bench_url$1"; }
 misses() { grep -c 'recommendation cache miss' "$work/server.log" || true; }
@@ -61,6 +78,13 @@ playlists="$(grep -o '"defaultType":"for_you:[a-z_]*"' <<<"$home" | wc -l)"
 items="$(grep -o '"playable":true' <<<"$home" | wc -l)"
 echo "== home reply: $playlists For You playlists, $items songs in its sections"
 [[ "$playlists" -gt 0 ]] || { echo "the home reply holds no For You playlists" >&2; exit 1; }
+
+if [[ -n "$replies" ]]; then
+    mkdir -p "$replies"
+    get "/api/insights/overview" >"$replies/overview.json"
+    get "/api/insights/overview?mode=focus" >"$replies/overview-focus.json"
+    echo "== overview replies kept in $replies"
+fi
 
 results=()
 measure() {  # measure NAME PATH

@@ -58,11 +58,12 @@ db::Rows run(db::Database& db, const api::Statement& statement) {
 std::pair<db::Rows, db::Rows> runTiers(db::Database& db, const std::string& query,
                                        const api::SearchTerms& terms) {
     const api::SongSearchRoute route = api::songSearchRouteFor(query);
+    api::GenreLinkCount linkCount;
     auto songs = route == api::SongSearchRoute::Scan
                      ? db.query(api::songSearchStatement(terms).sql, api::songSearchStatement(terms).params)
-                     : api::findSongRowsByTier(db, terms, route);
+                     : api::findSongRowsByTier(db, terms, route, linkCount);
     if (!songs) fail("songs by tier: " + songs.error().message);
-    auto albums = api::findAlbumRowsByTier(db, terms);
+    auto albums = api::findAlbumRowsByTier(db, terms, linkCount);
     if (!albums) fail("albums by tier: " + albums.error().message);
     return {std::move(*songs), std::move(*albums)};
 }

@@ -12,6 +12,7 @@
 
 #include "http/byte_range.h"
 #include "http/http_date.h"
+#include "http/open_files.h"
 #include "support/log.h"
 #include "support/unique_fd.h"
 
@@ -50,20 +51,16 @@ std::string contentTypeOf(int fd, const std::string& path, const FileSendOptions
 
 Response sendFile(const Request& request, const std::string& path, const FileSendOptions& options,
                   const MimeTypes& mimeTypes) {
-    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (opened < 0) {
-        const int error = errno;
+    int error = 0;
+    OpenFiles::File opened = OpenFiles::shared().open(path, error);
+    if (!opened.fd) {
         if (error == ENOENT || error == ENOTDIR) return fileMissing(path);
         log::printf("sendFile: cannot open {}: {}", path, std::strerror(error));
         return Response::text(500, "cannot read file");
     }
-    auto fd = std::make_shared<UniqueFd>(UniqueFd(opened));
-    struct stat info {};
-    if (::fstat(fd->get(), &info) != 0) {
-        log::printf("sendFile: cannot stat {}: {}", path, std::strerror(errno));
-        return Response::text(500, "cannot read file");
-    }
+    const struct stat& info = opened.info;
     if (!S_ISREG(info.st_mode)) return fileMissing(path);
+    std::shared_ptr<UniqueFd> fd = std::move(opened.fd);
 
     const std::int64_t size = info.st_size;
     const std::int64_t modifiedAt = info.st_mtim.tv_sec;

@@ -1,11 +1,13 @@
 #include "http/queued_line_writer.h"
 
+#include <utility>
+
 #include "support/log.h"
 
 namespace auralcrate::http {
 
-QueuedLineWriter::QueuedLineWriter(Sink sink, std::size_t capacity)
-    : sink_(std::move(sink)), capacity_(capacity), thread_([this] { run(); }) {}
+QueuedLineWriter::QueuedLineWriter(Sink sink, std::size_t capacity, std::chrono::milliseconds gather)
+    : sink_(std::move(sink)), capacity_(capacity), gather_(gather), thread_([this] { run(); }) {}
 
 QueuedLineWriter::~QueuedLineWriter() {
     {
@@ -13,24 +15,26 @@ QueuedLineWriter::~QueuedLineWriter() {
         stopping_ = true;
     }
     ready_.notify_one();
+    stopped_.notify_one();
     thread_.join();
 }
 
 bool QueuedLineWriter::write(std::string_view line) {
-    bool first;
+    bool wake;
     {
         std::lock_guard lock(mutex_);
-        if (queue_.size() >= capacity_) {
+        if (queuedLines_ >= capacity_) {
             ++dropped_;
             return false;
         }
-        first = queue_.empty();
-        queue_.emplace_back(line);
+        queue_ += line;
+        ++queuedLines_;
+        wake = std::exchange(writerWaiting_, false);
     }
-    // The writer takes the whole queue at once: only the line that finds it
-    // empty needs to wake it; the others would wake it for nothing, a system
-    // call per request under load.
-    if (first) ready_.notify_one();
+    // The writer takes the whole queue at once: only a line that finds it
+    // waiting wakes it; the others would wake it for nothing, a system call
+    // per request under load.
+    if (wake) ready_.notify_one();
     return true;
 }
 
@@ -42,20 +46,25 @@ std::size_t QueuedLineWriter::dropped() const {
 void QueuedLineWriter::run() {
     std::string batch;
     for (;;) {
-        std::deque<std::string> taken;
         std::size_t newlyDropped = 0;
         {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty() && stopping_) return;
-            taken.swap(queue_);
+            if (queuedLines_ == 0 && !stopping_) {
+                writerWaiting_ = true;
+                ready_.wait(lock, [this] { return stopping_ || queuedLines_ > 0; });
+                writerWaiting_ = false;
+            }
+            if (queuedLines_ == 0 && stopping_) return;
+            batch.clear();
+            batch.swap(queue_);  // the queue keeps the batch's buffer from last time
+            queuedLines_ = 0;
             newlyDropped = dropped_ - droppedReported_;
             droppedReported_ = dropped_;
         }
-        batch.clear();
-        for (const std::string& line : taken) batch += line;
         sink_(batch);
         if (newlyDropped > 0) log::printf("request log: {} lines dropped under load", newlyDropped);
+        std::unique_lock lock(mutex_);
+        stopped_.wait_for(lock, gather_, [this] { return stopping_; });
     }
 }
 

@@ -25,8 +25,8 @@ public:
     // answers 429, otherwise runs the chain and adds the X-RateLimit headers.
     Response handle(Request& request, const Next& next);
     // The limiter as a middleware; the limiter must outlive the router using it.
-    Middleware middleware() {
-        return [this](Request& request, const Next& next) { return handle(request, next); };
+    NonWaitingMiddleware middleware() {
+        return {[this](Request& request, const Next& next) { return handle(request, next); }};
     }
 
     // Addresses whose window is kept (ended windows are dropped as time passes).

@@ -37,8 +37,10 @@ public:
 
     Response handle(Request& request, const Next& next);
     // The logger as a middleware; the logger must outlive the router using it.
-    Middleware middleware() {
-        return [this](Request& request, const Next& next) { return handle(request, next); };
+    // It never waits as long as its line writer does not (standardOutput()
+    // queues, and drops a line rather than wait when the queue is full).
+    NonWaitingMiddleware middleware() {
+        return {[this](Request& request, const Next& next) { return handle(request, next); }};
     }
 
 private:

@@ -82,11 +82,33 @@ struct Router::Entry {
     };
 
     bool isRoute = false;
+    Waits waits = Waits::Maybe;
     std::string prefix;  // middleware: lower-cased, without trailing slashes
     Middleware middleware;
     std::string method;  // route
     std::vector<Segment> segments;
     Handler handler;
+
+    bool methodMatches(std::string_view requested) const {
+        return method == requested || (method == "GET" && requested == "HEAD");
+    }
+
+    // The route's pattern against a path without trailing slashes, segment by
+    // segment as dispatch matches them, without building the segment list.
+    bool matchesPath(std::string_view path) const {
+        if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+        std::size_t s = 0;
+        for (;;) {
+            std::size_t slash = path.find('/');
+            std::string_view got = path.substr(0, slash);
+            if (s == segments.size()) return false;
+            const Segment& want = segments[s++];
+            if (want.isParam ? got.empty() : !iequals(got, want.text)) return false;
+            if (slash == std::string_view::npos) break;
+            path.remove_prefix(slash + 1);
+        }
+        return s == segments.size();
+    }
 };
 
 // The request path prepared once for matching.
@@ -95,16 +117,18 @@ struct Router::MatchPath {
     std::vector<std::string_view> segments;  // of the path as sent
 };
 
-void Router::use(std::string prefix, Middleware middleware) {
+void Router::use(std::string prefix, Middleware middleware, Waits waits) {
     auto entry = std::make_shared<Entry>();
+    entry->waits = waits;
     entry->prefix = asciiLower(stripTrailingSlashes(prefix));
     entry->middleware = std::move(middleware);
     entries_.push_back(std::move(entry));
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler) {
+void Router::add(std::string method, std::string pattern, Handler handler, Waits waits) {
     auto entry = std::make_shared<Entry>();
     entry->isRoute = true;
+    entry->waits = waits;
     entry->method = std::move(method);
     for (std::string_view segment : splitSegments(stripTrailingSlashes(pattern))) {
         if (!segment.empty() && segment.front() == ':') {
@@ -126,6 +150,24 @@ Response Router::dispatch(Request& request) const {
     return run(request, 0, path);
 }
 
+bool Router::mayWait(const Request& request) const {
+    const std::string& sent = request.rawPath.empty() ? request.path : request.rawPath;
+    std::string_view stripped = stripTrailingSlashes(sent);
+    for (const auto& pointer : entries_) {
+        const Entry& entry = *pointer;
+        if (!entry.isRoute) {
+            bool applies = stripped.size() >= entry.prefix.size() &&
+                           iequals(stripped.substr(0, entry.prefix.size()), entry.prefix);
+            if (applies && entry.waits == Waits::Maybe) return true;
+            continue;
+        }
+        if (entry.methodMatches(request.method) && entry.matchesPath(stripped)) {
+            return entry.waits == Waits::Maybe;
+        }
+    }
+    return false;
+}
+
 Response Router::run(Request& request, std::size_t from, const MatchPath& path) const {
     for (std::size_t i = from; i < entries_.size(); ++i) {
         const Entry& entry = *entries_[i];
@@ -134,9 +176,7 @@ Response Router::run(Request& request, std::size_t from, const MatchPath& path) 
             Next next = [this, &request, i, &path] { return run(request, i + 1, path); };
             return guarded([&] { return entry.middleware(request, next); });
         }
-        bool methodMatches =
-            entry.method == request.method || (entry.method == "GET" && request.method == "HEAD");
-        if (!methodMatches || entry.segments.size() != path.segments.size()) continue;
+        if (!entry.methodMatches(request.method) || entry.segments.size() != path.segments.size()) continue;
         std::map<std::string, std::string> params;
         bool matches = true;
         for (std::size_t s = 0; s < entry.segments.size() && matches; ++s) {

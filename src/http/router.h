@@ -20,6 +20,20 @@ using Handler = std::function<Response(Request&)>;
 using Next = std::function<Response()>;
 using Middleware = std::function<Response(Request&, const Next&)>;
 
+// Whether a handler or middleware may wait while it runs: on the database, on
+// a request body, on a lock held for long, on a file or the network. A request
+// whose route and every middleware before it never wait, and that carries no
+// body, is run on the thread that read it, which saves two thread hand-offs;
+// anything else runs on a handler thread, so a wait never holds up the
+// threads that drive the sockets.
+enum class Waits { Maybe, Never };
+
+// A middleware that never waits (see Waits), as the request logger and the
+// rate limiter hand theirs out.
+struct NonWaitingMiddleware {
+    Middleware middleware;
+};
+
 // Thrown by a handler (or any std::exception): answered 500 with its text.
 struct HandlerError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -28,12 +42,22 @@ struct HandlerError : std::runtime_error {
 class Router {
 public:
     // Middleware on every path that begins with prefix ("" or "/" = every path).
-    void use(std::string prefix, Middleware middleware);
-    void add(std::string method, std::string pattern, Handler handler);
-    void get(std::string pattern, Handler h) { add("GET", std::move(pattern), std::move(h)); }
+    void use(std::string prefix, Middleware middleware, Waits waits = Waits::Maybe);
+    void use(std::string prefix, NonWaitingMiddleware m) {
+        use(std::move(prefix), std::move(m.middleware), Waits::Never);
+    }
+    void add(std::string method, std::string pattern, Handler handler, Waits waits = Waits::Maybe);
+    void get(std::string pattern, Handler h, Waits w = Waits::Maybe) {
+        add("GET", std::move(pattern), std::move(h), w);
+    }
     void post(std::string pattern, Handler h) { add("POST", std::move(pattern), std::move(h)); }
     void put(std::string pattern, Handler h) { add("PUT", std::move(pattern), std::move(h)); }
     void del(std::string pattern, Handler h) { add("DELETE", std::move(pattern), std::move(h)); }
+
+    // True when running the chain for this request may wait: a middleware on
+    // the way or the route that answers is not marked Waits::Never. A request
+    // that no route answers gets the 404, which never waits.
+    bool mayWait(const Request& request) const;
 
     // Runs the chain for one request. Unknown routes answer 404 "Cannot METHOD /path";
     // an exception from a handler or middleware answers 500 with its text and sets
@@ -52,7 +76,9 @@ class Group {
 public:
     Group(Router& router, std::string prefix) : router_(router), prefix_(std::move(prefix)) {}
     void use(Middleware m) { router_.use(prefix_, std::move(m)); }
-    void get(const std::string& p, Handler h) { router_.get(prefix_ + p, std::move(h)); }
+    void get(const std::string& p, Handler h, Waits w = Waits::Maybe) {
+        router_.get(prefix_ + p, std::move(h), w);
+    }
     void post(const std::string& p, Handler h) { router_.post(prefix_ + p, std::move(h)); }
     void put(const std::string& p, Handler h) { router_.put(prefix_ + p, std::move(h)); }
     void del(const std::string& p, Handler h) { router_.del(prefix_ + p, std::move(h)); }

@@ -3,9 +3,10 @@
 // Threads: a few I/O threads (about one per core) run the io_context and do
 // every accept, read, write, sendfile and timer; a connection's operations run
 // on a strand of its own, so they never race. Handlers run on the handler pool,
-// never on an I/O thread. A connection that is idle, sending a slow head or
-// body, or reading its answer slowly holds no thread: it waits in the
-// io_context. Two things do hold a thread while they wait on the socket:
+// except those whose route and middlewares never wait (Waits::Never) for a
+// request without a body: those run on the I/O thread that read the request. A connection that is idle,
+// sending a slow head or body, or reading its answer slowly holds no thread: it waits in the io_context. Two
+// things do hold a thread while they wait on the socket:
 //  - a handler that asks for its request body blocks its handler thread until
 //    the body is there (bounded by the body time-out);
 //  - an event stream keeps one thread of its own for its whole life (its
@@ -428,6 +429,10 @@ private:
             request.body = RequestBody::deferred([weak, raw] { return awaitBody(weak, *raw); });
         }
         state_ = State::Handling;
+        // A chain that never waits runs here, on the connection's strand: the
+        // answer is written without a turn on a handler thread and back. A
+        // body is never read this way, since only this strand could read it.
+        if (!exchange->hasBody && !server_.router.mayWait(request)) return onHandled(dispatch(request));
         server_.handlers->submit([self = shared_from_this(), exchange] {
             Response response = self->dispatch(exchange->request);
             net::post(self->socket_.get_executor(),

@@ -4,31 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/database.h"
+#include "listening/insights_rankings.h"
+#include "listening/insights_scope.h"
+#include "listening/listen_sums.h"
 #include "support/result.h"
 
 namespace auralcrate::listening {
-
-// Whose listens and, when set, only those recorded in exactly this mode.
-struct InsightsScope {
-    std::string userId;
-    std::optional<std::string> mode;
-};
-
-struct ListeningTotals {
-    std::int64_t plays = 0;
-    std::int64_t skips = 0;
-};
-
-struct DayCount {
-    std::string day;  // the UTC date, "%Y-%m-%d"
-    std::int64_t total = 0;
-    std::int64_t skips = 0;
-};
 
 struct ListenDetail {
     std::string songId;
@@ -44,35 +29,19 @@ struct ListenDetail {
     std::string coverPath;
 };
 
-// One group of listens: a song, an artist or a top genre.
-struct ListenGroup {
-    std::string id;         // the song id, the artist id, or the top genre's slug
-    std::string name;       // the song title, the artist name, the top genre's name
-    std::string artist;     // songs only
-    std::string album;      // songs only
-    std::string coverPath;  // songs only
-    std::int64_t plays = 0;
-    std::int64_t skips = 0;
-    std::int64_t lastPlayed = 0;
-};
-
-enum class GroupKind { Song, Artist, TopGenre };
-
 inline constexpr std::int64_t kRecentInsightListens = 50;
-inline constexpr std::int64_t kInsightDays = 30;
-inline constexpr std::int64_t kInsightRanking = 15;
 
-Result<ListeningTotals> getListeningTotals(db::Executor& db, const InsightsScope& scope);
 // Newest first, at most kRecentInsightListens; songs of any status.
 Result<std::vector<ListenDetail>> getRecentListening(db::Executor& db, const InsightsScope& scope);
-// The kInsightDays latest UTC days with listens, newest first.
-Result<std::vector<DayCount>> getListeningByDay(db::Executor& db, const InsightsScope& scope);
-// Most played first, then the latest play; at most kInsightRanking. Artists
-// count through primary links; a song's top genres come from its own genres,
-// or from its primary artists' when it has none, one count per mapping link.
-Result<std::vector<ListenGroup>> getTopGroups(db::Executor& db, const InsightsScope& scope, GroupKind kind);
-// Groups of at least two listens by skip rate, then plays; at most kInsightRanking.
-Result<std::vector<ListenGroup>> getTopSkippedGroups(db::Executor& db, const InsightsScope& scope,
-                                                     GroupKind kind);
+
+// Everything but the latest listens. Each part fails on its own; when the
+// listens cannot be read, every part carries that error.
+struct ListeningFigures {
+    Result<ListenSums> listens;
+    Result<Rankings> songs;
+    Result<Rankings> artists;
+    Result<Rankings> topGenres;
+};
+ListeningFigures readListeningFigures(db::Executor& db, const InsightsScope& scope);
 
 }  // namespace auralcrate::listening

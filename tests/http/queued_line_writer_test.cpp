@@ -65,5 +65,30 @@ TEST(QueuedLineWriter, DropsAndCountsWhenTheQueueIsFull) {
     EXPECT_EQ(logged, std::vector<std::string>{"request log: 7 lines dropped under load"});
 }
 
+// Lines that come while the writer pauses after a batch go out together in
+// the next one, and stopping ends the pause at once instead of after it.
+TEST(QueuedLineWriter, LinesGatherDuringThePauseAndStoppingEndsIt) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> batches;
+    {
+        QueuedLineWriter writer(
+            [&](std::string_view lines) {
+                std::lock_guard lock(mutex);
+                batches.emplace_back(lines);
+                changed.notify_all();
+            },
+            100, std::chrono::hours(1));
+        ASSERT_TRUE(writer.write("a\n"));
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !batches.empty(); });
+        }
+        ASSERT_TRUE(writer.write("b\n"));
+        ASSERT_TRUE(writer.write("c\n"));
+    }
+    EXPECT_EQ(batches, (std::vector<std::string>{"a\n", "b\nc\n"}));
+}
+
 }  // namespace
 }  // namespace auralcrate::http

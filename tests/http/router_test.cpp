@@ -198,5 +198,44 @@ TEST(Router, ExplicitHeadRouteRegisteredFirstWins) {
     EXPECT_EQ(router.dispatch(get).body, "get");
 }
 
+struct WaitCase {
+    std::string method;
+    std::string path;
+    bool mayWait;
+};
+
+class WaitingChains : public ::testing::TestWithParam<WaitCase> {};
+
+// Whether a request may wait follows the route that answers it and every
+// middleware on the way, matched by the same rules as dispatch.
+TEST_P(WaitingChains, FollowTheRouteAndTheMiddlewaresOnTheWay) {
+    Router router;
+    router.use("", NonWaitingMiddleware{[](Request&, const Next& next) { return next(); }});
+    router.get("/api/info", answer("info"), Waits::Never);
+    router.get("/api/albums/:id", answer("album"), Waits::Never);
+    router.add("POST", "/api/info", answer("posted"));
+    router.use("/api", [](Request&, const Next& next) { return next(); });  // may wait
+    router.get("/api/never", answer("never"), Waits::Never);
+    router.get("/files/:name", answer("file"), Waits::Never);
+    router.get("/files/:name/raw", answer("raw"));
+
+    const WaitCase& c = GetParam();
+    Request request = makeRequest(c.method, c.path);
+    EXPECT_EQ(router.mayWait(request), c.mayWait);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaitingChains,
+    ::testing::Values(WaitCase{"GET", "/api/info", false}, WaitCase{"HEAD", "/API/Info//", false},
+                      WaitCase{"POST", "/api/info", true},          // another route, which may wait
+                      WaitCase{"GET", "/api/albums/A1", false},     // a parameter
+                      WaitCase{"GET", "/api/albums/", true},        // no id: the middleware on /api
+                      WaitCase{"GET", "/api/never", true},          // behind a middleware that may wait
+                      WaitCase{"GET", "/apix", true},               // "/api" covers it as a prefix
+                      WaitCase{"GET", "/files/a", false},           //
+                      WaitCase{"GET", "/files/a/raw", true},        //
+                      WaitCase{"GET", "/files/a/raw/more", false},  // no route: the 404 never waits
+                      WaitCase{"DELETE", "/files/a", false}));      // the same
+
 }  // namespace
 }  // namespace auralcrate::http

@@ -14,18 +14,19 @@ namespace {
 
 // The full-text index serves the query once it holds every song; until then,
 // and for texts it cannot look up, the complete statement scans the songs.
-Result<db::Rows> findSongRows(AppContext& ctx, const std::string& query, const SearchTerms& terms) {
+Result<db::Rows> findSongRows(AppContext& ctx, const std::string& query, const SearchTerms& terms,
+                              GenreLinkCount& linkCount) {
     const SongSearchRoute route = songSearchRouteFor(query);
     if (route != SongSearchRoute::Scan && ctx.songSearchIndex.ready()) {
-        return findSongRowsByTier(ctx.db, terms, route);
+        return findSongRowsByTier(ctx.db, terms, route, linkCount);
     }
     const Statement statement = songSearchStatement(terms);
     return ctx.db.query(statement.sql, statement.params);
 }
 
 Result<std::vector<library::SongItem>> findSongs(AppContext& ctx, const std::string& query,
-                                                 const SearchTerms& terms) {
-    auto rows = findSongRows(ctx, query, terms);
+                                                 const SearchTerms& terms, GenreLinkCount& linkCount) {
+    auto rows = findSongRows(ctx, query, terms, linkCount);
     if (!rows) return rows.error();
     std::vector<library::SongItem> songs;
     for (const db::Row& row : rows->rows) {
@@ -34,8 +35,9 @@ Result<std::vector<library::SongItem>> findSongs(AppContext& ctx, const std::str
     return songs;
 }
 
-Result<std::vector<library::AlbumCard>> findAlbums(db::Executor& db, const SearchTerms& terms) {
-    auto rows = findAlbumRowsByTier(db, terms);
+Result<std::vector<library::AlbumCard>> findAlbums(db::Executor& db, const SearchTerms& terms,
+                                                   GenreLinkCount& linkCount) {
+    auto rows = findAlbumRowsByTier(db, terms, linkCount);
     if (!rows) return rows.error();
     return readAlbumCards(*rows);
 }
@@ -50,7 +52,8 @@ http::Response handleSearchSongs(AppContext& ctx, http::Request& request) {
     }
     const SearchTerms terms = searchTermsFor(query);
     // Each statement's rows are read to their end before the next one runs.
-    auto songs = findSongs(ctx, query, terms);
+    GenreLinkCount linkCount;
+    auto songs = findSongs(ctx, query, terms, linkCount);
     if (!songs) return errorReply(songs.error());
     std::vector<std::string> ids;
     ids.reserve(songs->size());
@@ -58,7 +61,7 @@ http::Response handleSearchSongs(AppContext& ctx, http::Request& request) {
     library::addArtistsToSongsBatch(ctx.db, *songs, ids);
     library::addGenresToSongsBatch(ctx.db, *songs, ids);
 
-    auto albums = findAlbums(ctx.db, terms);
+    auto albums = findAlbums(ctx.db, terms, linkCount);
     if (!albums) return errorReply(albums.error());
     return http::Response::json(200, nlohmann::json{{"songs", toJson(*songs)}, {"albums", toJson(*albums)}});
 }

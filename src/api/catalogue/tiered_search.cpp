@@ -1,5 +1,7 @@
 #include "api/catalogue/tiered_search.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -13,9 +15,9 @@ namespace {
 // A genre tier's songs are either collected from the genre links and sorted
 // (about one row per link) or found by walking the songs in title order
 // until the tier is full (about limit × songs ÷ links rows). Collecting wins
-// while links² < limit × songs; the links are counted only up to where
-// walking wins at any library size seen (a million songs).
-constexpr std::int64_t kCountGenreLinksAtMost = 7100;
+// while links² < limit × songs, so the links are counted no further than
+// where that fails for the largest limit of a search.
+constexpr std::int64_t kLargestTierLimit = std::max(kSearchSongLimit, kSearchAlbumLimit);
 
 // The trigram index needs three characters in a row to look a pattern up.
 constexpr std::size_t kIndexedRun = 3;
@@ -50,25 +52,43 @@ std::int64_t remaining(const db::Rows& rows, std::int64_t limit) {
     return limit - static_cast<std::int64_t>(rows.rows.size());
 }
 
+// The smallest count whose square reaches `product`.
+std::int64_t squareRootCeiling(std::int64_t product) {
+    auto root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(product)));
+    while (root > 0 && (root - 1) * (root - 1) >= product) --root;
+    while (root * root < product) ++root;
+    return root;
+}
+
+Status countGenreLinks(db::Executor& db, const SearchTerms& terms, GenreLinkCount& count) {
+    auto songs = db.queryRow("SELECT COALESCE(MAX(rowid), 0) FROM songs", {});
+    if (!songs) return songs.error();
+    count.songs = *songs ? (*songs)->integer(0) : 0;
+    // Beyond this many links walking wins for every limit, so counting
+    // further changes no decision.
+    const std::int64_t enough = std::max<std::int64_t>(1, squareRootCeiling(kLargestTierLimit * count.songs));
+    Statement statement;
+    statement.sql = genreTables(terms, statement.params) +
+                    "SELECT count(*) FROM (SELECT 1 FROM song_genres WHERE genre_id IN matched_genres "
+                    "UNION ALL SELECT 1 FROM song_artists WHERE artist_id IN matched_artists LIMIT ?)";
+    statement.params.emplace_back(enough);
+    auto links = db.queryRow(statement.sql, statement.params);
+    if (!links) return links.error();
+    count.links = *links ? (*links)->integer(0) : 0;
+    count.counted = true;
+    return {};
+}
+
 // Whether the matched genres reach no song, few enough that their songs
 // are best collected, or so many that walking in title order finds `limit`
 // of them sooner. The number of songs is taken from the largest row id.
-Result<GenreReach> genreReach(db::Executor& db, const SearchTerms& terms, std::int64_t limit) {
-    Statement statement;
-    statement.sql = genreTables(terms, statement.params) +
-                    "SELECT (SELECT count(*) FROM (SELECT 1 FROM song_genres "
-                    "WHERE genre_id IN matched_genres LIMIT ?)) + "
-                    "(SELECT count(*) FROM (SELECT 1 FROM song_artists "
-                    "WHERE artist_id IN matched_artists LIMIT ?)), "
-                    "(SELECT COALESCE(MAX(rowid), 0) FROM songs)";
-    statement.params.emplace_back(kCountGenreLinksAtMost);
-    statement.params.emplace_back(kCountGenreLinksAtMost);
-    auto row = db.queryRow(statement.sql, statement.params);
-    if (!row) return row.error();
-    const std::int64_t links = *row ? (*row)->integer(0) : 0;
-    const std::int64_t songs = *row ? (*row)->integer(1) : 0;
-    if (links == 0) return GenreReach::None;
-    return links * links < limit * songs ? GenreReach::Few : GenreReach::Many;
+Result<GenreReach> genreReach(db::Executor& db, const SearchTerms& terms, std::int64_t limit,
+                              GenreLinkCount& count) {
+    if (!count.counted) {
+        if (auto s = countGenreLinks(db, terms, count); !s) return s.error();
+    }
+    if (count.links == 0) return GenreReach::None;
+    return count.links * count.links < limit * count.songs ? GenreReach::Few : GenreReach::Many;
 }
 
 // The first `limit` ready songs by title that meet `condition` and whose
@@ -125,11 +145,11 @@ Statement albumOnlyTier(const SearchTerms& terms, std::int64_t limit) {
     return statement;
 }
 
-Result<db::Rows> indexedSongRows(db::Executor& db, const SearchTerms& terms) {
+Result<db::Rows> indexedSongRows(db::Executor& db, const SearchTerms& terms, GenreLinkCount& linkCount) {
     db::Rows found;
     if (auto s = appendRows(db, titleAndArtistTier(terms), found); !s) return s.error();
     if (remaining(found, kSearchSongLimit) > 0) {
-        auto reach = genreReach(db, terms, remaining(found, kSearchSongLimit));
+        auto reach = genreReach(db, terms, remaining(found, kSearchSongLimit), linkCount);
         if (!reach) return reach.error();
         if (*reach != GenreReach::None) {
             const Condition neither = patternCondition("NOT title LIKE ? AND NOT artist LIKE ?", terms, 2);
@@ -147,8 +167,8 @@ Result<db::Rows> indexedSongRows(db::Executor& db, const SearchTerms& terms) {
 }
 
 // Every title and artist matches, so the genre match alone orders the tiers.
-Result<db::Rows> everyTextSongRows(db::Executor& db, const SearchTerms& terms) {
-    auto reach = genreReach(db, terms, kSearchSongLimit);
+Result<db::Rows> everyTextSongRows(db::Executor& db, const SearchTerms& terms, GenreLinkCount& linkCount) {
+    auto reach = genreReach(db, terms, kSearchSongLimit, linkCount);
     if (!reach) return reach.error();
     const Condition both = patternCondition("title LIKE ? AND artist LIKE ?", terms, 2);
     db::Rows found;
@@ -231,16 +251,17 @@ SongSearchRoute songSearchRouteFor(std::string_view trimmedQuery) {
     return SongSearchRoute::Scan;
 }
 
-Result<db::Rows> findSongRowsByTier(db::Executor& db, const SearchTerms& terms, SongSearchRoute route) {
-    if (route == SongSearchRoute::EveryText) return everyTextSongRows(db, terms);
-    return indexedSongRows(db, terms);
+Result<db::Rows> findSongRowsByTier(db::Executor& db, const SearchTerms& terms, SongSearchRoute route,
+                                    GenreLinkCount& linkCount) {
+    if (route == SongSearchRoute::EveryText) return everyTextSongRows(db, terms, linkCount);
+    return indexedSongRows(db, terms, linkCount);
 }
 
-Result<db::Rows> findAlbumRowsByTier(db::Executor& db, const SearchTerms& terms) {
+Result<db::Rows> findAlbumRowsByTier(db::Executor& db, const SearchTerms& terms, GenreLinkCount& linkCount) {
     db::Rows page;
     if (auto s = appendRows(db, albumNameAndArtistTier(terms), page); !s) return s.error();
     if (remaining(page, kSearchAlbumLimit) > 0) {
-        auto reach = genreReach(db, terms, remaining(page, kSearchAlbumLimit));
+        auto reach = genreReach(db, terms, remaining(page, kSearchAlbumLimit), linkCount);
         if (!reach) return reach.error();
         if (*reach != GenreReach::None) {
             const Statement genreTier = albumGenreTier(terms, *reach, remaining(page, kSearchAlbumLimit));

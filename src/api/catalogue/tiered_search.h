@@ -6,6 +6,7 @@
 // their order; an index only decides which rows are looked at.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "api/catalogue/search_conditions.h"
@@ -29,13 +30,22 @@ enum class SongSearchRoute {
 
 SongSearchRoute songSearchRouteFor(std::string_view trimmedQuery);
 
+// The genre links of one query's matched genres, counted once for both its
+// songs and its albums. Start each search with a fresh one.
+struct GenreLinkCount {
+    bool counted = false;
+    std::int64_t links = 0;  // counted only as far as any decision needs
+    std::int64_t songs = 0;  // the largest song row id
+};
+
 // The rows of the complete song statement (library::kSongItemColumns, at most
 // kSearchSongLimit) for a query whose route is Indexed or EveryText; needs
 // the full-text index to be complete.
-Result<db::Rows> findSongRowsByTier(db::Executor& db, const SearchTerms& terms, SongSearchRoute route);
+Result<db::Rows> findSongRowsByTier(db::Executor& db, const SearchTerms& terms, SongSearchRoute route,
+                                    GenreLinkCount& linkCount);
 
 // The rows of the complete album statement (library::kAlbumCardSelect, at
 // most kSearchAlbumLimit), for any query.
-Result<db::Rows> findAlbumRowsByTier(db::Executor& db, const SearchTerms& terms);
+Result<db::Rows> findAlbumRowsByTier(db::Executor& db, const SearchTerms& terms, GenreLinkCount& linkCount);
 
 }  // namespace auralcrate::api

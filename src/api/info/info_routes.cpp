@@ -5,7 +5,8 @@
 namespace auralcrate::api {
 
 void registerInfoRoutes(http::Group& api, AppContext&) {
-    api.get("/info", handleGetInfo);
+    // No database, no body: it is answered on the thread that read it.
+    api.get("/info", handleGetInfo, http::Waits::Never);
 }
 
 }  // namespace auralcrate::api

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,7 +21,6 @@
 namespace auralcrate::api {
 namespace {
 
-using listening::GroupKind;
 using listening::ListenGroup;
 using nlohmann::json;
 
@@ -139,10 +139,11 @@ json genreGroup(const ListenGroup& group, bool withLastPlayed) {
     return item;
 }
 
-json groups(const Result<std::vector<ListenGroup>>& found, const char* part, GroupKind kind, bool ranking) {
+enum class GroupKind { Song, Artist, TopGenre };
+
+json groupList(const std::vector<ListenGroup>& found, GroupKind kind, bool ranking) {
     json list = json::array();
-    if (!usable(found, part)) return list;
-    for (const ListenGroup& group : *found) {
+    for (const ListenGroup& group : found) {
         switch (kind) {
             case GroupKind::Song:
                 list.push_back(songGroup(group, ranking));
@@ -156,6 +157,13 @@ json groups(const Result<std::vector<ListenGroup>>& found, const char* part, Gro
         }
     }
     return list;
+}
+
+// The most played list (with the latest play) and the most skipped list.
+std::pair<json, json> rankingLists(const Result<listening::Rankings>& found, const char* part,
+                                   GroupKind kind) {
+    if (!usable(found, part)) return {json::array(), json::array()};
+    return {groupList(found->mostPlayed, kind, true), groupList(found->mostSkipped, kind, false)};
 }
 
 json recentJson(const listening::ListenDetail& listen) {
@@ -197,39 +205,38 @@ http::Response handleGetInsightsOverview(AppContext& ctx, http::Request& request
     std::vector<recommend::RecommendationDebug> scored;
     if (usable(diagnostics, "recommendations")) scored = std::move(*diagnostics);
 
-    listening::ListeningTotals totals;
-    if (auto read = listening::getListeningTotals(ctx.db, scope); usable(read, "totals")) totals = *read;
-
     json recent = json::array();
     if (auto read = listening::getRecentListening(ctx.db, scope); usable(read, "recent")) {
         for (const auto& listen : *read) recent.push_back(recentJson(listen));
     }
+
+    const listening::ListeningFigures figures = listening::readListeningFigures(ctx.db, scope);
+    listening::ListeningTotals totals;
     json byDay = json::array();
-    if (auto read = listening::getListeningByDay(ctx.db, scope); usable(read, "by day")) {
-        for (const auto& day : *read) {
+    std::pair<json, json> songs{json::array(), json::array()};
+    std::pair<json, json> artists = songs;
+    std::pair<json, json> genres = songs;
+    if (usable(figures.listens, "listens")) {
+        totals = figures.listens->totals;
+        for (const auto& day : figures.listens->byDay) {
             byDay.push_back({{"day", day.day},
                              {"total", day.total},
                              {"skips", day.skips},
                              {"skipRate", rate(day.skips, day.total)}});
         }
+        songs = rankingLists(figures.songs, "top songs", GroupKind::Song);
+        artists = rankingLists(figures.artists, "top artists", GroupKind::Artist);
+        genres = rankingLists(figures.topGenres, "top genres", GroupKind::TopGenre);
     }
 
     json history{{"totalPlays", totals.plays},
                  {"totalSkips", totals.skips},
                  {"skipRate", rate(totals.skips, totals.plays)},
                  {"byDay", byDay},
-                 {"topSongs", groups(listening::getTopGroups(ctx.db, scope, GroupKind::Song), "top songs",
-                                     GroupKind::Song, true)},
-                 {"topArtists", groups(listening::getTopGroups(ctx.db, scope, GroupKind::Artist),
-                                       "top artists", GroupKind::Artist, true)},
-                 {"topGenres", groups(listening::getTopGroups(ctx.db, scope, GroupKind::TopGenre),
-                                      "top genres", GroupKind::TopGenre, true)}};
-    json skips{{"songs", groups(listening::getTopSkippedGroups(ctx.db, scope, GroupKind::Song),
-                                "skipped songs", GroupKind::Song, false)},
-               {"artists", groups(listening::getTopSkippedGroups(ctx.db, scope, GroupKind::Artist),
-                                  "skipped artists", GroupKind::Artist, false)},
-               {"genres", groups(listening::getTopSkippedGroups(ctx.db, scope, GroupKind::TopGenre),
-                                 "skipped genres", GroupKind::TopGenre, false)}};
+                 {"topSongs", songs.first},
+                 {"topArtists", artists.first},
+                 {"topGenres", genres.first}};
+    json skips{{"songs", songs.second}, {"artists", artists.second}, {"genres", genres.second}};
 
     return http::Response::json(200,
                                 json{{"mode", reportedMode},

@@ -93,12 +93,14 @@ TEST_P(SearchExactnessTest, TiersFindWhatTheCompleteStatementsFind) {
 
     const auto expectedSongs = firstColumn(reference(songSearchStatement(terms)));
     const SongSearchRoute route = songSearchRouteFor(query);
+    // One count for the songs and the albums, as the route shares it.
+    GenreLinkCount linkCount;
     if (route != SongSearchRoute::Scan) {
-        auto songs = findSongRowsByTier(*db_, terms, route);
+        auto songs = findSongRowsByTier(*db_, terms, route, linkCount);
         ASSERT_TRUE(songs.ok()) << songs.error().message;
         EXPECT_EQ(firstColumn(*songs), expectedSongs) << query;
     }
-    auto albums = findAlbumRowsByTier(*db_, terms);
+    auto albums = findAlbumRowsByTier(*db_, terms, linkCount);
     ASSERT_TRUE(albums.ok()) << albums.error().message;
     const db::Rows expectedAlbums = reference(albumSearchStatement(terms));
     EXPECT_EQ(firstColumn(*albums), firstColumn(expectedAlbums)) << query;
