@@ -32,7 +32,15 @@ public:
         std::int64_t addedAt = 0;
     };
 
-    // Reads the four statements. Fails only when the candidates cannot be
+    // Moved, never copied: the numbering's ids are referred to by pointer.
+    LibrarySnapshot() = default;
+    LibrarySnapshot(const LibrarySnapshot&) = delete;
+    LibrarySnapshot& operator=(const LibrarySnapshot&) = delete;
+    LibrarySnapshot(LibrarySnapshot&&) = default;
+    LibrarySnapshot& operator=(LibrarySnapshot&&) = default;
+
+    // Reads the library in four statements (after the number of songs, to
+    // make room). Fails only when the candidates cannot be
     // read; a failing read of the links or the genres leaves its part empty
     // (its songs have no primary artist or no top genres) and `complete` false.
     static Result<LibrarySnapshot> load(db::Executor& db);
