@@ -3,12 +3,15 @@
 // artist), 1,000,000 listens of 10 users over 90 days (200,000 of the measured
 // user; one in ten a skip; mixed listening modes) and 200 hints.
 //
-// Times a computation of 60 ids (target p99 <= 1.5 s), a cache hit (target
-// p99 <= 1 ms) and a recent-history seeding of a missing entry (target p99 <=
-// 0.5 s), then runs the candidate and affinity statements alone in the
-// sqlite3 shell and prints the computation's time over theirs (target <= 1.3).
+// Times a computation of 60 ids (target p99 <= 1 s) right after a library
+// change, so that it reads the library, and with the library kept from the
+// call before; a cache hit (target p99 <= 1 ms) and a recent-history seeding
+// of a missing entry (target p99 <= 0.5 s); then runs the candidate and
+// affinity statements alone in the sqlite3 shell and prints the
+// computation's time over theirs (target <= 1.3).
 //
 //   bench_recommend [calls=30]      (BENCH_KEEP_DATABASE=1 keeps the generated file)
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include "listening/recent_history.h"
 #include "media/process_runner.h"
 #include "recommend/engine.h"
+#include "recommend/library_snapshot.h"
 #include "support/log.h"
 
 namespace {
@@ -50,6 +54,12 @@ struct Figures {
     double p99 = 0;
 };
 
+Figures figures(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[static_cast<std::size_t>(std::max(0.0, q * ms.size() - 1e-9))]; };
+    return {at(0.50), at(0.99)};
+}
+
 Figures time(int calls, const std::function<void()>& call) {
     std::vector<double> ms;
     for (int i = 0; i < calls; ++i) {
@@ -57,13 +67,11 @@ Figures time(int calls, const std::function<void()>& call) {
         call();
         ms.push_back(millisSince(start));
     }
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[static_cast<std::size_t>(std::max(0.0, q * ms.size() - 1e-9))]; };
-    return {at(0.50), at(0.99)};
+    return figures(std::move(ms));
 }
 
 void print(const char* what, const Figures& f, double targetMs) {
-    std::printf("%-34s p50 %9.3f ms   p99 %9.3f ms   (target p99 <= %g ms)\n", what, f.p50, f.p99, targetMs);
+    std::printf("%-38s p50 %9.3f ms   p99 %9.3f ms   (target p99 <= %g ms)\n", what, f.p50, f.p99, targetMs);
 }
 
 // Mean milliseconds of one round of the statements in the sqlite3 shell, the
@@ -120,13 +128,38 @@ int main(int argc, char** argv) {
     const std::string user = bench::kMeasuredUser;
 
     std::size_t computed = 0;
-    const Figures compute = time(calls, [&] {
+    auto compute = [&] {
         auto ids = recommend::getRecommendedSongs(engine, user, "", 60);
         if (!ids) fail("recommend: " + ids.error().message);
         computed = ids->size();
-    });
+    };
+    // A write that changes no value but counts as a library change, so the
+    // next computation reads the library again (outside the timed call).
+    auto touchLibrary = [&] {
+        if (!db.exec("UPDATE songs SET title = title WHERE id = 'song-000000'"))
+            fail("the library write failed");
+    };
+    std::vector<double> coldMs;
+    for (int i = 0; i < calls; ++i) {
+        touchLibrary();
+        const auto start = Steady::now();
+        compute();
+        coldMs.push_back(millisSince(start));
+    }
+    const Figures cold = figures(coldMs);
     if (computed != 60) fail("the computation gave " + std::to_string(computed) + " ids");
-    print("GetRecommendedSongs (60 ids)", compute, 1500);
+    print("GetRecommendedSongs, library changed", cold, 1000);
+    compute();  // the library is kept from here on
+    const Figures warm = time(calls, compute);
+    print("GetRecommendedSongs, library kept", warm, 1000);
+    {
+        const std::size_t before = mallinfo2().uordblks;
+        auto library = recommend::LibrarySnapshot::load(db);
+        if (!library) fail("library: " + library.error().message);
+        std::printf("(the kept library holds %zu candidates in %.1f MB of heap)\n",
+                    library->candidates().size(),
+                    static_cast<double>(mallinfo2().uordblks - before) / (1024 * 1024));
+    }
 
     if (!recommend::getRecommendedSongsCached(engine, user, "", 20)) fail("cached list");
     const Figures hit = time(std::max(calls, 1000), [&] {
@@ -148,7 +181,9 @@ int main(int argc, char** argv) {
 
     const double reference = shellRound(path, bench::referenceStatements(now), dir, 5);
     std::printf("candidate + affinity statements in the sqlite3 shell: %.1f ms per round\n", reference);
-    std::printf("computation p50 / statements: %.2f   (target <= 1.3)\n", compute.p50 / reference);
+    std::printf(
+        "computation p50 / statements: %.2f with the library read, %.2f with it kept   (target <= 1.3)\n",
+        cold.p50 / reference, warm.p50 / reference);
 
     opened->reset();
     if (std::getenv("BENCH_KEEP_DATABASE") == nullptr) fs::remove_all(dir);

@@ -73,6 +73,140 @@ Result<Rows> readAllRows(sqlite3* handle, sqlite3_stmt* stmt) {
     return out;
 }
 
+std::int64_t textToInteger(const std::string& text) {
+    try {
+        return std::stoll(text);
+    } catch (...) {
+        return 0;
+    }
+}
+
+double textToReal(const std::string& text) {
+    try {
+        return std::stod(text);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string realToText(double value) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.15g", value);
+    return buf;
+}
+
+// The row a statement stands on, converted the way Row converts.
+class SteppedRow final : public RowView {
+public:
+    explicit SteppedRow(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
+    std::size_t size() const override { return static_cast<std::size_t>(columns_); }
+    Type type(std::size_t i) const override {
+        switch (sqliteType(i)) {
+            case SQLITE_NULL:
+                return Type::Null;
+            case SQLITE_INTEGER:
+                return Type::Integer;
+            case SQLITE_FLOAT:
+                return Type::Real;
+            case SQLITE_BLOB:
+                return Type::Blob;
+            default:
+                return Type::Text;
+        }
+    }
+    std::int64_t integer(std::size_t i) const override {
+        switch (sqliteType(i)) {
+            case SQLITE_NULL:
+                return 0;
+            case SQLITE_INTEGER:
+                return sqlite3_column_int64(stmt_, index(i));
+            case SQLITE_FLOAT:
+                return static_cast<std::int64_t>(sqlite3_column_double(stmt_, index(i)));
+            default:
+                return textToInteger(std::string(rawText(i)));
+        }
+    }
+    double real(std::size_t i) const override {
+        switch (sqliteType(i)) {
+            case SQLITE_NULL:
+                return 0;
+            case SQLITE_INTEGER:
+                return static_cast<double>(sqlite3_column_int64(stmt_, index(i)));
+            case SQLITE_FLOAT:
+                return sqlite3_column_double(stmt_, index(i));
+            default:
+                return textToReal(std::string(rawText(i)));
+        }
+    }
+    std::string_view text(std::size_t i) const override {
+        switch (sqliteType(i)) {
+            case SQLITE_NULL:
+                return {};
+            case SQLITE_INTEGER:
+                scratch_ = std::to_string(sqlite3_column_int64(stmt_, index(i)));
+                return scratch_;
+            case SQLITE_FLOAT:
+                scratch_ = realToText(sqlite3_column_double(stmt_, index(i)));
+                return scratch_;
+            default:
+                return rawText(i);
+        }
+    }
+
+private:
+    int index(std::size_t i) const { return static_cast<int>(i); }
+    int sqliteType(std::size_t i) const {
+        return i < size() ? sqlite3_column_type(stmt_, index(i)) : SQLITE_NULL;
+    }
+    std::string_view rawText(std::size_t i) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index(i)));
+        const int n = sqlite3_column_bytes(stmt_, index(i));
+        return text ? std::string_view(text, static_cast<std::size_t>(n)) : std::string_view();
+    }
+
+    sqlite3_stmt* stmt_;
+    int columns_;
+    mutable std::string scratch_;  // a number's text, until the next text()
+};
+
+// A materialised row seen through the same interface.
+class HeldRow final : public RowView {
+public:
+    explicit HeldRow(const Row& row) : row_(row) {}
+    std::size_t size() const override { return row_.size(); }
+    Type type(std::size_t i) const override {
+        if (i >= row_.size()) return Type::Null;
+        const Value& value = row_.value(i);
+        if (std::holds_alternative<std::int64_t>(value)) return Type::Integer;
+        if (std::holds_alternative<double>(value)) return Type::Real;
+        if (std::holds_alternative<std::string>(value)) return Type::Text;
+        return Type::Null;
+    }
+    std::int64_t integer(std::size_t i) const override { return row_.integer(i); }
+    double real(std::size_t i) const override { return row_.real(i); }
+    std::string_view text(std::size_t i) const override {
+        if (i < row_.size()) {
+            if (const auto* held = std::get_if<std::string>(&row_.value(i))) return *held;
+        }
+        scratch_ = row_.text(i);
+        return scratch_;
+    }
+
+private:
+    const Row& row_;
+    mutable std::string scratch_;
+};
+
+// Steps a bound statement to its end, handing every row to `visit`.
+Status visitAllRows(sqlite3* handle, sqlite3_stmt* stmt, const RowVisitor& visit) {
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) return {};
+        if (rc != SQLITE_ROW) return internal(sqlite3_errmsg(handle));
+        visit(SteppedRow(stmt));
+    }
+}
+
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -189,6 +323,14 @@ Result<Rows> PreparedStatement::query(const Params& params) {
     return rows;
 }
 
+Status PreparedStatement::forEachRow(const Params& params, const RowVisitor& visit) {
+    if (auto s = bind(params); !s) return s;
+    Authorizing authorizing(*this);
+    Status visited = visitAllRows(handle_, stmt_, visit);
+    sqlite3_reset(stmt_);
+    return visited;
+}
+
 Result<std::int64_t> PreparedStatement::exec(const Params& params) {
     if (auto s = bind(params); !s) return s.error();
     const sqlite3_int64 before = sqlite3_total_changes64(handle_);
@@ -224,13 +366,7 @@ std::int64_t Row::integer(std::size_t i) const {
     const Value& v = values_[i];
     if (auto p = std::get_if<std::int64_t>(&v)) return *p;
     if (auto p = std::get_if<double>(&v)) return static_cast<std::int64_t>(*p);
-    if (auto p = std::get_if<std::string>(&v)) {
-        try {
-            return std::stoll(*p);
-        } catch (...) {
-            return 0;
-        }
-    }
+    if (auto p = std::get_if<std::string>(&v)) return textToInteger(*p);
     return 0;
 }
 
@@ -239,13 +375,7 @@ double Row::real(std::size_t i) const {
     const Value& v = values_[i];
     if (auto p = std::get_if<double>(&v)) return *p;
     if (auto p = std::get_if<std::int64_t>(&v)) return static_cast<double>(*p);
-    if (auto p = std::get_if<std::string>(&v)) {
-        try {
-            return std::stod(*p);
-        } catch (...) {
-            return 0;
-        }
-    }
+    if (auto p = std::get_if<std::string>(&v)) return textToReal(*p);
     return 0;
 }
 
@@ -254,11 +384,7 @@ std::string Row::text(std::size_t i) const {
     const Value& v = values_[i];
     if (auto p = std::get_if<std::string>(&v)) return *p;
     if (auto p = std::get_if<std::int64_t>(&v)) return std::to_string(*p);
-    if (auto p = std::get_if<double>(&v)) {
-        char buf[64];
-        snprintf(buf, sizeof buf, "%.15g", *p);
-        return buf;
-    }
+    if (auto p = std::get_if<double>(&v)) return realToText(*p);
     return {};
 }
 
@@ -282,6 +408,13 @@ Result<std::optional<Row>> Executor::queryRow(std::string_view sql, const Params
     return std::optional<Row>{std::move(rows->rows.front())};
 }
 
+Status Executor::forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) {
+    auto rows = query(sql, params);
+    if (!rows) return rows.error();
+    for (const Row& row : rows->rows) visit(HeldRow(row));
+    return {};
+}
+
 Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
     // Created readable and writable by the owner only: the file holds password
     // hashes, sessions and a service secret. SQLite creates -wal/-shm with the
@@ -292,9 +425,12 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
         ::close(fd);
     }
     sqlite3* handle = nullptr;
+    // Every use of the handle is under mutex_ (a statement from its first
+    // step to its reset, a transaction from BEGIN to its end), so SQLite's
+    // own connection mutex, taken again by every column read, is left out.
     int rc = sqlite3_open_v2(
         path.c_str(), &handle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);
@@ -344,6 +480,12 @@ Result<Rows> Database::queryLocked(std::string_view sql, const Params& params) {
     return statement->query(params);
 }
 
+Status Database::forEachRowLocked(std::string_view sql, const Params& params, const RowVisitor& visit) {
+    auto statement = keptLocked(sql);
+    if (!statement) return statement.error();
+    return statement->forEachRow(params, visit);
+}
+
 Status Database::execScriptLocked(std::string_view sql) {
     std::string script(sql);
     char* err = nullptr;
@@ -364,6 +506,11 @@ Result<std::int64_t> Database::exec(std::string_view sql, const Params& params) 
 Result<Rows> Database::query(std::string_view sql, const Params& params) {
     std::lock_guard lock(mutex_);
     return queryLocked(sql, params);
+}
+
+Status Database::forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) {
+    std::lock_guard lock(mutex_);
+    return forEachRowLocked(sql, params, visit);
 }
 
 Status Database::execScript(std::string_view sql) {
@@ -406,6 +553,11 @@ Result<std::int64_t> Transaction::exec(std::string_view sql, const Params& param
 Result<Rows> Transaction::query(std::string_view sql, const Params& params) {
     if (!open_) return internal("transaction has already been committed or rolled back");
     return db_->queryLocked(sql, params);
+}
+
+Status Transaction::forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) {
+    if (!open_) return internal("transaction has already been committed or rolled back");
+    return db_->forEachRowLocked(sql, params, visit);
 }
 
 Status Transaction::execScript(std::string_view sql) {

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -55,6 +57,26 @@ struct Rows {
     std::vector<Row> rows;
 };
 
+// One result row while it is stepped, read in place: nothing is copied, and
+// a text stays valid only until the visit returns. Accessors convert like
+// Row's (a NULL reads as 0 / 0.0 / "") except that a text is read as SQLite
+// reads it.
+class RowView {
+public:
+    virtual ~RowView() = default;
+    enum class Type { Null, Integer, Real, Text, Blob };
+    virtual std::size_t size() const = 0;
+    // What the column holds; a held Row keeps a blob as a text.
+    virtual Type type(std::size_t i) const = 0;
+    bool isNull(std::size_t i) const { return type(i) == Type::Null; }
+    virtual std::int64_t integer(std::size_t i) const = 0;
+    virtual double real(std::size_t i) const = 0;
+    virtual std::string_view text(std::size_t i) const = 0;
+};
+
+// Called once per row, in the statement's order.
+using RowVisitor = std::function<void(const RowView&)>;
+
 // Where statements run: the Database itself (each call locks) or an open
 // Transaction (already holds the lock). This is the `sqlExecutor` of the
 // genre mapping and of every helper that may run inside a caller's transaction.
@@ -67,6 +89,10 @@ public:
     virtual Result<Rows> query(std::string_view sql, const Params& params = {}) = 0;
     // The first row, or nullopt when there is none.
     Result<std::optional<Row>> queryRow(std::string_view sql, const Params& params = {});
+    // Runs one statement and hands each row to `visit` as it is stepped, for
+    // reads too large to hold as Rows. The connection is held meanwhile:
+    // `visit` must not run statements. This default goes through query().
+    virtual Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit);
     // Runs a script of several statements without parameters.
     virtual Status execScript(std::string_view sql) = 0;
     virtual std::int64_t lastInsertRowId() = 0;
@@ -109,6 +135,8 @@ public:
 
     // Binds, runs to the end and resets, so the statement can run again.
     Result<Rows> query(const Params& params = {});
+    // The same, each row handed to `visit` in place instead of collected.
+    Status forEachRow(const Params& params, const RowVisitor& visit);
     // Binds, runs to the end and resets; the rows the statement itself
     // inserted, changed or deleted (0 for statements SQLite does not count,
     // such as DROP, instead of an earlier statement's count).
@@ -151,6 +179,7 @@ public:
 
     Result<std::int64_t> exec(std::string_view sql, const Params& params = {}) override;
     Result<Rows> query(std::string_view sql, const Params& params = {}) override;
+    Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) override;
     Status execScript(std::string_view sql) override;
     std::int64_t lastInsertRowId() override;
 
@@ -164,6 +193,16 @@ public:
     Result<PreparedStatement> prepare(std::string_view sql, const PrepareOptions& options = {});
 
     const std::string& path() const { return path_; }
+    // Data that readers derive from this connection's rows and keep beside
+    // it between requests: one T per connection, made on first use, dropped
+    // with the connection. T guards its own state.
+    template <typename T>
+    T& kept() {
+        std::lock_guard lock(keptMutex_);
+        std::shared_ptr<void>& slot = keptData_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
     // How many statements exec and query keep.
     std::size_t keptStatements();
 
@@ -173,6 +212,7 @@ private:
     Result<PreparedStatement> keptLocked(std::string_view sql);
     Result<std::int64_t> execLocked(std::string_view sql, const Params& params);
     Result<Rows> queryLocked(std::string_view sql, const Params& params);
+    Status forEachRowLocked(std::string_view sql, const Params& params, const RowVisitor& visit);
     Status execScriptLocked(std::string_view sql);
 
     struct SqlTextHash {
@@ -184,6 +224,8 @@ private:
     std::string path_;
     std::mutex mutex_;
     std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>> kept_;  // under mutex_
+    std::mutex keptMutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> keptData_;  // under keptMutex_
 };
 
 // Move-only guard of an open transaction: rolls back unless committed.
@@ -195,6 +237,7 @@ public:
 
     Result<std::int64_t> exec(std::string_view sql, const Params& params = {}) override;
     Result<Rows> query(std::string_view sql, const Params& params = {}) override;
+    Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) override;
     Status execScript(std::string_view sql) override;
     std::int64_t lastInsertRowId() override;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "db/genres.h"
+#include "db/library_version.h"
 #include "db/migrations/migrations.h"
 #include "db/schema.h"
 #include "db/song_search_index.h"
@@ -34,6 +35,7 @@ Result<std::unique_ptr<Database>> open(const std::string& path) {
     log::line("Running DB migrations");
     if (auto s = migrations::run(*database); !s) return s.error();
     if (auto s = ensureSongSearchIndex(*database); !s) return s.error();
+    if (auto s = ensureLibraryVersion(*database); !s) return s.error();
     if (auto s = mapAllUnmappedGenres(*database); !s) return s.error();
     return database;
 }

@@ -3,63 +3,71 @@
 namespace auralcrate::recommend {
 namespace {
 
-using CountsById = std::unordered_map<std::string, WeightedCounts>;
-
-std::unordered_map<std::string, double> rates(const CountsById& counts) {
-    std::unordered_map<std::string, double> out;
-    out.reserve(counts.size());
-    for (const auto& [id, c] : counts) out.emplace(id, smoothedNonSkipRate(c));
+// Sums per index; an index is present once anything was added to it.
+std::vector<std::optional<double>> rates(const std::vector<WeightedCounts>& counts) {
+    std::vector<std::optional<double>> out(counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i].any) out[i] = smoothedNonSkipRate(counts[i]);
+    }
     return out;
 }
 
-bool anyInMode(const ListenTotals& totals) {
-    for (const auto& [id, song] : totals) {
-        if (song.inMode.any) return true;
-    }
-    return false;
-}
-
 }  // namespace
+
+ListenedSongs numberListens(const ListenTotals& totals, const LibrarySnapshot& library) {
+    ListenedSongs listened;
+    listened.bySong.assign(library.songCount(), nullptr);
+    listened.inOrder.reserve(totals.size());
+    for (const auto& [songId, song] : totals) {
+        if (song.inMode.any) listened.anyInMode = true;
+        // A song the library does not know has no candidate, no artist and
+        // no genre: its listens count for nothing the scores read.
+        const std::optional<SongIndex> index = library.findSong(songId);
+        if (!index) continue;
+        listened.bySong[*index] = &song;
+        listened.inOrder.emplace_back(*index, &song);
+    }
+    return listened;
+}
 
 double smoothedNonSkipRate(const WeightedCounts& counts) {
     if (counts.total <= 0) return 0.5;
     return (counts.total - counts.skips + 1) / (counts.total + 2);
 }
 
-UserAffinity getUserAffinity(const ListenTotals& totals, const ArtistLinks& links, const GenreIndex& genres) {
-    const bool useMode = anyInMode(totals);
-    CountsById songs, artists, topGenres;
-    for (const auto& [songId, song] : totals) {
-        const WeightedCounts& counts = useMode ? song.inMode : song.all;
+UserAffinity getUserAffinity(const ListenedSongs& listened, const LibrarySnapshot& library) {
+    std::vector<WeightedCounts> songs(library.songCount()), artists(library.artistCount()),
+        topGenres(library.topGenreCount());
+    for (const auto& [song, totals] : listened.inOrder) {
+        const WeightedCounts& counts = listened.anyInMode ? totals->inMode : totals->all;
         if (!counts.any) continue;
-        songs[songId].add(counts);
-        const auto& primaries = links.primaryOf(songId);
-        for (const auto& artistId : primaries) artists[artistId].add(counts);
-        genres.forEachGenreSourcePath(
-            songId, primaries, [&](const std::string& topGenreId) { topGenres[topGenreId].add(counts); });
+        songs[song].add(counts);
+        for (ArtistIndex artist : library.primaryArtists(song)) artists[artist].add(counts);
+        library.forEachGenreSourcePath(song,
+                                       [&](TopGenreIndex topGenre) { topGenres[topGenre].add(counts); });
     }
     return UserAffinity{rates(songs), rates(artists), rates(topGenres)};
 }
 
-double calculateAffinityScore(const std::string& songId, const std::string& primaryArtistId,
-                              const std::vector<std::string>& topGenres, const UserAffinity& affinity) {
+double calculateAffinityScore(SongIndex song, std::optional<ArtistIndex> primaryArtist,
+                              const std::vector<TopGenreIndex>& topGenres, const UserAffinity& affinity) {
     double sum = 0;
     int terms = 0;
-    if (auto found = affinity.song.find(songId); found != affinity.song.end()) {
-        sum += found->second;
+    if (const auto& value = affinity.song[song]) {
+        sum += *value;
         ++terms;
     }
-    if (!primaryArtistId.empty()) {
-        if (auto found = affinity.artist.find(primaryArtistId); found != affinity.artist.end()) {
-            sum += found->second;
+    if (primaryArtist) {
+        if (const auto& value = affinity.artist[*primaryArtist]) {
+            sum += *value;
             ++terms;
         }
     }
     double genreSum = 0;
     int genreTerms = 0;
-    for (const auto& id : topGenres) {
-        if (auto found = affinity.genre.find(id); found != affinity.genre.end()) {
-            genreSum += found->second;
+    for (TopGenreIndex id : topGenres) {
+        if (const auto& value = affinity.genre[id]) {
+            genreSum += *value;
             ++genreTerms;
         }
     }

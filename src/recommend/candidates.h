@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "recommend/library_snapshot.h"
 #include "recommend/scoring.h"
 #include "support/result.h"
 
@@ -26,8 +27,10 @@ struct CandidateQuery {
 // start of the history window when that is later; 0 counts every listen.
 std::int64_t countedSince(std::int64_t recResetAt, std::int64_t windowDays, std::int64_t now);
 
-// Fails only when the songs or the listens cannot be read; hints, links and
-// genres that cannot be read take their neutral values.
-Result<std::vector<SongContext>> getSongContexts(db::Executor& db, const CandidateQuery& query);
+// The candidates of the library, each with the user's features read from
+// `db`. Fails only when the listens cannot be read; hints that cannot be read
+// take their neutral values.
+Result<std::vector<SongContext>> getSongContexts(db::Executor& db, const LibrarySnapshot& library,
+                                                 const CandidateQuery& query);
 
 }  // namespace auralcrate::recommend

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "recommend/candidates.h"
+#include "recommend/library_snapshot.h"
 #include "recommend/preferences.h"
 #include "recommend/scoring.h"
 #include "support/log.h"
@@ -27,7 +28,9 @@ Result<std::vector<std::pair<SongContext, ScoreBreakdown>>> scoreCandidates(cons
                          settings.historyWindowDays,
                          settings.decayDays,
                          engine.clock.nowSeconds()};
-    auto contexts = getSongContexts(engine.db, query);
+    auto library = currentLibrary(engine.db);
+    if (!library) return library.error();
+    auto contexts = getSongContexts(engine.db, **library, query);
     if (!contexts) return contexts.error();
     std::vector<std::pair<SongContext, ScoreBreakdown>> scored;
     scored.reserve(contexts->size());

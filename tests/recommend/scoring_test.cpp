@@ -106,16 +106,27 @@ TEST(ScoringTest, ShuffleOrdersHighestFirstAndKeepsTies) {
 }
 
 TEST(AffinityTest, ScoreIsTheMeanOfThePresentTerms) {
-    UserAffinity affinity;
-    affinity.song["s"] = 0.9;
-    affinity.artist["a"] = 0.3;
-    affinity.genre["rock"] = 0.2;
-    affinity.genre["pop"] = 0.4;
-    EXPECT_DOUBLE_EQ(calculateAffinityScore("s", "a", {"rock", "pop", "jazz"}, affinity),
-                     (0.9 + 0.3 + 0.3) / 3);
-    EXPECT_DOUBLE_EQ(calculateAffinityScore("s", "", {}, affinity), 0.9);
-    EXPECT_DOUBLE_EQ(calculateAffinityScore("other", "a", {"jazz"}, affinity), 0.3);
-    EXPECT_DOUBLE_EQ(calculateAffinityScore("other", "b", {"jazz"}, affinity), 0.5);
+    LibrarySnapshot library;
+    library.addPrimaryLink("s", "a");
+    library.addPrimaryLink("other", "b");
+    const std::string_view genres[] = {"rock", "pop", "jazz"};
+    for (const auto& genre : genres) library.addArtistGenre("a", genre);
+    const SongIndex s = *library.findSong("s"), other = *library.findSong("other");
+    const ArtistIndex a = *library.findArtist("a"), b = *library.findArtist("b");
+    const TopGenreIndex rock = *library.findTopGenre("rock"), pop = *library.findTopGenre("pop"),
+                        jazz = *library.findTopGenre("jazz");
+
+    UserAffinity affinity{std::vector<std::optional<double>>(library.songCount()),
+                          std::vector<std::optional<double>>(library.artistCount()),
+                          std::vector<std::optional<double>>(library.topGenreCount())};
+    affinity.song[s] = 0.9;
+    affinity.artist[a] = 0.3;
+    affinity.genre[rock] = 0.2;
+    affinity.genre[pop] = 0.4;
+    EXPECT_DOUBLE_EQ(calculateAffinityScore(s, a, {rock, pop, jazz}, affinity), (0.9 + 0.3 + 0.3) / 3);
+    EXPECT_DOUBLE_EQ(calculateAffinityScore(s, std::nullopt, {}, affinity), 0.9);
+    EXPECT_DOUBLE_EQ(calculateAffinityScore(other, a, {jazz}, affinity), 0.3);
+    EXPECT_DOUBLE_EQ(calculateAffinityScore(other, b, {jazz}, affinity), 0.5);
 }
 
 TEST(AffinityTest, RateIsSmoothedAndNeutralWithoutWeight) {
@@ -125,24 +136,39 @@ TEST(AffinityTest, RateIsSmoothedAndNeutralWithoutWeight) {
 }
 
 TEST(AffinityTest, ModeListensWinAndAllListensStandInWhenTheModeHasNone) {
-    ArtistLinks links;
-    links.primary["s1"] = {"a1"};
-    GenreIndex genres;
-    const std::string rock = "rock";
-    genres.addSongGenre("s1", &rock);
+    LibrarySnapshot library;
+    library.addPrimaryLink("s1", "a1");
+    const std::string_view rock = "rock";
+    library.addSongGenre("s1", &rock);
+    library.addCandidate("s2", "Two", "A2", 0);
+    const SongIndex s1 = *library.findSong("s1"), s2 = *library.findSong("s2");
 
     ListenTotals totals;
     totals["s1"].all = {4, 4, true};  // four skips in other modes
-    const UserAffinity fallback = getUserAffinity(totals, links, genres);
-    EXPECT_DOUBLE_EQ(fallback.song.at("s1"), 1.0 / 6);
-    EXPECT_DOUBLE_EQ(fallback.artist.at("a1"), 1.0 / 6);
-    EXPECT_DOUBLE_EQ(fallback.genre.at("rock"), 1.0 / 6);
+    const UserAffinity fallback = getUserAffinity(numberListens(totals, library), library);
+    EXPECT_DOUBLE_EQ(fallback.song[s1].value_or(-1), 1.0 / 6);
+    EXPECT_DOUBLE_EQ(fallback.artist[*library.findArtist("a1")].value_or(-1), 1.0 / 6);
+    EXPECT_DOUBLE_EQ(fallback.genre[*library.findTopGenre("rock")].value_or(-1), 1.0 / 6);
 
     totals["s2"].inMode = {2, 0, true};
     totals["s2"].all = {2, 0, true};
-    const UserAffinity inMode = getUserAffinity(totals, links, genres);
-    EXPECT_FALSE(inMode.song.contains("s1"));
-    EXPECT_DOUBLE_EQ(inMode.song.at("s2"), 0.75);
+    const UserAffinity inMode = getUserAffinity(numberListens(totals, library), library);
+    EXPECT_FALSE(inMode.song[s1].has_value());
+    EXPECT_DOUBLE_EQ(inMode.song[s2].value_or(-1), 0.75);
+}
+
+TEST(AffinityTest, ListensOfSongsTheLibraryDoesNotKnowStillDecideTheMode) {
+    LibrarySnapshot library;
+    library.addPrimaryLink("s1", "a1");
+    ListenTotals totals;
+    totals["s1"].all = {2, 2, true};
+    totals["gone"].inMode = {1, 0, true};  // a song without links, genres or candidate row
+    totals["gone"].all = {1, 0, true};
+    const ListenedSongs listened = numberListens(totals, library);
+    EXPECT_TRUE(listened.anyInMode);
+    EXPECT_EQ(listened.inOrder.size(), 1u);
+    // s1 has no listen in the mode, so it weighs nothing.
+    EXPECT_FALSE(getUserAffinity(listened, library).song[*library.findSong("s1")].has_value());
 }
 
 }  // namespace
