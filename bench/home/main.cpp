@@ -98,6 +98,12 @@ void warmRecommendations(const recommend::Engine& engine) {
     auto ids = recommend::getRecommendedSongsCached(engine, bench::kMeasuredUser, "", 240);
     if (!ids) fail("recommend: " + ids.error().message);
     std::printf("warm_ms %.1f (%zu ids)\n", millisSince(started), ids->songIds.size());
+    // Once more past the cache, with the library already read: the scorer as
+    // the overview runs it.
+    const auto again = Steady::now();
+    auto scored = recommend::getRecommendedSongs(engine, bench::kMeasuredUser, "", 240);
+    if (!scored) fail("recommend: " + scored.error().message);
+    std::printf("scorer_ms %.1f (%zu ids, the library kept)\n", millisSince(again), scored->size());
 }
 
 void timeRegenerations(api::AppContext& context, const recommend::Engine& engine, int calls) {

@@ -4,8 +4,9 @@
 # listens per song), with a warm recommendation cache and fresh For You
 # playlists, and the time of one full For You regeneration. GET /api/info
 # runs in the same way first, as the floor of a request on this machine at
-# this moment; the scorer's own time (one computation) is the reference of
-# the overview, which runs it once.
+# this moment; the scorer's own time (one computation past the cache with
+# the library already read, as the overview runs it) is the overview's
+# reference.
 #
 #   bench/home/run.sh
 #   SIZES="10000 100000" DURATION=10s CONNECTIONS=1 REGENERATIONS=5 INSIGHTS_CALLS=10 bench/home/run.sh
@@ -64,12 +65,12 @@ run_size() {  # run_size SONGS
     fi
     echo "== $size songs: generating the library and timing $regenerations regenerations"
     coproc SERVER { BENCH_SONGS="$size" exec "$bench_build/bench/bench_home" "$work" "$regenerations" 2>"$work/server.log"; }
-    warm_ms=""
+    scorer_ms=""
     while read -r word first second <&"${SERVER[0]}"; do
         echo "$word $first ${second:-}"
         case "$word" in
             regenerate_ms) regenerate+=("$size $first $second $(loadavg)") ;;
-            warm_ms) warm_ms="$first" ;;
+            scorer_ms) scorer_ms="$first" ;;
             listening) break ;;
         esac
     done
@@ -130,7 +131,7 @@ run_size() {  # run_size SONGS
     measure info /api/info
     measure home "/api/home?count=24"
     measure_calls insights /api/insights/overview "$insights_calls"
-    scorer+=("$size $warm_ms")
+    scorer+=("$size $scorer_ms")
     stop_bench_server
     rm -rf "$work"
     work=""
