@@ -1,15 +1,7 @@
 #include "listening/link_sums.h"
 
-#include <variant>
-
 namespace auralcrate::listening {
 namespace {
-
-const std::string& textAt(const db::Row& row, std::size_t i, std::string& scratch) {
-    if (const auto* text = std::get_if<std::string>(&row.value(i))) return *text;
-    scratch = row.text(i);
-    return scratch;
-}
 
 std::vector<GroupTotals> values(std::unordered_map<std::string, GroupTotals>& byId) {
     // Moves the groups out, each with its id.
@@ -40,42 +32,38 @@ LinkSums::LinkSums(const std::vector<GroupTotals>& songs) : songs_(songs), ownGe
 }
 
 Status LinkSums::readOwnGenres(db::Executor& db, const TopGenreMap& mapping) {
-    auto rows = db.query("SELECT song_id, genre_id FROM song_genres");
-    if (!rows) return rows.error();
-    std::string songScratch, genreScratch;
-    for (const db::Row& row : rows->rows) {
-        const GroupTotals* song = row.size() == 2 ? listenedSong(textAt(row, 0, songScratch)) : nullptr;
-        if (song == nullptr) continue;
+    std::string genreId;
+    return db.forEachRow("SELECT song_id, genre_id FROM song_genres", {}, [&](const db::RowView& row) {
+        const GroupTotals* song = row.size() == 2 ? listenedSong(row.text(0)) : nullptr;
+        if (song == nullptr) return;
         ownGenres_[static_cast<std::size_t>(song - songs_.data())] = true;
-        countGenre(mapping, textAt(row, 1, genreScratch), *song);
-    }
-    return {};
+        genreId.assign(row.text(1));
+        countGenre(mapping, genreId, *song);
+    });
 }
 
 Status LinkSums::readPrimaryArtists(db::Executor& db) {
-    auto rows = db.query("SELECT song_id, artist_id FROM song_artists WHERE is_primary = 1");
-    if (!rows) return rows.error();
-    std::string songScratch, artistScratch;
-    for (const db::Row& row : rows->rows) {
-        const GroupTotals* song = row.size() == 2 ? listenedSong(textAt(row, 0, songScratch)) : nullptr;
-        if (song == nullptr) continue;
-        const std::string& artistId = textAt(row, 1, artistScratch);
-        artists_[artistId].add(*song);
-        if (!hasOwnGenres(*song)) genreSource_[artistId].add(*song);
-    }
-    return {};
+    std::string artistId;
+    return db.forEachRow("SELECT song_id, artist_id FROM song_artists WHERE is_primary = 1", {},
+                         [&](const db::RowView& row) {
+                             const GroupTotals* song = row.size() == 2 ? listenedSong(row.text(0)) : nullptr;
+                             if (song == nullptr) return;
+                             artistId.assign(row.text(1));
+                             artists_[artistId].add(*song);
+                             if (!hasOwnGenres(*song)) genreSource_[artistId].add(*song);
+                         });
 }
 
 Status LinkSums::readArtistGenres(db::Executor& db, const TopGenreMap& mapping) {
-    auto rows = db.query("SELECT artist_id, genre_id FROM artist_genres");
-    if (!rows) return rows.error();
-    std::string artistScratch, genreScratch;
-    for (const db::Row& row : rows->rows) {
-        if (row.size() != 2) continue;
-        auto artist = genreSource_.find(textAt(row, 0, artistScratch));
-        if (artist != genreSource_.end()) countGenre(mapping, textAt(row, 1, genreScratch), artist->second);
-    }
-    return {};
+    std::string artistId, genreId;
+    return db.forEachRow("SELECT artist_id, genre_id FROM artist_genres", {}, [&](const db::RowView& row) {
+        if (row.size() != 2) return;
+        artistId.assign(row.text(0));
+        auto artist = genreSource_.find(artistId);
+        if (artist == genreSource_.end()) return;
+        genreId.assign(row.text(1));
+        countGenre(mapping, genreId, artist->second);
+    });
 }
 
 std::vector<GroupTotals> LinkSums::takeArtists() {

@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
-#include <variant>
 
 namespace auralcrate::listening {
 namespace {
@@ -88,32 +87,32 @@ void GroupTotals::add(const GroupTotals& other) {
 }
 
 Result<ListenSums> sumListens(db::Executor& db, const InsightsScope& scope) {
-    // In song id order, so that each song's listens come together.
-    auto rows = db.query(
-        "SELECT h.song_id, h.played_at, CASE WHEN h.skipped = 1 THEN 1 ELSE 0 END "
-        "FROM listening_history h" +
-            scopeCondition(scope) + " ORDER BY h.song_id",
-        scopeParams(scope));
-    if (!rows) return rows.error();
+    // In song id order, so that each song's listens come together; stepped
+    // rather than held, since a long history is hundreds of thousands of rows.
     ListenSums sums;
     std::unordered_map<std::int64_t, DayTally> days;
     DayTally undated;
-    std::string scratch;
-    for (const db::Row& row : rows->rows) {
-        if (row.size() != 3) continue;
-        const auto* stored = std::get_if<std::string>(&row.value(0));
-        const std::string& songId = stored ? *stored : (scratch = row.text(0));
-        const GroupTotals listen{"", 1, row.integer(2), row.integer(1)};
-        if (sums.songs.empty() || sums.songs.back().id != songId) sums.songs.push_back({songId, 0, 0, 0});
-        sums.songs.back().add(listen);
-        sums.totals.plays += 1;
-        sums.totals.skips += listen.skips;
-        const bool dated = listen.lastPlayed >= kFirstDatedSecond && listen.lastPlayed <= kLastDatedSecond;
-        DayTally& day = dated ? days[dayNumber(listen.lastPlayed)] : undated;
-        day.someTime = listen.lastPlayed;
-        day.total += 1;
-        day.skips += listen.skips;
-    }
+    const Status read = db.forEachRow(
+        "SELECT h.song_id, h.played_at, CASE WHEN h.skipped = 1 THEN 1 ELSE 0 END "
+        "FROM listening_history h" +
+            scopeCondition(scope) + " ORDER BY h.song_id",
+        scopeParams(scope), [&](const db::RowView& row) {
+            if (row.size() != 3) return;
+            const std::string_view songId = row.text(0);
+            const GroupTotals listen{"", 1, row.integer(2), row.integer(1)};
+            if (sums.songs.empty() || sums.songs.back().id != songId)
+                sums.songs.push_back({std::string(songId), 0, 0, 0});
+            sums.songs.back().add(listen);
+            sums.totals.plays += 1;
+            sums.totals.skips += listen.skips;
+            const bool dated =
+                listen.lastPlayed >= kFirstDatedSecond && listen.lastPlayed <= kLastDatedSecond;
+            DayTally& day = dated ? days[dayNumber(listen.lastPlayed)] : undated;
+            day.someTime = listen.lastPlayed;
+            day.total += 1;
+            day.skips += listen.skips;
+        });
+    if (!read) return read.error();
     if (!days.empty() || undated.total > 0) {
         auto latest = latestDays(db, days, undated);
         if (!latest) return latest.error();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <unordered_set>
 
 #include "recommend/candidates.h"
@@ -114,18 +115,24 @@ Result<std::vector<RecommendationDebug>> getRecommendationDiagnostics(const Engi
     auto scored = scoreCandidates(engine, userId, contextSongId, *stored);
     if (!scored) return scored.error();
 
+    // Indexes are sorted rather than the candidates themselves, and only the
+    // rows asked for are built: the order of a stable sort depends only on the
+    // keys and their first order, so it is the same.
+    std::vector<std::size_t> order(scored->size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return (*scored)[a].second.score > (*scored)[b].second.score;
+    });
+    if (count > 0 && static_cast<std::size_t>(count) < order.size())
+        order.resize(static_cast<std::size_t>(count));
     std::vector<RecommendationDebug> debug;
-    debug.reserve(scored->size());
-    for (auto& [song, parts] : *scored) {
+    debug.reserve(order.size());
+    for (std::size_t index : order) {
+        auto& [song, parts] = (*scored)[index];
         debug.push_back({std::move(song.id), std::move(song.title), std::move(song.artist), parts.score,
                          parts.familiarity, parts.exploration, parts.recency, parts.affinity, parts.hintBias,
                          song.genreMatch, std::llround(song.playCount), song.lastPlayedDays, song.addedDays});
     }
-    std::stable_sort(
-        debug.begin(), debug.end(),
-        [](const RecommendationDebug& a, const RecommendationDebug& b) { return a.score > b.score; });
-    if (count > 0 && static_cast<std::size_t>(count) < debug.size())
-        debug.resize(static_cast<std::size_t>(count));
     return debug;
 }
 

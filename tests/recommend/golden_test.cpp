@@ -113,8 +113,8 @@ INSERT INTO user_artist_hints (user_id, artist_id, weight, updated_at, source) V
         for (const auto& id : ids.ok() ? *ids : std::vector<std::string>{}) out += id + " ";
         return out;
     }
-    std::string diagnosticsText(const std::string& mode, const std::string& context) {
-        auto rows = getRecommendationDiagnostics(seededEngine, kUser, context, mode, 0);
+    std::string diagnosticsText(const std::string& mode, const std::string& context, int count = 0) {
+        auto rows = getRecommendationDiagnostics(seededEngine, kUser, context, mode, count);
         EXPECT_TRUE(rows.ok());
         std::string out;
         for (const auto& row : rows.ok() ? *rows : std::vector<RecommendationDebug>{})
@@ -131,6 +131,14 @@ INSERT INTO user_artist_hints (user_id, artist_id, weight, updated_at, source) V
 TEST_F(GoldenTest, DefaultPreferencesWithRecencyWeighting) {
     EXPECT_EQ(recommendedText(0, ""), golden::kDefaultList);
     EXPECT_EQ(diagnosticsText("", ""), golden::kDefaultDiagnostics);
+}
+
+TEST_F(GoldenTest, AShorterDiagnosticsListIsTheFullListsStart) {
+    EXPECT_EQ(recommendedText(0, ""), golden::kDefaultList);
+    const std::string full = golden::kDefaultDiagnostics;
+    std::size_t end = 0;
+    for (int line = 0; line < 7; ++line) end = full.find('\n', end) + 1;
+    EXPECT_EQ(diagnosticsText("", "", 7), full.substr(0, end));
 }
 
 TEST_F(GoldenTest, ContextSongModeAndSliders) {
