@@ -115,6 +115,8 @@ class PlaybackStreamTest : public ::testing::Test {
 protected:
     ~PlaybackStreamTest() override {
         for (auto& writer : writers) writer->leave();
+        // A test that stops early may leave a stream blocked in a stalled write.
+        for (auto& writer : stalledWriters) writer->release(true);
         // Any publication makes every stream write and notice its client left.
         if (!streams.empty()) hub.registerDevice(kUser, "wake", "");
         for (auto& stream : streams) stream.join();
@@ -124,6 +126,13 @@ protected:
         writers.push_back(std::make_unique<RecordingWriter>());
         RecordingWriter& writer = *writers.back();
         startOn(writer, ping, deviceId);
+        return writer;
+    }
+    // A stream whose client reads its opening and then stops reading.
+    StalledWriter& openStalled() {
+        stalledWriters.push_back(std::make_unique<StalledWriter>());
+        StalledWriter& writer = *stalledWriters.back();
+        startOn(writer);
         return writer;
     }
     void startOn(http::StreamWriter& writer, std::chrono::milliseconds ping = 1h, std::string deviceId = "") {
@@ -139,6 +148,7 @@ protected:
     PlaybackHub hub{clock};
     StreamShare share;
     std::vector<std::unique_ptr<RecordingWriter>> writers;
+    std::vector<std::unique_ptr<StalledWriter>> stalledWriters;
     std::vector<std::thread> streams;
 };
 
@@ -152,6 +162,8 @@ TEST_F(PlaybackStreamTest, OpensWithTheCommentAndTheFirstSnapshot) {
 
 TEST_F(PlaybackStreamTest, SendsEveryPublishedSnapshotAsOneFrame) {
     RecordingWriter& writer = open();
+    // A snapshot published while the stream opens would be its first frame.
+    ASSERT_EQ(writer.waitFor(2).size(), 2u);
     // A client that keeps up gets every snapshot.
     for (int i = 1; i <= 3; ++i) {
         hub.apply(kUser, seekTo(i * 10));
@@ -219,11 +231,16 @@ TEST_F(PlaybackStreamTest, AClientThatLeavesBeforeTheFirstFrameIsCancelled) {
 }
 
 TEST_F(PlaybackStreamTest, AStalledClientLosesSnapshotsWithoutHoldingUpOthers) {
-    StalledWriter stalled;
-    startOn(stalled);
+    StalledWriter& stalled = openStalled();
     RecordingWriter& reading = open();
+    // Both have their opening before the first command: a snapshot published
+    // while a stream opens is its first frame and would replace revision 0.
+    ASSERT_TRUE(eventually([&] { return stalled.chunks().size() == 2; }));
+    ASSERT_EQ(reading.waitFor(2).size(), 2u);
     hub.apply(kUser, seekTo(1));
     ASSERT_TRUE(stalled.waitBlocked());  // holding the frame of revision 1
+    // Frames coalesce: the next command must find revision 1 sent already.
+    ASSERT_EQ(reading.waitFor(3).size(), 3u);
     for (int i = 2; i <= 10; ++i) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(hub.apply(kUser, seekTo(i))->session().revision, i);
@@ -246,8 +263,8 @@ TEST_F(PlaybackStreamTest, AStalledClientLosesSnapshotsWithoutHoldingUpOthers) {
 }
 
 TEST_F(PlaybackStreamTest, AStalledStreamHoldsOneSnapshotWhateverTheNumberOfCommands) {
-    StalledWriter stalled;
-    startOn(stalled);
+    StalledWriter& stalled = openStalled();
+    ASSERT_TRUE(eventually([&] { return stalled.chunks().size() == 2; }));
     hub.apply(kUser, seekTo(1));
     ASSERT_TRUE(stalled.waitBlocked());  // writing the frame of revision 1
     std::vector<std::weak_ptr<const playback::SessionSnapshot>> published;
@@ -264,8 +281,8 @@ TEST_F(PlaybackStreamTest, AStalledStreamHoldsOneSnapshotWhateverTheNumberOfComm
 }
 
 TEST_F(PlaybackStreamTest, PastTheShareTheUsersOldestStreamEndsEvenWhenItsWriteIsBlocked) {
-    StalledWriter oldest;
-    startOn(oldest);
+    StalledWriter& oldest = openStalled();
+    ASSERT_TRUE(eventually([&] { return oldest.chunks().size() == 2; }));
     hub.apply(kUser, seekTo(1));
     ASSERT_TRUE(oldest.waitBlocked());
     for (std::size_t i = 1; i < StreamShare::kStreamsPerUser; ++i) open();
