@@ -1,54 +1,119 @@
 #include "api/stream_share.h"
 
+#include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace auralcrate::api {
+namespace {
+
+void runEnders(const std::vector<StreamEnder>& enders) {
+    for (const StreamEnder& end : enders)
+        if (end) end();
+}
+
+}  // namespace
+
+std::list<StreamPlaces::Entry>::iterator StreamPlaces::makeWayLocked(const StreamShare& kind,
+                                                                     std::size_t perUser,
+                                                                     const std::string& userId) {
+    // The user's own oldest stream of the kind, past the user's share.
+    std::size_t ofKind = 0;
+    auto oldestOfKind = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->kind != &kind || it->userId != userId) continue;
+        if (ofKind++ == 0) oldestOfKind = it;
+    }
+    if (ofKind >= perUser) return oldestOfKind;
+    if (entries_.size() < cap_) return entries_.end();
+
+    // At the cap: the oldest stream of whoever holds the most, the new
+    // stream's user first among equals, then the user whose stream is oldest.
+    std::unordered_map<std::string_view, std::size_t> held;
+    for (const Entry& entry : entries_) ++held[entry.userId];
+    std::string_view most = userId;
+    const auto own = held.find(userId);
+    std::size_t mostHeld = own == held.end() ? 0 : own->second;
+    for (const Entry& entry : entries_) {
+        const std::size_t count = held[entry.userId];
+        if (count > mostHeld) {
+            most = entry.userId;
+            mostHeld = count;
+        }
+    }
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->userId == most) return it;
+    return entries_.begin();  // unreachable while entries_ is full
+}
+
+void StreamPlaces::endSession(const std::string& sessionId) {
+    if (sessionId.empty()) return;
+    std::vector<StreamEnder> ended;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->sessionId != sessionId) {
+                ++it;
+                continue;
+            }
+            ended.push_back(std::move(it->ender));
+            it = entries_.erase(it);
+        }
+    }
+    runEnders(ended);
+}
+
+std::size_t StreamPlaces::openCount() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+StreamShare::StreamShare(std::size_t perUser)
+    : ownPlaces_(std::make_unique<StreamPlaces>(std::numeric_limits<std::size_t>::max())),
+      places_(ownPlaces_.get()),
+      perUser_(perUser) {}
 
 StreamShare::Place::~Place() {
-    if (share_) share_->leave(userId_, id_);
+    if (!places_) return;
+    StreamEnder released;  // let go outside the lock
+    std::lock_guard lock(places_->mutex_);
+    for (auto it = places_->entries_.begin(); it != places_->entries_.end(); ++it) {
+        if (it->id != id_) continue;
+        released = std::move(it->ender);
+        places_->entries_.erase(it);
+        break;
+    }
 }
 
 StreamShare::Place::Place(Place&& other) noexcept
-    : share_(std::exchange(other.share_, nullptr)), userId_(std::move(other.userId_)), id_(other.id_) {}
+    : places_(std::exchange(other.places_, nullptr)), id_(other.id_) {}
 
-StreamShare::Place StreamShare::enter(const std::string& userId, Ender ender) {
-    std::vector<Ender> evicted;
+StreamShare::Place StreamShare::enter(const std::string& userId, const std::string& sessionId, Ender ender) {
+    std::vector<StreamEnder> evicted;
     std::uint64_t id = 0;
     {
-        std::lock_guard lock(mutex_);
-        id = nextId_++;
-        std::list<Entry>& streams = streams_[userId];
-        while (!streams.empty() && streams.size() >= perUser_) {
-            evicted.push_back(std::move(streams.front().ender));
-            streams.pop_front();
+        std::lock_guard lock(places_->mutex_);
+        for (;;) {
+            auto way = places_->makeWayLocked(*this, perUser_, userId);
+            if (way == places_->entries_.end()) break;
+            evicted.push_back(std::move(way->ender));
+            places_->entries_.erase(way);
         }
-        streams.push_back(Entry{id, std::move(ender)});
+        id = places_->nextId_++;
+        places_->entries_.push_back(StreamPlaces::Entry{id, this, userId, sessionId, std::move(ender)});
     }
-    for (const Ender& end : evicted)
-        if (end) end();
-    return Place(*this, userId, id);
+    runEnders(evicted);
+    return Place(*places_, id);
 }
 
 std::size_t StreamShare::openCount(const std::string& userId) const {
-    std::lock_guard lock(mutex_);
-    auto found = streams_.find(userId);
-    return found == streams_.end() ? 0 : found->second.size();
-}
-
-void StreamShare::leave(const std::string& userId, std::uint64_t id) {
-    Ender released;  // let go outside the lock
-    std::lock_guard lock(mutex_);
-    auto found = streams_.find(userId);
-    if (found == streams_.end()) return;  // ended for a newer stream
-    std::list<Entry>& streams = found->second;
-    for (auto it = streams.begin(); it != streams.end(); ++it) {
-        if (it->id != id) continue;
-        released = std::move(it->ender);
-        streams.erase(it);
-        break;
-    }
-    if (streams.empty()) streams_.erase(found);
+    std::lock_guard lock(places_->mutex_);
+    std::size_t count = 0;
+    for (const StreamPlaces::Entry& entry : places_->entries_)
+        if (entry.kind == this && entry.userId == userId) ++count;
+    return count;
 }
 
 }  // namespace auralcrate::api

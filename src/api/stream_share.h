@@ -1,39 +1,91 @@
-// Each user's fair share of the event streams of one kind. The HTTP layer
-// bounds the streams of the whole process; without a share of its own per
-// user, one account could hold every place and leave the others without sync.
+// The places of the event streams: each user's fair share of the streams of
+// one kind (StreamShare) and the streams of the whole process (StreamPlaces).
+// Without a share of its own per user, one account could hold every place and
+// leave the others without sync.
 //
-// Past a user's share the user's oldest stream of that kind is ended (a
-// reloaded or abandoned tab is the usual cause), so a new stream always opens
-// and one user's streams never cost another user a place.
+// Past a user's share of a kind the user's oldest stream of that kind is
+// ended (a reloaded or abandoned tab is the usual cause). At the process-wide
+// cap a new stream is still served: it ends the oldest stream of the user who
+// holds the most streams (the new stream's own user when that is the one), so
+// a user below their share always gets a place and one user's streams never
+// cost another user with fewer a place. A stream opened with a sign-in session
+// ends when that session is signed out or deleted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace auralcrate::api {
+
+// Ends a stream from another thread; it must not wait for the stream.
+using StreamEnder = std::function<void()>;
+
+class StreamShare;
+
+// Every open stream of the process, of every kind and user.
+class StreamPlaces {
+public:
+    // Streams open at once in the whole process; the HTTP layer's own bound
+    // lies above it (kEndingHeadroom), so a stream ended for a new one is
+    // still finishing while the new one takes its place.
+    static constexpr std::size_t kDefaultCap = 256;
+    static constexpr std::size_t kEndingHeadroom = 32;
+
+    explicit StreamPlaces(std::size_t cap = kDefaultCap) : cap_(cap) {}
+    StreamPlaces(const StreamPlaces&) = delete;
+    StreamPlaces& operator=(const StreamPlaces&) = delete;
+
+    // Ends every stream opened with the sign-in session (its cookie value);
+    // the enders run outside the lock before this returns.
+    void endSession(const std::string& sessionId);
+
+    // Streams that hold a place, of every kind and user.
+    std::size_t openCount() const;
+
+private:
+    friend class StreamShare;
+    struct Entry {
+        std::uint64_t id;
+        const StreamShare* kind;
+        std::string userId;
+        std::string sessionId;
+        StreamEnder ender;
+    };
+    // Under mutex_: the entry that must make way for a new stream of `kind`
+    // for `userId`, or entries_.end() when there is room.
+    std::list<Entry>::iterator makeWayLocked(const StreamShare& kind, std::size_t perUser,
+                                             const std::string& userId);
+
+    const std::size_t cap_;
+    mutable std::mutex mutex_;
+    std::uint64_t nextId_ = 1;
+    std::list<Entry> entries_;  // oldest first
+};
 
 class StreamShare {
 public:
     // Open streams of one kind per user at most.
     static constexpr std::size_t kStreamsPerUser = 16;
 
-    // Ends a stream from another thread; it must not wait for the stream.
-    using Ender = std::function<void()>;
+    using Ender = StreamEnder;
 
-    explicit StreamShare(std::size_t perUser = kStreamsPerUser) : perUser_(perUser) {}
+    // Streams of this kind among the process's places.
+    explicit StreamShare(StreamPlaces& places, std::size_t perUser = kStreamsPerUser)
+        : places_(&places), perUser_(perUser) {}
+    // A kind with places of its own and no process-wide cap (tests).
+    explicit StreamShare(std::size_t perUser = kStreamsPerUser);
     StreamShare(const StreamShare&) = delete;
     StreamShare& operator=(const StreamShare&) = delete;
 
-    // A stream's place in the share, given back when it goes.
+    // A stream's place, given back when it goes.
     class Place {
     public:
-        Place(StreamShare& share, std::string userId, std::uint64_t id)
-            : share_(&share), userId_(std::move(userId)), id_(id) {}
+        Place(StreamPlaces& places, std::uint64_t id) : places_(&places), id_(id) {}
         ~Place();
         Place(Place&& other) noexcept;
         Place& operator=(Place&&) = delete;
@@ -41,31 +93,26 @@ public:
         Place& operator=(const Place&) = delete;
 
     private:
-        StreamShare* share_;
-        std::string userId_;
+        StreamPlaces* places_;
         std::uint64_t id_;
     };
 
-    // Takes a place for a new stream of the user. When the user's share is
-    // full, the oldest stream loses its place and its ender runs (outside the
-    // share's lock) before this returns.
-    Place enter(const std::string& userId, Ender ender);
+    // Takes a place for a new stream of the user, opened with the sign-in
+    // session `sessionId` (empty: none). A stream that must make way (see
+    // above) loses its place and its ender runs, outside the lock, before
+    // this returns.
+    Place enter(const std::string& userId, const std::string& sessionId, Ender ender);
+    Place enter(const std::string& userId, Ender ender) { return enter(userId, {}, std::move(ender)); }
 
-    // The user's streams that hold a place.
+    // The user's streams of this kind that hold a place.
     std::size_t openCount(const std::string& userId) const;
 
-private:
-    struct Entry {
-        std::uint64_t id;
-        Ender ender;
-    };
-    void leave(const std::string& userId, std::uint64_t id);
+    StreamPlaces& places() const { return *places_; }
 
+private:
+    std::unique_ptr<StreamPlaces> ownPlaces_;
+    StreamPlaces* places_;
     const std::size_t perUser_;
-    mutable std::mutex mutex_;
-    std::uint64_t nextId_ = 1;
-    // Oldest first.
-    std::unordered_map<std::string, std::list<Entry>> streams_;
 };
 
 }  // namespace auralcrate::api

@@ -9,6 +9,9 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
       accounts_(db, clock, std::move(options.sessionRandom)),
       ingestor_(db, jobRuntime_.status, jobRuntime_.guards.ingest, std::move(options.ingestServices)),
       playbackHub_(clock),
+      streamPlaces_(options.eventStreamPlaces),
+      playbackStreamShare_(streamPlaces_),
+      statusStreamShare_(streamPlaces_),
       songSearchIndex_(db),
       context_{.db = db,
                .settings = settings_,
@@ -27,6 +30,9 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
                .listeningModes = listeningModes_,
                .forYouRefreshLocks = forYouRefreshLocks_,
                .songSearchIndex = songSearchIndex_} {
+    // A session signed out or deleted takes the streams opened with it along.
+    accounts_.setSessionEndedListener(
+        [&places = streamPlaces_](const std::string& sessionId) { places.endSession(sessionId); });
     startSearchIndex();
 }
 

@@ -35,6 +35,8 @@ struct ServicesOptions {
     // The recommender's random source; nullptr: a seeded one of the services'
     // own (tests pass a fixed one for exact orders). Outlives the services.
     recommend::RandomSource* random = nullptr;
+    // Event streams of every kind open at once (see api::StreamPlaces).
+    std::size_t eventStreamPlaces = api::StreamPlaces::kDefaultCap;
     // The random source of session ids (tests make it fail).
     auth::RandomSource sessionRandom = uuidgen::secureRandom;
 };
@@ -58,6 +60,7 @@ private:
     jobs::JobRuntime jobRuntime_;
     ingest::Ingestor ingestor_;
     playback::PlaybackHub playbackHub_;
+    api::StreamPlaces streamPlaces_;
     api::StreamShare playbackStreamShare_;
     api::StreamShare statusStreamShare_;
     recommend::ListeningModePresets listeningModes_;

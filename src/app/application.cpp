@@ -4,11 +4,19 @@
 
 #include "api/routes.h"
 #include "db/open.h"
+#include "http/open_files.h"
 #include "ingest/stale_temporaries.h"
+#include "support/freed_memory.h"
 #include "support/log.h"
 #include "webui/web_client.h"
 
 namespace auralcrate::app {
+namespace {
+
+// Half the time a kept descriptor may stay unused, so none outlives it by much.
+constexpr std::chrono::milliseconds kCloseIdleFilesInterval{http::OpenFiles::kDefaultIdleNanos / 2'000'000};
+
+}  // namespace
 
 // Process-wide state is created here, before anything else runs (the cache
 // with its sweep task first): it lives as long as the application object and
@@ -17,6 +25,8 @@ Application::Application(AppOptions options)
     : options_(std::move(options)),
       cache_(*options_.clock),
       cacheSweep_(cache_),
+      closeIdleFiles_(kCloseIdleFilesInterval, [] { http::OpenFiles::shared().closeIdle(); }),
+      returnFreedMemory_(support::kFreedMemoryCheckInterval, [] { (void)support::returnFreedMemory(); }),
       requestLogger_(options_.requestLog, *options_.clock),
       rateLimiter_(*options_.clock) {}
 
@@ -54,6 +64,7 @@ Status Application::start() {
     services.ingestServices = options_.ingestServices;
     services.playbackStreamPeriods = options_.playbackStreamPeriods;
     services.random = options_.random;
+    services.eventStreamPlaces = options_.eventStreamPlaces;
     services_ = std::make_unique<AppServices>(*db_, cache_, *options_.clock, std::move(services));
     sweepStaleTemporaries();
 

@@ -21,6 +21,7 @@
 #include "metadata/service_options.h"
 #include "recommend/random_source.h"
 #include "support/clock.h"
+#include "support/periodic_task.h"
 #include "support/result.h"
 
 namespace auralcrate::app {
@@ -52,8 +53,11 @@ struct AppOptions {
     api::PlaybackStreamPeriods playbackStreamPeriods;
     // Where the ingest pass's metadata clients connect.
     metadata::ServiceOptions ingestServices;
-    // Event streams of the whole process open at once at most (tests lower it).
-    std::size_t maxEventStreams = http::ServerOptions{}.maxStreams;
+    // Event streams of the whole process open at once: at eventStreamPlaces a
+    // new stream ends the oldest stream of the user who holds the most; the
+    // HTTP layer refuses streams past maxEventStreams (tests lower both).
+    std::size_t eventStreamPlaces = api::StreamPlaces::kDefaultCap;
+    std::size_t maxEventStreams = api::StreamPlaces::kDefaultCap + api::StreamPlaces::kEndingHeadroom;
     // Empty: the web client compiled into the executable (the process passes
     // nothing else); tests may serve a folder on disk instead.
     std::string webClientDirectory;
@@ -89,6 +93,10 @@ private:
     // Process-wide state that exists before start-up begins.
     cache::Cache cache_;
     cache::SweepTask cacheSweep_;
+    // Housekeeping of the process: the file sending's idle descriptors close,
+    // and memory freed after heavy requests goes back to the system.
+    support::PeriodicTask closeIdleFiles_;
+    support::PeriodicTask returnFreedMemory_;
     http::RequestLogger requestLogger_;
     http::RateLimiter rateLimiter_;
     // What start-up opens and creates.

@@ -78,7 +78,7 @@ Result<User> Accounts::validateSession(const std::string& sessionId) {
     if (!row->has_value()) return unauthorized(kSessionExpired);
     const db::Row& r = **row;
     if (clock_.nowSeconds() > r.integer(4)) {
-        (void)db_.exec("DELETE FROM sessions WHERE id = ?", {key});
+        if (db_.exec("DELETE FROM sessions WHERE id = ?", {key}) && sessionEnded_) sessionEnded_(sessionId);
         return unauthorized(kSessionExpired);
     }
     return User{r.text(0), r.text(1), r.integer(2) != 0, r.integer(3)};
@@ -95,6 +95,7 @@ Result<std::string> Accounts::refreshSession(const std::string& sessionId) {
 Status Accounts::logout(const std::string& sessionId) {
     auto deleted = db_.exec("DELETE FROM sessions WHERE id = ?", {sessionKey(sessionId)});
     if (!deleted) return deleted.error();
+    if (sessionEnded_) sessionEnded_(sessionId);
     return {};
 }
 

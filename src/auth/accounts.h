@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "auth/session_id.h"
@@ -67,6 +68,12 @@ public:
 
     Status logout(const std::string& sessionId);
 
+    // Told the session id (the cookie value) of every session that ends by
+    // sign-out or by being deleted as expired, after the row has gone, so what
+    // was opened with it (event streams) can end too. Set before serving.
+    using SessionEnded = std::function<void(const std::string& sessionId)>;
+    void setSessionEndedListener(SessionEnded listener) { sessionEnded_ = std::move(listener); }
+
 private:
     // Inserts a new session for the user and returns its id (the cookie value).
     Result<std::string> createSession(const std::string& userId);
@@ -74,6 +81,7 @@ private:
     db::Database& db_;
     const Clock& clock_;
     RandomSource random_;
+    SessionEnded sessionEnded_;
 };
 
 }  // namespace auralcrate::auth

@@ -2,11 +2,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "cache/cache.h"
+#include "support/periodic_task.h"
 
 namespace auralcrate::cache {
 
@@ -15,21 +13,11 @@ inline constexpr std::chrono::milliseconds kSweepInterval = std::chrono::seconds
 class SweepTask {
 public:
     // Starts the task; the first sweep runs one interval after the start.
-    explicit SweepTask(Cache& cache, std::chrono::milliseconds interval = kSweepInterval);
-    // Stops and joins the task.
-    ~SweepTask();
-    SweepTask(const SweepTask&) = delete;
-    SweepTask& operator=(const SweepTask&) = delete;
+    explicit SweepTask(Cache& cache, std::chrono::milliseconds interval = kSweepInterval)
+        : task_(interval, [&cache] { cache.sweep(); }) {}
 
 private:
-    void run();
-
-    Cache& cache_;
-    const std::chrono::milliseconds interval_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::thread thread_;
+    support::PeriodicTask task_;
 };
 
 }  // namespace auralcrate::cache

@@ -81,6 +81,20 @@ void OpenFiles::dropIdle(std::int64_t now) {
     }
 }
 
+void OpenFiles::forget(const std::string& path) {
+    std::shared_ptr<UniqueFd> released;  // closed outside the lock
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end()) return;
+    released = std::move(it->second.file.fd);
+    entries_.erase(it);
+}
+
+void OpenFiles::closeIdle() {
+    std::lock_guard lock(mutex_);
+    dropIdle(steadyNanos());
+}
+
 std::size_t OpenFiles::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

@@ -4,6 +4,10 @@
 // stat(2) of the path shows the same file unchanged (device, inode, size,
 // modification and change time); otherwise the path is opened anew. So a file
 // replaced, rewritten or removed is seen at once, as without the cache.
+//
+// A kept descriptor also keeps a removed file's disk space taken, so the
+// descriptor of a song deleted or given new audio is let go at once (forget),
+// and idle ones close on a timer (closeIdle), not only when another file opens.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,6 +38,12 @@ public:
     // The file at path, opened read-only, with its metadata; on failure fd is
     // null and error holds the errno of open(2) or fstat(2).
     File open(const std::string& path, int& error);
+
+    // Lets go of the descriptor kept for path, if any; a request still sending
+    // the file keeps its own reference until it ends.
+    void forget(const std::string& path);
+    // Lets go of every descriptor unused for the idle time.
+    void closeIdle();
 
     // Descriptors kept now.
     std::size_t size() const;

@@ -43,6 +43,28 @@ std::string dumpAny(const Json& value) {
 
 }  // namespace
 
+void GoneSignal::onFire(std::function<void()> hook) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!fired_) {
+            hook_ = std::move(hook);
+            return;
+        }
+    }
+    if (hook) hook();
+}
+
+void GoneSignal::fire() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        if (fired_) return;
+        fired_ = true;
+        hook = std::move(hook_);
+    }
+    if (hook) hook();
+}
+
 void Response::setHeader(std::string name, std::string value) {
     for (auto& field : headers) {
         if (iequals(field.first, name)) {

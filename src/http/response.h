@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,12 +20,32 @@
 
 namespace auralcrate::http {
 
+// Fires once, from whichever thread sees it first: the client of a stream has
+// gone (it closed or reset the connection) or the stream was ended.
+class GoneSignal {
+public:
+    // Runs hook when the signal fires, or at once when it already has. The
+    // hook must not wait: it runs on the thread that fires.
+    void onFire(std::function<void()> hook);
+    void fire();
+
+private:
+    std::mutex mutex_;
+    std::function<void()> hook_;
+    bool fired_ = false;
+};
+
 // Writes chunks of a streamed body. write() returns false once the client has
 // gone (closed its side, or a write failed), and from then on; an empty write
 // sends nothing.
 class StreamWriter {
 public:
     virtual ~StreamWriter() = default;
+    // Runs hook once the client is seen gone, while the stream may be waiting
+    // for its next event rather than writing: a stream that waits for events
+    // ends at once and gives its place back, not at its next write. Not kept
+    // past the stream's end; the hook must not wait.
+    void whenGone(std::function<void()> hook) { gone_->onFire(std::move(hook)); }
     // Blocks until the socket has taken the bytes; `data` is not kept after
     // the call returns.
     virtual bool write(std::string_view data) = 0;
@@ -33,6 +54,14 @@ public:
     // function never waits and may be called at any time, also after the
     // stream has ended.
     virtual std::function<void()> ender() = 0;
+
+protected:
+    // What the writer fires when it sees its client gone; shared, so the
+    // connection can fire it after the writer itself has ended.
+    const std::shared_ptr<GoneSignal>& goneSignal() const { return gone_; }
+
+private:
+    std::shared_ptr<GoneSignal> gone_ = std::make_shared<GoneSignal>();
 };
 
 // A byte range of an open file, sent as the body.

@@ -711,7 +711,14 @@ private:
     class ChunkWriter final : public StreamWriter {
     public:
         ChunkWriter(std::shared_ptr<Connection> connection, bool chunked)
-            : connection_(std::move(connection)), chunked_(chunked) {}
+            : connection_(std::move(connection)), chunked_(chunked) {
+            // The connection fires the signal when it sees the client gone,
+            // also while the stream waits for its next event.
+            net::post(connection_->socket_.get_executor(), [self = connection_, gone = goneSignal()] {
+                if (self->state_ != State::Stream) return gone->fire();
+                self->streamGone_ = gone;
+            });
+        }
 
         bool write(std::string_view data) override {
             if (gone_) return false;
@@ -767,8 +774,26 @@ private:
         return done.get();
     }
 
+    // While a stream runs nothing else reads the socket: a wait for it to be
+    // readable tells when the client closes or resets the connection, so the
+    // stream ends then instead of at its next write. Bytes a client sends
+    // meanwhile mean nothing to a stream and are dropped.
+    void watchForClientGone() {
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (self->state_ != State::Stream) return;
+            if (ec) return self->close();
+            std::array<char, 512> dropped;
+            const ssize_t got =
+                ::recv(self->socket_.native_handle(), dropped.data(), dropped.size(), MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return self->close();
+            self->watchForClientGone();
+        });
+    }
+
     void startStream() {
         state_ = State::Stream;
+        watchForClientGone();
         auto self = shared_from_this();
         std::shared_ptr<Exchange> exchange = exchange_;
         try {
@@ -794,8 +819,12 @@ private:
         if (finished && chunked) finished = writeFromStream({"0\r\n\r\n", {}, {}});
         net::post(socket_.get_executor(), [self = shared_from_this(), finished] {
             self->releaseStreamSlot();
+            self->streamGone_.reset();
             if (self->state_ != State::Stream) return;
             if (!finished) return self->close();
+            // The watch for the client's leaving goes before the drain reads.
+            beast::error_code ignored;
+            self->socket_.cancel(ignored);
             self->closeGracefully();
         });
     }
@@ -850,6 +879,8 @@ private:
     void close() {
         if (state_ == State::Closed) return;
         state_ = State::Closed;
+        // A stream waiting for its next event ends now.
+        if (streamGone_) std::exchange(streamGone_, nullptr)->fire();
         idleSince_ = 0;
         disarmTimer();
         timer_.cancel();  // its pending wait holds the connection
@@ -878,6 +909,8 @@ private:
     std::string head_;
     bool close_ = false;
     bool streamSlot_ = false;
+    // The running stream's writer signal, fired when the connection ends.
+    std::shared_ptr<GoneSignal> streamGone_;
     off_t fileOffset_ = 0;
     std::int64_t fileLeft_ = 0;
     std::vector<char> copyBuffer_;

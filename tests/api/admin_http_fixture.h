@@ -34,15 +34,17 @@ inline void registerAdministrator(HttpClient& client) {
     ASSERT_FALSE(client.cookie("session").empty());
 }
 
-// Opens the status stream on a client of its own and reads its head.
+// Opens an event stream (the status stream unless told otherwise) on a client
+// of its own and reads its head.
 class StatusStream {
 public:
-    StatusStream(const TestApp& app, const std::string& session) : client_(app.client()) {
+    StatusStream(const TestApp& app, const std::string& session,
+                 const std::string& path = "/api/admin/process-status")
+        : client_(app.client()) {
         client_.setCookie("session", session);
-        ok_ =
-            client_.connect() &&
-            client_.sendRaw("GET /api/admin/process-status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: " +
-                            client_.forwardedFor() + "\r\nCookie: session=" + session + "\r\n\r\n");
+        ok_ = client_.connect() &&
+              client_.sendRaw("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: " +
+                              client_.forwardedFor() + "\r\nCookie: session=" + session + "\r\n\r\n");
         if (ok_) head_ = client_.readHead();
     }
     bool opened() const { return ok_ && head_.has_value(); }
@@ -56,6 +58,7 @@ public:
         return frame;
     }
     void close() { client_.close(); }
+    void reset() { client_.reset(); }
 
 private:
     HttpClient client_;

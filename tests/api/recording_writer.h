@@ -33,10 +33,13 @@ public:
     // connection is closed.
     std::function<void()> ender() override {
         return [this] {
-            std::lock_guard lock(mutex_);
-            left_ = true;
-            ended_ = true;
-            changed_.notify_all();
+            {
+                std::lock_guard lock(mutex_);
+                left_ = true;
+                ended_ = true;
+                changed_.notify_all();
+            }
+            goneSignal()->fire();
         };
     }
     bool ended() const {
@@ -55,10 +58,14 @@ public:
         std::lock_guard lock(mutex_);
         return chunks_;
     }
-    // The client goes away: every later write fails.
+    // The client goes away (it closed its connection): every later write
+    // fails, and the stream is told at once.
     void leave() {
-        std::lock_guard lock(mutex_);
-        left_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            left_ = true;
+        }
+        goneSignal()->fire();
     }
     std::size_t count() const {
         std::lock_guard lock(mutex_);

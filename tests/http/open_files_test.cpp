@@ -86,6 +86,28 @@ TEST_F(OpenFilesTest, KeepsAtMostItsCapacityAndClosesIdleDescriptors) {
     EXPECT_EQ(neverIdle.size(), 1u);  // only the one just opened
 }
 
+// A kept descriptor of a removed file keeps its disk space taken: forget and
+// the idle close let go of it without another file being opened.
+TEST_F(OpenFilesTest, ForgetAndTheIdleCloseLetGoWithoutAnotherOpen) {
+    testsupport::writeFile(dir_.file("1.opus"), "one");
+    testsupport::writeFile(dir_.file("2.opus"), "two");
+
+    OpenFiles files;
+    open(files, dir_.file("1.opus"));
+    open(files, dir_.file("2.opus"));
+    files.forget(dir_.file("1.opus"));
+    files.forget(dir_.file("not kept.opus"));
+    EXPECT_EQ(files.size(), 1u);
+    files.closeIdle();  // not idle yet
+    EXPECT_EQ(files.size(), 1u);
+
+    OpenFiles idleAtOnce(8, 0);
+    OpenFiles::File held = open(idleAtOnce, dir_.file("1.opus"));
+    idleAtOnce.closeIdle();
+    EXPECT_EQ(idleAtOnce.size(), 0u);
+    EXPECT_EQ(contentOf(held), "one");  // a request still sending keeps its own
+}
+
 TEST_F(OpenFilesTest, ADirectoryIsOpenedButNotKept) {
     OpenFiles files;
     OpenFiles::File directory = open(files, dir_.path().string());

@@ -139,6 +139,14 @@ void HttpClient::close() {
     buffer_.clear();
 }
 
+void HttpClient::reset() {
+    if (fd_ >= 0) {
+        const linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    close();
+}
+
 bool HttpClient::sendRaw(std::string_view bytes) {
     if (fd_ < 0 && !connect()) return false;
     while (!bytes.empty()) {

@@ -70,6 +70,9 @@ public:
     // Raw access to the connection.
     bool connect();
     void close();
+    // Closes with a reset (RST) instead of an orderly end, as a client whose
+    // machine or network went away mid-answer may.
+    void reset();
     bool connected() const { return fd_ >= 0; }
     bool sendRaw(std::string_view bytes);
     // Sends bytes in pieces of the given size, one write each.

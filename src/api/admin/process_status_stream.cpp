@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/admin/admin_handlers.h"
+#include "api/auth/session_cookie.h"
 #include "api/middleware.h"
 #include "cache/cache.h"
 #include "config/settings.h"
@@ -68,15 +69,18 @@ nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessS
     return event;
 }
 
-void runProcessStatusStream(AppContext& ctx, const std::string& userId, http::StreamWriter& out) {
+void runProcessStatusStream(AppContext& ctx, const std::string& userId, http::StreamWriter& out,
+                            const std::string& sessionId) {
     Subscription subscription(ctx.jobRuntime.status);
     // Losing the place in the user's share closes the queue (ending the wait)
-    // and fails the write the stream may be blocked in.
-    const StreamShare::Place place =
-        ctx.statusStreamShare.enter(userId, [queue = subscription.sharedQueue(), end = out.ender()] {
+    // and fails the write the stream may be blocked in; a client that has
+    // gone ends the wait too.
+    const StreamShare::Place place = ctx.statusStreamShare.enter(
+        userId, sessionId, [queue = subscription.sharedQueue(), end = out.ender()] {
             queue->close();
             end();
         });
+    out.whenGone([queue = subscription.sharedQueue()] { queue->close(); });
     config::Settings settings;
     (void)ctx.settings.get(settings);  // the default directory serves when the read fails
     const std::string processedDir = settings.processedDir;
@@ -109,8 +113,9 @@ void runProcessStatusStream(AppContext& ctx, const std::string& userId, http::St
 }
 
 http::Response handleGetProcessStatus(AppContext& ctx, http::Request& request) {
-    return http::Response::eventStream([&ctx, userId = currentUser(request).id](http::StreamWriter& out) {
-        runProcessStatusStream(ctx, userId, out);
+    return http::Response::eventStream([&ctx, userId = currentUser(request).id,
+                                        sessionId = sessionCookieValue(request)](http::StreamWriter& out) {
+        runProcessStatusStream(ctx, userId, out, sessionId);
     });
 }
 

@@ -17,7 +17,9 @@ namespace auralcrate::api {
 // frame per status update and per tick, until a write fails (the client left),
 // the subscription is closed or the stream loses its place. Always
 // unsubscribes before it returns.
-void runProcessStatusStream(AppContext& ctx, const std::string& userId, http::StreamWriter& out);
+// The stream ends with the sign-in session it was opened with (`sessionId`).
+void runProcessStatusStream(AppContext& ctx, const std::string& userId, http::StreamWriter& out,
+                            const std::string& sessionId = {});
 
 // One frame's JSON object for the given ingest status. "storageBytes" is
 // measured only while no job runs.

@@ -6,6 +6,7 @@
 #include "api/error_reply.h"
 #include "config/settings.h"
 #include "http/multipart.h"
+#include "http/open_files.h"
 #include "ingest/replace_audio.h"
 #include "ingest/upload_files.h"
 #include "library/delete_song.h"
@@ -24,6 +25,19 @@ nlohmann::json nameList(const std::vector<std::string>& names) {
     nlohmann::json list = nlohmann::json::array();
     for (const std::string& name : names) list.push_back(name);
     return list;
+}
+
+// The stored audio path of the song; empty when there is none.
+std::string storedAudioPath(AppContext& ctx, const std::string& songId) {
+    auto row = ctx.db.queryRow("SELECT processed_path FROM songs WHERE id = ?", {songId});
+    if (!row || !row->has_value()) return {};
+    return (*row)->text(0);
+}
+
+// The file sending keeps descriptors of files it sent, and a kept descriptor
+// keeps a removed file's disk space taken: the old audio is let go at once.
+void letGoOfSentAudio(const std::string& path) {
+    if (!path.empty()) http::OpenFiles::shared().forget(path);
 }
 
 }  // namespace
@@ -76,10 +90,12 @@ Response handleReplaceSongAudio(AppContext& ctx, http::Request& request) {
 
     const media::NormalizationSettings normalization{settings.normalizationEnabled, settings.targetLufs,
                                                      settings.truePeakLimit};
+    const std::string oldAudio = storedAudioPath(ctx, songId);
     auto replaced = ingest::replaceSongAudio(
         ctx.db, songId, temporary->path(), static_cast<int>(settings.opusKbps),
         settings.reconvertOpus ? ingest::ReconvertOpus::Yes : ingest::ReconvertOpus::No, normalization,
         ctx.clock);
+    letGoOfSentAudio(oldAudio);
     if (!replaced) return errorReply(internal(replaced.error().message));
     return Response::json(200, nlohmann::json{{"success", true}});
 }
@@ -87,8 +103,10 @@ Response handleReplaceSongAudio(AppContext& ctx, http::Request& request) {
 Response handleDeleteSong(AppContext& ctx, http::Request& request) {
     const std::string songId = request.param("id");
     if (songId.empty()) return errorReply(invalid("invalid id"));
-    if (auto deleted = library::deleteSongByID(ctx.db, songId, library::DeleteFiles::Remove); !deleted)
-        return errorReply(internal(deleted.error().message));
+    const std::string audio = storedAudioPath(ctx, songId);
+    const Status deleted = library::deleteSongByID(ctx.db, songId, library::DeleteFiles::Remove);
+    letGoOfSentAudio(audio);
+    if (!deleted) return errorReply(internal(deleted.error().message));
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "api/auth/session_cookie.h"
 #include "api/error_reply.h"
 #include "api/json_body.h"
 #include "api/middleware.h"
@@ -47,7 +48,7 @@ http::Response handlePostPlaybackCommand(AppContext& context, http::Request& req
 
 http::Response handleGetPlaybackStream(AppContext& context, http::Request& request) {
     PlaybackStreamOpening opening{currentUser(request).id, request.query("deviceId"),
-                                  request.query("deviceName")};
+                                  request.query("deviceName"), sessionCookieValue(request)};
     // Everything happens in the writer, which runs only for a stream the HTTP
     // layer has room for.
     return http::Response::eventStream([&context, opening = std::move(opening)](http::StreamWriter& out) {

@@ -37,11 +37,13 @@ void runPlaybackStream(playback::PlaybackHub& hub, StreamShare& share, const Pla
     playback::PlaybackSubscription subscription = hub.subscribe(opening.userId);
     // Losing the place wakes the wait for the next snapshot and fails the
     // write the stream may be blocked in.
-    const StreamShare::Place place =
-        share.enter(opening.userId, [queue = subscription.sharedQueue(), end = out.ender()] {
-            queue->close();
-            end();
-        });
+    const StreamShare::Place place = share.enter(opening.userId, opening.sessionId,
+                                                 [queue = subscription.sharedQueue(), end = out.ender()] {
+                                                     queue->close();
+                                                     end();
+                                                 });
+    // A client that has gone ends the wait at once, so its place is free.
+    out.whenGone([queue = subscription.sharedQueue()] { queue->close(); });
     // Subscribed first, so a change made while the stream opens is not missed;
     // the stream's own registration reaches its queue too and is sent once.
     Snapshot first = opening.deviceId.empty()

@@ -23,6 +23,8 @@ struct PlaybackStreamOpening {
     std::string userId;
     std::string deviceId;
     std::string deviceName;
+    // The sign-in session it was opened with; the stream ends with it.
+    std::string sessionId;
 };
 
 // Runs once the HTTP layer has given the stream its place, so a refused

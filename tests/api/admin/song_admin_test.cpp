@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/served_api_fixture.h"
 #include "testsupport/catalogue_rows.h"
@@ -59,6 +62,19 @@ protected:
         return row.ok() && row->has_value() && !(*row)->isNull(0) ? (*row)->text(0) : "<null>";
     }
 
+    // Descriptors of this process that still hold the song's old audio after
+    // it was removed or replaced (the kernel names them "<path> (deleted)").
+    int descriptorsOfRemovedAudio() const {
+        const std::string removed = std::filesystem::absolute(processed_).string() + " (deleted)";
+        int held = 0;
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            std::error_code linkError;
+            if (std::filesystem::read_symlink(fd.path(), linkError).string() == removed) ++held;
+        }
+        return held;
+    }
+
     std::unique_ptr<HttpClient> admin_;
     std::unique_ptr<HttpClient> listener_;
     std::string processed_;
@@ -108,6 +124,28 @@ TEST_F(SongAdminTest, ReplacementRefusals) {
 
     EXPECT_EQ(testsupport::readFile(processed_), original_);
     EXPECT_TRUE(tmpEmpty());
+}
+
+// The file sending keeps the descriptor of a file it sent; deleting the song or
+// replacing its audio lets go of it at once, so the old file's space is freed.
+TEST_F(SongAdminTest, DeletionAndReplacementLetGoOfTheSentFile) {
+    const std::string upload = scratch_.file("new.opus");
+    testsupport::makeTone(upload);
+    const std::string bytes = testsupport::readFile(upload);
+    const std::vector<std::pair<std::string, std::function<int()>>> changes{
+        {"replace",
+         [&] {
+             return replace("s1", {{"file", "new.opus", bytes}}).status;
+         }},
+        {"delete", [&] { return admin_->post("/api/admin/delete-song/s1", json::object()).status; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        auto streamed = listener_->get("/api/stream/s1");
+        ASSERT_EQ(streamed.status, 200);
+        ASSERT_EQ(change(), 200);
+        EXPECT_EQ(descriptorsOfRemovedAudio(), 0);
+    }
 }
 
 TEST_F(SongAdminTest, DeletionRemovesTheRowAndItsAudio) {

@@ -138,7 +138,7 @@ protected:
     void startOn(http::StreamWriter& writer, std::chrono::milliseconds ping = 1h, std::string deviceId = "") {
         const std::size_t before = hub.subscriberCount(kUser);
         streams.emplace_back([this, &writer, ping, deviceId] {
-            runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, deviceId, ""},
+            runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, deviceId, "", ""},
                               PlaybackStreamPeriods{ping}, writer);
         });
         ASSERT_TRUE(eventually([&] { return hub.subscriberCount(kUser) > before; }));
@@ -225,7 +225,7 @@ TEST_F(PlaybackStreamTest, ADepartedClientEndsTheStreamAtItsNextWrite) {
 
 TEST_F(PlaybackStreamTest, AClientThatLeavesBeforeTheFirstFrameIsCancelled) {
     RecordingWriter writer(1);  // takes ": connected" only
-    runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, "", ""}, PlaybackStreamPeriods{}, writer);
+    runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, "", "", ""}, PlaybackStreamPeriods{}, writer);
     EXPECT_EQ(hub.subscriberCount(kUser), 0u);
     EXPECT_EQ(writer.count(), 1u);
 }
@@ -291,7 +291,7 @@ TEST_F(PlaybackStreamTest, PastTheShareTheUsersOldestStreamEndsEvenWhenItsWriteI
     writers.push_back(std::make_unique<RecordingWriter>());
     RecordingWriter& newest = *writers.back();
     streams.emplace_back([this, &newest] {
-        runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, "", ""}, PlaybackStreamPeriods{1h},
+        runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, "", "", ""}, PlaybackStreamPeriods{1h},
                           newest);
     });
     EXPECT_EQ(newest.waitFor(2).size(), 2u);
