@@ -96,19 +96,16 @@ json songItem(int i) {
             {"genres", {"Rock"}}};
 }
 
-TEST_F(BodyLimitsTest, PlaybackCommandsTakeAFullStateJustUnderTheirLimit) {
+TEST_F(BodyLimitsTest, PlaybackCommandsTakeABodyJustUnderTheirLimit) {
     auto client = app.client();
     const std::string cookie = signedIn(client);
 
+    // Song objects as the song lists send them, the body padded with white
+    // space to one byte under the limit (a state at the budget itself is read
+    // by the playback route tests; over loopback in a sanitized build it
+    // would take longer than the test client waits).
     json queue = json::array();
-    std::size_t written = 0;
-    for (int i = 0;; ++i) {
-        json song = songItem(i);
-        const std::size_t size = song.dump().size() + 1;
-        if (written + size > playback::kMaxStateSongBytes) break;
-        written += size;
-        queue.push_back(std::move(song));
-    }
+    for (int i = 0; i < 1000; ++i) queue.push_back(songItem(i));
     std::string body = json{{"deviceId", "A"}, {"command", "sync"}, {"state", {{"queue", queue}}}}.dump();
     const std::size_t justUnder = kPlaybackCommandBody.bytes - 1;
     ASSERT_LT(body.size(), justUnder);
@@ -116,7 +113,7 @@ TEST_F(BodyLimitsTest, PlaybackCommandsTakeAFullStateJustUnderTheirLimit) {
     auto accepted =
         client.request("POST", "/api/playback/commands", body, {{"Content-Type", "application/json"}});
     ASSERT_EQ(accepted.status, 200) << accepted.body.substr(0, 200);
-    EXPECT_EQ(accepted.json()["state"]["queue"].size(), queue.size());
+    EXPECT_EQ(accepted.json()["state"]["queue"], queue);
 
     // One byte more is refused from the head.
     auto over = app.client();
@@ -134,7 +131,7 @@ struct RouteCase {
 TEST_F(BodyLimitsTest, EachRouteRefusesPastItsOwnLimitFromTheHead) {
     auto client = app.client();
     const std::string cookie = signedIn(client);
-    for (const RouteCase& c : {RouteCase{"/api/auth/register", kSmallJsonBody.bytes},
+    for (const RouteCase& c : {RouteCase{"/api/search/history", kSmallJsonBody.bytes},
                                RouteCase{"/api/playlists", kSongIdListBody.bytes},
                                RouteCase{"/api/debug/errors", kErrorBatchBody.bytes},
                                RouteCase{"/api/admin/dbg/db-query", kStatementBody.bytes},
