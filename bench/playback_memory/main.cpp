@@ -5,6 +5,7 @@
 // Heap bytes in use come from mallinfo2 (build without sanitizers).
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,9 +36,12 @@ double heapMiB() {
     return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
+// What the command route lets its JSON reader build (its body limit's bounds).
+constexpr jsonread::Bounds kRouteBounds = jsonread::boundsFor(playback::kMaxStateSongBytes + 1024 * 1024);
+
 // A state read as the route reads it, from text.
 playback::PlaybackState readState(const std::string& text) {
-    auto state = playback::readPlaybackState(jsonread::parseBounded(text));
+    auto state = playback::readPlaybackState(jsonread::parseBounded(text, kRouteBounds));
     if (!state) {
         std::fprintf(stderr, "state not readable: %s\n", state.error().message.c_str());
         std::exit(1);
@@ -45,10 +49,12 @@ playback::PlaybackState readState(const std::string& text) {
     return *state;
 }
 
-// Empty song objects: the most values, and so the most heap, per written byte.
+// Empty song objects: the most values, and so the most heap, per written byte,
+// as many as the route's reader builds.
 std::string emptyObjectsState(std::size_t budget, const std::string& mark) {
     std::string text = "{\"currentSong\":{\"id\":\"" + mark + "\"},\"queue\":[";
-    const std::size_t entries = (budget - mark.size() - 9) / 2;
+    const std::size_t entries =
+        std::min<std::size_t>((budget - mark.size() - 9) / 2, kRouteBounds.values - 8);
     for (std::size_t i = 0; i < entries; ++i) text += i == 0 ? "{}" : ",{}";
     return text + "],\"queueIndex\":-1}";
 }

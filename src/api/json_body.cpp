@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "support/json_parse.h"
 namespace auralcrate::api {
 namespace {
 
@@ -19,9 +18,14 @@ bool isJsonContentType(std::string_view contentType) {
 
 }  // namespace
 
+jsonread::Bounds bodyBounds(const http::Request& request) {
+    const std::uint64_t limit = request.body.limit();
+    return limit == http::RequestBody::kNoLimit ? jsonread::kDefaultBounds : jsonread::boundsFor(limit);
+}
+
 std::optional<nlohmann::json> parseJsonBody(const http::Request& request) {
     if (!isJsonContentType(request.header("Content-Type"))) return std::nullopt;
-    nlohmann::json body = jsonread::parseBounded(request.body);
+    nlohmann::json body = jsonread::parseBounded(request.body, bodyBounds(request));
     if (body.is_discarded()) return std::nullopt;
     return body;
 }

@@ -35,7 +35,8 @@ struct Request {
     Headers headers;
     // The body: `body.view()` (or passing `body` where a std::string_view is
     // wanted) gives all its bytes as one contiguous read-only view, up to the
-    // 50 MiB body limit, valid while the request lives. Nothing is read from
+    // limit of the route that answers (at most the server's 50 MiB), valid
+    // while the request lives. Nothing is read from
     // the connection until a handler asks, so middlewares and routes that
     // refuse a request never wait for its body; the first access blocks until
     // the body is there. Large bodies are a read-only mapping of a temporary

@@ -35,10 +35,12 @@ RequestBody RequestBody::deferred(Loader loader) {
 std::string_view RequestBody::view() const {
     if (loader_) {
         // A failed read fails every later access the same way, through the loader.
-        store_ = loader_();
+        store_ = loader_(limit_);
         loader_ = nullptr;
     }
-    return store_ ? store_->view() : std::string_view();
+    std::string_view bytes = store_ ? store_->view() : std::string_view();
+    if (bytes.size() > limit_) throw BodyUnavailable(413, "Request Entity Too Large");
+    return bytes;
 }
 
 }  // namespace auralcrate::http

@@ -2,7 +2,9 @@
 // all its bytes, read from the connection only when a handler first asks.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,7 +37,9 @@ private:
 // route, the rate limiter and the sign-in checks run on the head alone, and a
 // request refused by them is answered without its body. The first call of
 // view() (or of any accessor) reads the whole body and blocks until it is
-// there. Bodies up to 1 MiB are kept in memory; larger ones go to an unlinked
+// there. The route that answers sets the largest body it takes (limitTo); a
+// body past it is refused 413 instead of read (one announced larger, from its
+// head alone). Bodies up to 1 MiB are kept in memory; larger ones go to an unlinked
 // temporary file that is mapped read-only, so the view is contiguous either way
 // and a handler may keep pointers into it for as long as the request lives.
 //
@@ -43,8 +47,9 @@ private:
 // data()/size()/begin()/end(), so it can be passed where a text is expected.
 class RequestBody {
 public:
-    // Reads the body; throws BodyUnavailable when it cannot.
-    using Loader = std::function<std::shared_ptr<const BodyStore>()>;
+    // Reads a body of at most limit bytes; throws BodyUnavailable when it cannot.
+    using Loader = std::function<std::shared_ptr<const BodyStore>(std::uint64_t limit)>;
+    static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
     RequestBody() = default;
     RequestBody(std::string text);  // NOLINT: a body given whole, as tests and helpers do
@@ -67,8 +72,15 @@ public:
     // False while a deferred body has not been asked for.
     bool wasRead() const { return !loader_; }
 
+    // The largest body the request's route takes; set before the body is read.
+    // A body given whole that is larger is refused the same way (413).
+    void limitTo(std::uint64_t bytes) { limit_ = bytes; }
+    // kNoLimit until a route has set one.
+    std::uint64_t limit() const { return limit_; }
+
 private:
     mutable Loader loader_;
+    std::uint64_t limit_ = kNoLimit;
     mutable std::shared_ptr<const BodyStore> store_;
 };
 

@@ -83,7 +83,8 @@ struct Router::Entry {
 
     bool isRoute = false;
     Waits waits = Waits::Maybe;
-    std::string prefix;  // middleware: lower-cased, without trailing slashes
+    BodyLimit bodyLimit = kServerBodyLimit;  // route
+    std::string prefix;                      // middleware: lower-cased, without trailing slashes
     Middleware middleware;
     std::string method;  // route
     std::vector<Segment> segments;
@@ -125,10 +126,11 @@ void Router::use(std::string prefix, Middleware middleware, Waits waits) {
     entries_.push_back(std::move(entry));
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler, Waits waits) {
+void Router::add(std::string method, std::string pattern, BodyLimit limit, Handler handler, Waits waits) {
     auto entry = std::make_shared<Entry>();
     entry->isRoute = true;
     entry->waits = waits;
+    entry->bodyLimit = limit;
     entry->method = std::move(method);
     for (std::string_view segment : splitSegments(stripTrailingSlashes(pattern))) {
         if (!segment.empty() && segment.front() == ':') {
@@ -191,6 +193,7 @@ Response Router::run(Request& request, std::size_t from, const MatchPath& path) 
         }
         if (!matches) continue;
         request.params = std::move(params);
+        request.body.limitTo(entry.bodyLimit.bytes);
         return guarded([&] { return entry.handler(request); });
     }
     const std::string& sent = request.rawPath.empty() ? request.path : request.rawPath;

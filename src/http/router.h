@@ -5,6 +5,7 @@
 // and keeps the case sent. Every GET route also answers HEAD.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -34,6 +35,18 @@ struct NonWaitingMiddleware {
     Middleware middleware;
 };
 
+// The largest request body a route takes, in bytes. A body announced larger
+// is answered 413 "Request Entity Too Large" from its head, before any of it
+// is read; a chunked body is cut off with the same answer once it passes the
+// limit. The server's own body limit stays the ceiling for every route.
+struct BodyLimit {
+    std::uint64_t bytes;
+};
+
+// What a route registered without a limit of its own takes: anything the
+// server takes.
+inline constexpr BodyLimit kServerBodyLimit{RequestBody::kNoLimit};
+
 // Thrown by a handler (or any std::exception): answered 500 with its text.
 struct HandlerError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -46,20 +59,38 @@ public:
     void use(std::string prefix, NonWaitingMiddleware m) {
         use(std::move(prefix), std::move(m.middleware), Waits::Never);
     }
-    void add(std::string method, std::string pattern, Handler handler, Waits waits = Waits::Maybe);
+    void add(std::string method, std::string pattern, BodyLimit limit, Handler handler,
+             Waits waits = Waits::Maybe);
+    void add(std::string method, std::string pattern, Handler handler, Waits waits = Waits::Maybe) {
+        add(std::move(method), std::move(pattern), kServerBodyLimit, std::move(handler), waits);
+    }
     void get(std::string pattern, Handler h, Waits w = Waits::Maybe) {
         add("GET", std::move(pattern), std::move(h), w);
     }
+    void get(std::string pattern, BodyLimit limit, Handler h, Waits w = Waits::Maybe) {
+        add("GET", std::move(pattern), limit, std::move(h), w);
+    }
     void post(std::string pattern, Handler h) { add("POST", std::move(pattern), std::move(h)); }
+    void post(std::string pattern, BodyLimit limit, Handler h) {
+        add("POST", std::move(pattern), limit, std::move(h));
+    }
     void put(std::string pattern, Handler h) { add("PUT", std::move(pattern), std::move(h)); }
+    void put(std::string pattern, BodyLimit limit, Handler h) {
+        add("PUT", std::move(pattern), limit, std::move(h));
+    }
     void del(std::string pattern, Handler h) { add("DELETE", std::move(pattern), std::move(h)); }
+    void del(std::string pattern, BodyLimit limit, Handler h) {
+        add("DELETE", std::move(pattern), limit, std::move(h));
+    }
 
     // True when running the chain for this request may wait: a middleware on
     // the way or the route that answers is not marked Waits::Never. A request
     // that no route answers gets the 404, which never waits.
     bool mayWait(const Request& request) const;
 
-    // Runs the chain for one request. Unknown routes answer 404 "Cannot METHOD /path";
+    // Runs the chain for one request; the route that answers sets the
+    // request body's limit (RequestBody::limitTo) before its handler runs.
+    // Unknown routes answer 404 "Cannot METHOD /path";
     // an exception from a handler or middleware answers 500 with its text and sets
     // Response::error. For HEAD the body is dropped by the server, not here.
     Response dispatch(Request& request) const;
@@ -71,17 +102,25 @@ private:
     std::vector<std::shared_ptr<Entry>> entries_;
 };
 
-// A registration scope with a path prefix, like a route group.
+// A registration scope with a path prefix, like a route group. Every route
+// registered through a group states the largest body it takes, so the
+// registration lines read as a table of routes and their limits.
 class Group {
 public:
     Group(Router& router, std::string prefix) : router_(router), prefix_(std::move(prefix)) {}
     void use(Middleware m) { router_.use(prefix_, std::move(m)); }
-    void get(const std::string& p, Handler h, Waits w = Waits::Maybe) {
-        router_.get(prefix_ + p, std::move(h), w);
+    void get(const std::string& p, BodyLimit limit, Handler h, Waits w = Waits::Maybe) {
+        router_.get(prefix_ + p, limit, std::move(h), w);
     }
-    void post(const std::string& p, Handler h) { router_.post(prefix_ + p, std::move(h)); }
-    void put(const std::string& p, Handler h) { router_.put(prefix_ + p, std::move(h)); }
-    void del(const std::string& p, Handler h) { router_.del(prefix_ + p, std::move(h)); }
+    void post(const std::string& p, BodyLimit limit, Handler h) {
+        router_.post(prefix_ + p, limit, std::move(h));
+    }
+    void put(const std::string& p, BodyLimit limit, Handler h) {
+        router_.put(prefix_ + p, limit, std::move(h));
+    }
+    void del(const std::string& p, BodyLimit limit, Handler h) {
+        router_.del(prefix_ + p, limit, std::move(h));
+    }
     Group group(const std::string& p) { return Group(router_, prefix_ + p); }
 
 private:

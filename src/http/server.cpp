@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
@@ -426,7 +427,8 @@ private:
             // exchange by address, which the handler thread keeps alive.
             std::weak_ptr<Connection> weak = weak_from_this();
             Exchange* raw = exchange.get();
-            request.body = RequestBody::deferred([weak, raw] { return awaitBody(weak, *raw); });
+            request.body = RequestBody::deferred(
+                [weak, raw](std::uint64_t limit) { return awaitBody(weak, *raw, limit); });
         }
         state_ = State::Handling;
         // A chain that never waits runs here, on the connection's strand: the
@@ -452,22 +454,23 @@ private:
         }
     }
 
-    // On the handler thread: asks the connection for the body and waits for it.
+    // On the handler thread: asks the connection for a body of at most limit
+    // bytes (the route's) and waits for it.
     static std::shared_ptr<const BodyStore> awaitBody(const std::weak_ptr<Connection>& weak,
-                                                      Exchange& exchange) {
+                                                      Exchange& exchange, std::uint64_t limit) {
         auto self = weak.lock();
         if (exchange.bodyFailure)
             throw BodyUnavailable(exchange.bodyFailure->status, exchange.bodyFailure->text);
         if (!self) throw BodyUnavailable(400, "Bad Request");
         std::promise<std::shared_ptr<const BodyStore>> waiter;
         auto arrived = waiter.get_future();
-        net::post(self->socket_.get_executor(), [self, &exchange, &waiter] {
+        net::post(self->socket_.get_executor(), [self, &exchange, &waiter, limit] {
             if (self->exchange_.get() != &exchange) {
                 exchange.bodyFailure = BodyFailure{400, "Bad Request"};
                 waiter.set_value(nullptr);
                 return;
             }
-            self->startBody(self->exchange_, waiter);
+            self->startBody(self->exchange_, waiter, limit);
         });
         auto store = arrived.get();
         if (!store) {
@@ -478,11 +481,22 @@ private:
     }
 
     void startBody(const std::shared_ptr<Exchange>& exchange,
-                   std::promise<std::shared_ptr<const BodyStore>>& waiter) {
+                   std::promise<std::shared_ptr<const BodyStore>>& waiter, std::uint64_t routeLimit) {
         exchange->bodyWaiter = &waiter;
         if (state_ == State::Closed || state_ == State::Closing) return bodyDone(*exchange);
-        state_ = State::Body;
+        // The route's limit within the server's: a length announced past it is
+        // refused from the head, before a byte of the body is read (or invited
+        // with "100 Continue"); a chunked body is cut off once it passes it.
+        const std::uint64_t limit = std::min(routeLimit, server_.options.bodyLimit);
         auto length = exchange->parser.content_length();
+        if (length && *length > limit) {
+            exchange->bodyFailure = BodyFailure{413, "Request Entity Too Large"};
+            return bodyDone(*exchange);
+        }
+        // No body byte has been parsed yet (the parser is not eager), so the
+        // parser's own limit may still be lowered.
+        exchange->parser.body_limit(limit);
+        state_ = State::Body;
         exchange->sink =
             std::make_unique<BodySink>(server_.bodyBudget, length ? static_cast<std::int64_t>(*length) : -1,
                                        server_.options.spoolThreshold, server_.temporaryFolder());

@@ -16,7 +16,10 @@ namespace {
 using testsupport::HttpClient;
 using testsupport::HttpResponse;
 
-constexpr std::size_t kHostileDepth = 100'000;
+// Far past the reader's 64 levels, yet within the smallest route body limit
+// (64 KiB; the deep object spends six bytes a level), so that what is refused
+// is the depth and not the size.
+constexpr std::size_t kHostileDepth = 10'000;
 
 std::string deepArray(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');

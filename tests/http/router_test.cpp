@@ -178,14 +178,40 @@ TEST(Router, GroupsJoinPrefixes) {
     Group api(router, "/api");
     Group admin = api.group("/admin");
     admin.use(mark(seen, "admin"));
-    admin.put("/settings", answer("put"));
-    api.get("/info", answer("info"));
+    admin.put("/settings", kServerBodyLimit, answer("put"));
+    api.get("/info", kServerBodyLimit, answer("info"));
 
     Request put = makeRequest("PUT", "/api/admin/settings");
     EXPECT_EQ(router.dispatch(put).body, "put");
     EXPECT_EQ(seen, std::vector<std::string>{"admin"});
     Request info = makeRequest("GET", "/api/info");
     EXPECT_EQ(router.dispatch(info).body, "info");
+}
+
+TEST(Router, TheAnsweringRouteSetsTheLimitOfTheBody) {
+    Router router;
+    auto echo = [](Request& request) { return Response::text(200, std::string(request.body)); };
+    router.post("/small", BodyLimit{4}, echo);
+    router.post("/open", echo);
+    struct Case {
+        const char* path;
+        std::string body;
+        int status;
+    };
+    for (const Case& c : {Case{"/small", "abcd", 200}, Case{"/small", "abcde", 413},
+                          Case{"/open", std::string(100'000, 'x'), 200}}) {
+        Request request = makeRequest("POST", c.path);
+        request.body = c.body;
+        Response response = router.dispatch(request);
+        EXPECT_EQ(response.status, c.status) << c.path << " " << c.body.size();
+        EXPECT_EQ(response.body, c.status == 200 ? c.body : "Request Entity Too Large");
+    }
+    Request stated = makeRequest("POST", "/small");
+    router.dispatch(stated);
+    EXPECT_EQ(stated.body.limit(), 4u);
+    Request open = makeRequest("POST", "/open");
+    router.dispatch(open);
+    EXPECT_EQ(open.body.limit(), RequestBody::kNoLimit);
 }
 
 TEST(Router, ExplicitHeadRouteRegisteredFirstWins) {

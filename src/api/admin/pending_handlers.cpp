@@ -8,6 +8,7 @@
 #include <utility>
 #include "api/admin/admin_handlers.h"
 #include "api/error_reply.h"
+#include "api/json_body.h"
 #include "config/settings.h"
 #include "ingest/pending.h"
 #include "support/json_parse.h"
@@ -26,8 +27,8 @@ struct ReprocessBody {
 
 // The three texts of a reprocess body; absent (or null) keys are "". nullopt
 // when the body is no JSON object or one of the three is not a text.
-std::optional<ReprocessBody> parseReprocessBody(const std::string& body) {
-    const json parsed = jsonread::parseBounded(body);
+std::optional<ReprocessBody> parseReprocessBody(const http::Request& request) {
+    const json parsed = jsonread::parseBounded(request.body, bodyBounds(request));
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     ReprocessBody out;
     for (auto [key, target] :
@@ -64,7 +65,7 @@ Response handleGetPending(AppContext& ctx, http::Request&) {
 Response handleReprocessPending(AppContext& ctx, http::Request& request) {
     const std::string id = pendingId(request);
     if (id.empty()) return errorReply(invalid("invalid id"));
-    const auto body = parseReprocessBody(request.body);
+    const auto body = parseReprocessBody(request);
     if (!body) return errorReply(invalid("invalid body"));
     // A song without title or artist would be filed under a nameless path.
     if (isBlank(body->title) || isBlank(body->artist)) {

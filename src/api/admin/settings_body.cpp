@@ -70,8 +70,8 @@ bool readField(const json& v, config::Settings& settings, const config::detail::
 
 }  // namespace
 
-std::optional<config::Settings> parseSettingsBody(std::string_view body) {
-    const json parsed = jsonread::parseBounded(body);
+std::optional<config::Settings> parseSettingsBody(std::string_view body, jsonread::Bounds bounds) {
+    const json parsed = jsonread::parseBounded(body, bounds);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     config::Settings out = zeroSettings();
     for (const auto& field : config::detail::kFields) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/settings.h"
+#include "support/json_parse.h"
 
 namespace auralcrate::api {
 
@@ -20,8 +21,10 @@ inline constexpr std::string_view kSecretPlaceholder = "********";
 // Parses a PUT body into a record whose every field starts at 0, false or "":
 // keys the body lacks (or sends as null) stay at those zero values and unknown
 // keys are ignored. nullopt when the body is not a JSON object or a field has
-// the wrong type.
-std::optional<config::Settings> parseSettingsBody(std::string_view body);
+// the wrong type, or holds more than bounds let the reader build (a request's
+// are its route's: api::bodyBounds).
+std::optional<config::Settings> parseSettingsBody(std::string_view body,
+                                                  jsonread::Bounds bounds = jsonread::kDefaultBounds);
 
 // The record's JSON form with the secret replaced by "" (none stored) or the placeholder.
 nlohmann::ordered_json maskedSettingsJson(const config::Settings& settings);

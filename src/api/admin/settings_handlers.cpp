@@ -6,6 +6,7 @@
 
 #include "api/admin/settings_body.h"
 #include "api/error_reply.h"
+#include "api/json_body.h"
 #include "cache/cache.h"
 #include "config/settings.h"
 #include "jobs/status_hub.h"
@@ -40,7 +41,7 @@ Response handleGetSettings(AppContext& ctx, http::Request&) {
 }
 
 Response handlePutSettings(AppContext& ctx, http::Request& request) {
-    auto parsed = parseSettingsBody(request.body);
+    auto parsed = parseSettingsBody(request.body, bodyBounds(request));
     if (!parsed) return errorReply(invalid("invalid body"));
     config::Settings settings = std::move(*parsed);
     settings.normalize();

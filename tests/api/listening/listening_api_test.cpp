@@ -143,7 +143,10 @@ TEST_F(ListeningApiTest, ArtistHintRepliesWithItsStatusAndTheListShowsBothKinds)
 
 TEST_F(ListeningApiTest, ListenRepliesAndTexts) {
     HttpClient client = signedIn("alice");
-    const std::string big(1 << 20, 'x');
+    // A long source within the route's body limit is kept whole; one that
+    // takes the body past the limit is refused before it is read.
+    const std::string big(60 * 1024, 'x');
+    const std::string tooBig(1 << 20, 'x');
     struct Case {
         std::string body;
         std::string contentType;
@@ -165,6 +168,8 @@ TEST_F(ListeningApiTest, ListenRepliesAndTexts) {
         {R"({"songId":"song-1","listenMs":-5,"durationMs":99999999999999})", "application/json", 200,
          R"({"recorded":true})"},
         {json{{"songId", "song-2"}, {"source", big}}.dump(), "application/json", 200, R"({"recorded":true})"},
+        {json{{"songId", "song-3"}, {"source", tooBig}}.dump(), "application/json", 413,
+         "Request Entity Too Large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 80));
@@ -173,7 +178,7 @@ TEST_F(ListeningApiTest, ListenRepliesAndTexts) {
         EXPECT_EQ(reply.body, c.reply);
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM listening_history"), 2);
-    EXPECT_EQ(count("SELECT length(source) FROM listening_history WHERE song_id = 'song-2'"), 1 << 20);
+    EXPECT_EQ(count("SELECT length(source) FROM listening_history WHERE song_id = 'song-2'"), 60 * 1024);
 }
 
 TEST_F(ListeningApiTest, HintRoutesDecodeTheirPathIds) {
