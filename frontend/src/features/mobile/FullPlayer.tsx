@@ -104,6 +104,11 @@ export function FullPlayer({
         <div className="min-w-0 flex-1">
           <div className="truncate text-xl font-bold">{songTitle(song)}</div>
           <div className="truncate text-neutral-400">{songArtist(song)}</div>
+          {engine.player.loadFailure && (
+            <div role="alert" className="truncate text-sm text-red-400">
+              {engine.player.loadFailure}
+            </div>
+          )}
         </div>
         <button
           type="button"

@@ -48,6 +48,8 @@ export interface DesktopPlayerBarProps {
   upcomingCount: number;
   enablePrevious: boolean;
   controlsDisabled: boolean;
+  // Why the song's audio could not be loaded, or null.
+  audioFailure?: string | null;
   disableVolumeControls: boolean;
   onSongContextMenu: (event: MouseEvent) => void;
   onPlayPause: () => void;
@@ -88,6 +90,11 @@ export function DesktopPlayerBar(props: DesktopPlayerBarProps) {
               {song.title}
             </div>
             <div className="truncate text-xs text-neutral-400">{song.artist}</div>
+            {props.audioFailure && (
+              <div role="alert" className="truncate text-xs text-red-400" data-testid="audio-failure" title={props.audioFailure}>
+                {props.audioFailure}
+              </div>
+            )}
           </div>
         ) : (
           <div className="text-sm text-neutral-500">No song playing</div>
