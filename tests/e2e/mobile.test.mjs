@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { test } from 'node:test';
 import { ApiClient, artifactsDir, openBrowser, startServer } from './harness.mjs';
-import { audioPaused, audioTime, player, prepare, restoreSong, signIn, waitUntil } from './playerSteps.mjs';
+import { audioPaused, audioTime, player, prepare, removeSongFile, restoreSong, signIn, waitUntil } from './playerSteps.mjs';
 
 const phone = {
   viewport: { width: 390, height: 844 },
@@ -259,3 +259,16 @@ test('a phone beside a desktop of the same user shows where it plays and takes o
     await server.stop();
   }
 });
+
+test('a song whose audio is gone says so in the mini player and the full player', () =>
+  withPhone('mobile-audio-gone', async ({ server, page, songs }) => {
+    removeSongFile(server, songs[0].id);
+    await phoneSignIn(page, server.base, 'admin');
+    await restoreOnPhone(page, server.base, songs[0]);
+    await mini(page).getByRole('button', { name: 'Play', exact: true }).tap();
+    const line = mini(page).getByTestId('audio-failure');
+    await line.waitFor({ timeout: 15_000 });
+    assert.match(await line.innerText(), /could not be loaded/);
+    await mini(page).getByTestId('mini-player').getByText('Phone Tone').tap();
+    await fullPlayer(page).getByRole('alert').getByText(/could not be loaded/).waitFor();
+  }, { tones: longTone }));
