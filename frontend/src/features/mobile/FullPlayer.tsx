@@ -21,6 +21,7 @@ import { formatDuration } from '../../lib/format';
 import { useSongPlaylists } from '../../lib/queries';
 import type { SongItem } from '../../lib/types';
 import { AutoplayMode } from '../player/playerStorage';
+import { seekKeyStepSeconds, volumeKeyStep } from '../player/sliderSteps';
 import type { SleepTimer } from './useSleepTimer';
 import { OptionsSheet } from './OptionsSheet';
 import { PlaylistSheet } from './PlaylistSheet';
@@ -125,6 +126,8 @@ export function FullPlayer({
           value={engine.currentTime}
           max={engine.duration > 0 ? engine.duration : 1}
           step={1}
+          label="Seek"
+          keyStep={seekKeyStepSeconds}
           disabled={disabled}
           onChange={engine.seek}
           onDragStart={engine.onSeekDragStart}
@@ -192,6 +195,8 @@ export function FullPlayer({
             value={shownVolume}
             max={1}
             step={0.01}
+            label="Volume"
+            keyStep={volumeKeyStep}
             disabled={volumeDisabled}
             onChange={(value) => {
               engine.setVolume(value);

@@ -18,6 +18,7 @@ import { formatDuration } from '../../lib/format';
 import type { SongItem } from '../../lib/types';
 import { AddToPlaylistPopup } from './AddToPlaylistPopup';
 import { AutoplayMode } from './playerStorage';
+import { seekKeyStepSeconds, volumeKeyStep } from './sliderSteps';
 
 export const autoplayTitles: Record<AutoplayMode, string> = {
   [AutoplayMode.Disabled]: 'Loop off (autoplay on)',
@@ -169,6 +170,9 @@ export function DesktopPlayerBar(props: DesktopPlayerBarProps) {
             min={0}
             max={props.duration || 1}
             step={0.1}
+            label="Seek"
+            keyStep={seekKeyStepSeconds}
+            valueText={`${formatDuration(props.currentTime)} of ${formatDuration(props.duration)}`}
             disabled={controlsDisabled || !song}
             onChange={props.onSeek}
             onDragStart={props.onSeekDragStart}
@@ -214,6 +218,9 @@ export function DesktopPlayerBar(props: DesktopPlayerBarProps) {
             min={0}
             max={1}
             step={0.01}
+            label="Volume"
+            keyStep={volumeKeyStep}
+            valueText={`${Math.round((props.muted ? 0 : props.volume) * 100)}%`}
             disabled={volumeDisabled}
             onChange={(value) => {
               if (props.muted) props.onMutedChange(false);
