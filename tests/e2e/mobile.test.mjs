@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { test } from 'node:test';
 import { ApiClient, artifactsDir, openBrowser, startServer } from './harness.mjs';
-import { audioPaused, audioTime, player, prepare, restoreSong, signIn, waitUntil } from './playerSteps.mjs';
+import { audioPaused, audioTime, player, prepare, removeSongFile, restoreSong, signIn, waitUntil } from './playerSteps.mjs';
 
 const phone = {
   viewport: { width: 390, height: 844 },
@@ -166,8 +166,16 @@ test('the mini player advances; rows swipe into the queue; the full player close
     assert.equal(await audioPaused(page), false);
   }, { tones: [...longTone, { title: 'Other Tone', artist: 'Tester', album: 'Tones', seconds: 5 }] }));
 
-test('a sleep timer of 5 minutes fades out, pauses and restores the volume', () =>
+test('a sleep timer of 5 minutes fades only the audio element, pauses, and a reload keeps the volume set before it', () =>
   withPhone('mobile-sleep-timer', async ({ server, page, songs }) => {
+    // Every volume this device told the session.
+    const sentVolumes = [];
+    page.on('request', (request) => {
+      if (request.method() !== 'POST' || new URL(request.url()).pathname !== '/api/playback/commands') return;
+      const volume = JSON.parse(request.postData() ?? '{}').state?.volume;
+      if (typeof volume === 'number') sentVolumes.push(volume);
+    });
+    const elementVolume = () => page.evaluate(() => document.querySelector('audio').volume);
     await page.clock.install();
     await phoneSignIn(page, server.base, 'admin');
     await restoreOnPhone(page, server.base, songs[0]);
@@ -175,6 +183,7 @@ test('a sleep timer of 5 minutes fades out, pauses and restores the volume', () 
     await mini(page).getByTestId('mini-player').getByText('Phone Tone').tap();
     const before = await volumeValue(page);
     assert.ok(before > 0.1, `volume ${before}`);
+    const ownBefore = await elementVolume();
     await fullPlayer(page).getByRole('button', { name: 'Menu' }).tap();
     await page.getByRole('dialog', { name: 'Options' }).getByText('Sleep timer').tap();
     await page.getByRole('button', { name: '5 minutes', exact: true }).tap();
@@ -182,13 +191,24 @@ test('a sleep timer of 5 minutes fades out, pauses and restores the volume', () 
     await mini(page).getByTestId('mini-sleep').getByText(/^(5:00|4:5\d)$/).waitFor();
 
     await page.clock.fastForward('04:55');
-    await waitUntil('the fade', async () => (await volumeValue(page)) < before - 0.05, 5000);
+    await waitUntil('the fade', async () => (await elementVolume()) < ownBefore - 0.05, 5000);
     assert.equal(await audioPaused(page), false);
+    assert.equal(await volumeValue(page), before, 'the player\'s volume follows the fade');
     await waitUntil('the pause', () => audioPaused(page), 10_000);
-    await waitUntil('the volume to come back', async () => Math.abs((await volumeValue(page)) - before) < 0.001, 5000);
+    await waitUntil('the element\'s volume to come back', async () => Math.abs((await elementVolume()) - ownBefore) < 0.001, 5000);
+    assert.equal(await volumeValue(page), before);
     assert.equal(await mini(page).getByTestId('mini-sleep').count(), 0);
-    assert.equal(await page.evaluate(() => document.querySelector('audio').volume), 1);
     assert.equal(await page.evaluate(() => localStorage.getItem('auralcrate-volume')), before.toPrecision(2));
+    assert.ok(sentVolumes.length > 0, 'the playing phone told the session its state');
+    assert.deepEqual(sentVolumes.filter((volume) => Math.abs(volume - before) > 0.001), [], 'faded volumes reached the session');
+    const session = await page.evaluate(async () => (await fetch('/api/playback/session')).json());
+    assert.ok(Math.abs(session.state.volume - before) < 0.001, `the session keeps ${session.state.volume}`);
+
+    // The next evening: a reload comes back at the volume set before the timer.
+    await page.reload();
+    await mini(page).getByText('Phone Tone').waitFor();
+    await mini(page).getByTestId('mini-player').getByText('Phone Tone').tap();
+    await waitUntil('the volume after the reload', async () => Math.abs((await volumeValue(page)) - before) < 0.001, 5000);
   }, { tones: longTone }));
 
 test('widening the window switches to the desktop layout and keeps the playback session', () =>
@@ -239,3 +259,16 @@ test('a phone beside a desktop of the same user shows where it plays and takes o
     await server.stop();
   }
 });
+
+test('a song whose audio is gone says so in the mini player and the full player', () =>
+  withPhone('mobile-audio-gone', async ({ server, page, songs }) => {
+    removeSongFile(server, songs[0].id);
+    await phoneSignIn(page, server.base, 'admin');
+    await restoreOnPhone(page, server.base, songs[0]);
+    await mini(page).getByRole('button', { name: 'Play', exact: true }).tap();
+    const line = mini(page).getByTestId('audio-failure');
+    await line.waitFor({ timeout: 15_000 });
+    assert.match(await line.innerText(), /could not be loaded/);
+    await mini(page).getByTestId('mini-player').getByText('Phone Tone').tap();
+    await fullPlayer(page).getByRole('alert').getByText(/could not be loaded/).waitFor();
+  }, { tones: longTone }));

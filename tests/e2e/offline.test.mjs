@@ -3,6 +3,8 @@
 // the page shell for offline use but never audio, ranges or sign-in replies,
 // and sign-out leaves no API reply behind.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { ApiClient, openBrowser, startServer, withServerAndBrowser } from './harness.mjs';
 import { writeLibrary } from './libraryFixture.mjs';
@@ -286,5 +288,50 @@ test('the manifest, the icons and the worker script are served as the browser ne
     assert.match(shell, /<link rel="manifest" href="\/manifest.webmanifest"/);
   } finally {
     await server.stop();
+  }
+});
+
+test('when the server answers again the offline note clears by itself and the reads are fetched anew', async () => {
+  let server = await startServer();
+  const browser = await openBrowser();
+  const { page } = browser;
+  const offlineNote = () => page.getByText('Offline: the server cannot be reached', { exact: false });
+  const keepAlive = setInterval(() => {}, 1000);
+  try {
+    const admin = new ApiClient(server.base);
+    await admin.register('admin');
+    await signIn(page, server.base, 'admin');
+    await waitForWorkerControl(page);
+    await page.reload();
+    await page.getByRole('button', { name: 'Sign out' }).waitFor();
+
+    const { workDir, port } = server;
+    await server.stop({ keepFiles: true });
+    await page.reload();
+    await offlineNote().waitFor();
+    // Made while this page was away: only a fresh read can show it.
+    execFileSync('sqlite3', [
+      join(workDir, 'auralcrate.db'),
+      "INSERT INTO playlists (id, user_id, name, description, created_at, updated_at) " +
+        "SELECT 'back-online', id, 'Made Meanwhile', '', strftime('%s','now'), strftime('%s','now') FROM users WHERE username = 'admin'",
+    ]);
+    const answered = [];
+    page.on('response', (response) => {
+      const url = new URL(response.url());
+      if (url.pathname.startsWith('/api/') && response.status() === 200 && !response.headers()['x-auralcrate-offline-copy']) {
+        answered.push(url.pathname);
+      }
+    });
+
+    server = await startServer({ workDir, port });
+    // No navigation: the page notices by itself.
+    await offlineNote().waitFor({ state: 'detached', timeout: 15_000 });
+    await page.getByRole('region', { name: 'Playlists' }).getByText('Made Meanwhile').waitFor({ timeout: 15_000 });
+    assert.ok(answered.includes('/api/playlists'), `fresh reads: ${answered}`);
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    clearInterval(keepAlive);
+    await browser.close();
+    await server?.stop();
   }
 });

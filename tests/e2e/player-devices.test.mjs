@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openBrowser, startServer } from './harness.mjs';
-import { audioTime, player, prepare, restoreSong, signIn, waitUntil } from './playerSteps.mjs';
+import { audioPaused, audioTime, elapsedSeconds, player, prepare, restoreSong, signIn, waitUntil } from './playerSteps.mjs';
 
 const deviceIdKey = 'auralcrate-device-id';
 
@@ -77,7 +77,7 @@ test('a song that ends by itself sends no pause: repeat plays on, here and on th
   }
 });
 
-test('a reloaded tab is the same device and keeps playing control; another tab is another device', async () => {
+test('a reloaded tab is the same device, paused where it was with the playing control; another tab is another device', async () => {
   const server = await startServer();
   const browser = await openBrowser({ autoplay: true });
   const { page, context } = browser;
@@ -86,7 +86,8 @@ test('a reloaded tab is the same device and keeps playing control; another tab i
     await signIn(page, server.base, 'admin');
     await restoreSong(page, server.base, songs[0]);
     await player(page).getByRole('button', { name: 'Play', exact: true }).click();
-    await waitUntil('the tab to play', async () => (await audioTime(page)) > 1);
+    // Past the first forced sync, so the session holds a position.
+    await waitUntil('the tab to play', async () => (await audioTime(page)) > 7);
     const id = await page.evaluate((key) => sessionStorage.getItem(key), deviceIdKey);
 
     await page.reload();
@@ -94,11 +95,16 @@ test('a reloaded tab is the same device and keeps playing control; another tab i
     await page.waitForTimeout(1500);
     assert.equal(await page.getByRole('button', { name: 'Play Here' }).count(), 0, 'the reloaded tab is not passive');
     assert.equal(await page.getByText('(connection lost)').count(), 0);
-    // Resumed where it was; or, where the browser refuses to play on its own, one press away.
-    if ((await player(page).getByRole('button', { name: 'Play', exact: true }).count()) > 0) {
-      await player(page).getByRole('button', { name: 'Play', exact: true }).click();
-    }
-    await waitUntil('the reloaded tab to play', async () => (await audioTime(page)) > 1.5, 15_000);
+    // Back where it was, paused (the browser here would allow playing on its
+    // own): a reload never starts the music by itself.
+    await waitUntil('the position to come back', async () => (await elapsedSeconds(page)) >= 5);
+    assert.equal(await audioPaused(page), true, 'the reloaded tab plays by itself');
+    assert.ok(await player(page).getByRole('button', { name: 'Play', exact: true }).isEnabled());
+    const session = await page.evaluate(async () => (await fetch('/api/playback/session')).json());
+    assert.equal(session.state.isPlaying, false, 'the session still says the song plays');
+    await player(page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the reloaded tab to play', async () => !(await audioPaused(page)) && (await audioTime(page)) > 0.05, 15_000);
+    assert.ok((await audioTime(page)) >= 5, 'it plays on from where it was');
     await player(page).getByRole('button', { name: 'Pause' }).waitFor();
     assert.ok(await player(page).getByRole('button', { name: 'Pause' }).isEnabled());
     assert.ok(id, 'the tab keeps a device id');

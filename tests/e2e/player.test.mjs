@@ -10,6 +10,7 @@ import {
   listenPosts,
   player,
   prepare,
+  removeSongFile,
   restoreSong,
   signIn,
   waitUntil,
@@ -142,4 +143,17 @@ test('a right click on the player bar adds the song to a playlist', () =>
       return (reply.json.playlistIds ?? []).includes(playlistId);
     });
     assert.equal(await page.getByRole('menu').count(), 0);
+  }));
+
+test('a song whose audio is gone says so in the player bar', () =>
+  withServerAndBrowser('audio-gone', async ({ server, page }) => {
+    const { songs } = await prepare(server, [{ title: 'Gone Tone', artist: 'Tester', album: 'Tones', seconds: 4 }]);
+    removeSongFile(server, songs[0].id);
+    await signIn(page, server.base, 'admin');
+    await restoreSong(page, server.base, songs[0]);
+    await player(page).getByRole('button', { name: 'Play', exact: true }).click();
+    const line = player(page).getByTestId('audio-failure');
+    await line.waitFor({ timeout: 15_000 });
+    assert.match(await line.innerText(), /could not be loaded/);
+    await player(page).getByRole('button', { name: 'Play', exact: true }).waitFor();
   }));

@@ -1,6 +1,7 @@
 // Steps the player's browser tests share: signing in, a library of tones,
 // a restored last song, and readings of the player bar and the audio element.
 import { execFileSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { ApiClient, ingestTones } from './harness.mjs';
 
@@ -65,4 +66,12 @@ export function listenPosts(page) {
     if (new URL(response.url()).pathname === '/api/listen') posts.status = response.status();
   });
   return posts;
+}
+
+// Takes a song's audio file away under the server, as when it is removed by hand.
+export function removeSongFile(server, songId) {
+  const db = join(server.workDir, 'auralcrate.db');
+  const path = execFileSync('sqlite3', [db, `SELECT processed_path FROM songs WHERE id = '${songId}'`], { encoding: 'utf8' }).trim();
+  if (!path) throw new Error(`no file for ${songId}`);
+  rmSync(path);
 }

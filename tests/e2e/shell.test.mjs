@@ -1,7 +1,9 @@
 // The web client in Chromium against the real server.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { ApiClient, withServerAndBrowser } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { ApiClient, openBrowser, startServer, withServerAndBrowser } from './harness.mjs';
 
 const shellRoutes = ['/', '/search', '/library', '/recent', '/insights', '/playlist/p1', '/album/a1', '/artist/x', '/admin', '/debug', '/settings'];
 
@@ -116,4 +118,79 @@ test('a playlist name that looks like markup shows as text', async (t) => {
     assert.equal(dialogs, 0);
     assert.deepEqual(consoleErrors, []);
   });
+});
+
+const phone = {
+  viewport: { width: 390, height: 844 },
+  isMobile: true,
+  hasTouch: true,
+  userAgent:
+    'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1',
+};
+
+// Every sign-in of the server ends, as when sessions expire while pages are open.
+function endAllSessions(server) {
+  execFileSync('sqlite3', [join(server.workDir, 'auralcrate.db'), 'DELETE FROM sessions']);
+}
+
+// Each case: the layout, where it goes once the session has ended, and the
+// empty-list text that a refused read must never show.
+const lapseCases = [
+  {
+    name: 'desktop library',
+    contextOptions: {},
+    async go(page) {
+      await page.getByRole('link', { name: 'Library', exact: true }).click();
+    },
+    emptyText: 'No songs found',
+  },
+  {
+    name: 'desktop search',
+    contextOptions: {},
+    async go(page) {
+      await page.getByRole('link', { name: 'Search', exact: true }).click();
+      await page.getByPlaceholder('Search songs, artists, albums, or genres...').fill('salt');
+    },
+    emptyText: 'No results for "salt"',
+  },
+  {
+    name: 'phone library',
+    contextOptions: phone,
+    async go(page) {
+      await page.getByRole('navigation', { name: 'Tabs' }).getByRole('link', { name: 'Library' }).tap();
+    },
+    emptyText: 'Create your first playlist',
+  },
+];
+
+test('an ended sign-in shows "unauthorized" where the page read, never an empty list', async () => {
+  const server = await startServer();
+  try {
+    await new ApiClient(server.base).register('admin');
+    for (const lapse of lapseCases) {
+      const browser = await openBrowser({ contextOptions: lapse.contextOptions });
+      const { page } = browser;
+      try {
+        await page.goto(`${server.base}/login`);
+        await page.getByPlaceholder('Enter your username').fill('admin');
+        await page.getByPlaceholder('Enter your password').fill('secret1');
+        await page.getByRole('button', { name: 'Sign In' }).click();
+        await page.waitForURL((url) => url.pathname === '/');
+        await page.getByText('Loading', { exact: false }).first().waitFor({ state: 'detached' }).catch(() => {});
+        endAllSessions(server);
+        await lapse.go(page);
+        const main = page.getByRole('main');
+        await main.getByRole('alert').filter({ hasText: /^unauthorized$/ }).first().waitFor({ timeout: 15_000 });
+        assert.equal(await page.getByText(lapse.emptyText, { exact: false }).count(), 0, `${lapse.name}: an empty list shown`);
+        await page.getByTestId('sign-in-lapse').getByText('unauthorized', { exact: false }).waitFor();
+        assert.deepEqual(browser.consoleErrors, [], lapse.name);
+      } catch (error) {
+        throw new Error(`${lapse.name}: ${error.message}`, { cause: error });
+      } finally {
+        await browser.close();
+      }
+    }
+  } finally {
+    await server.stop();
+  }
 });

@@ -1,3 +1,4 @@
+import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Suspense, useCallback, useMemo, useState } from 'react';
 import { Route, Routes } from 'react-router-dom';
 import { EditSongDialog, type SongMetadataChanges } from '../components/EditSongDialog';
@@ -7,6 +8,7 @@ import { useAuth } from '../features/auth/AuthProvider';
 import { DesktopPlayback, DesktopQueue, useQueueToggle } from '../features/player/DesktopPlayback';
 import { usePlaybackController } from '../features/player/usePlaybackController';
 import { updateSongMetadata } from '../lib/api';
+import { invalidateAfter } from '../lib/queries/invalidation';
 import type { SongItem } from '../lib/types';
 import type { PagePlaybackProps } from '../features/catalogue/pagePlayback';
 import { AppLayout } from './AppLayout';
@@ -35,9 +37,10 @@ function PageLoading() {
   return <div className="p-8 text-sm text-neutral-400">{pageLoadingText}</div>;
 }
 
-async function saveSong(song: SongItem, changes: SongMetadataChanges) {
+async function saveSong(client: QueryClient, song: SongItem, changes: SongMetadataChanges) {
   try {
     await updateSongMetadata(song.id, { ...changes });
+    await invalidateAfter(client, { kind: 'songMetadataChanged' });
   } catch (error) {
     window.alert(error instanceof Error ? `failed to save song: ${error.message}` : 'failed to save song');
   }
@@ -47,6 +50,7 @@ function SignedInApp() {
   const { user } = useAuth();
   const [playlistRequest, setPlaylistRequest] = useState<PlaylistRequest | null>(null);
   const [editing, setEditing] = useState<SongItem | null>(null);
+  const queryClient = useQueryClient();
 
   // A second request takes the open dialog over; the first one resolves to null.
   const requestPlaylist = useCallback(
@@ -112,7 +116,7 @@ function SignedInApp() {
             onSave={(changes) => {
               const song = editing;
               setEditing(null);
-              void saveSong(song, changes);
+              void saveSong(queryClient, song, changes);
             }}
           />
         )}

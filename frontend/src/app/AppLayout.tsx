@@ -10,7 +10,9 @@ import {
   SettingsIcon,
   SignOutIcon,
 } from '../components/icons';
+import { LoadError } from '../components/LoadError';
 import { OfflineNote } from '../components/OfflineNote';
+import { SignInLapseNote } from '../components/SignInLapseNote';
 import { usePlaylistContext } from '../contexts/PlaylistProvider';
 import { useAuth } from '../features/auth/AuthProvider';
 import { useLibraryCollections } from '../lib/queries';
@@ -23,9 +25,10 @@ function GroupHeading({ text }: { text: string }) {
 }
 
 function SidebarLibrary() {
-  const { playlists, requestPlaylist } = usePlaylistContext();
+  const { playlists, playlistsError, requestPlaylist } = usePlaylistContext();
   const collections = useLibraryCollections();
   const albums = collections.data?.albums ?? [];
+  const failure = playlistsError ?? (collections.isError ? collections.error : null);
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="flex items-center justify-between px-3 pb-2">
@@ -41,7 +44,9 @@ function SidebarLibrary() {
         </button>
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto px-1">
-        {playlists.length === 0 && albums.length === 0 ? (
+        {failure ? (
+          <LoadError error={failure} className="px-2 py-2" />
+        ) : playlists.length === 0 && albums.length === 0 ? (
           <p className="px-2 py-2 text-sm text-neutral-500">No playlists or saved albums yet</p>
         ) : (
           <>
@@ -136,6 +141,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
       </aside>
       <main className="min-w-0 flex-1 overflow-y-auto bg-gradient-to-b from-neutral-900 to-black">
         <OfflineNote />
+        <SignInLapseNote />
         {children}
       </main>
     </div>

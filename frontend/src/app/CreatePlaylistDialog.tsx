@@ -1,7 +1,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { postNewPlaylist, postPlaylistSongs } from '../lib/api';
-import { libraryCollectionsKey } from '../lib/queries/queryKeys';
+import { invalidateAfter } from '../lib/queries/invalidation';
 import { usePlaylistContext, type PlaylistRequestOptions } from '../contexts/PlaylistProvider';
 
 export interface PlaylistRequest {
@@ -10,7 +10,7 @@ export interface PlaylistRequest {
 }
 
 export function CreatePlaylistDialog({ request, onDone }: { request: PlaylistRequest; onDone: () => void }) {
-  const { addPlaylist, refreshPlaylists } = usePlaylistContext();
+  const { addPlaylist } = usePlaylistContext();
   const queryClient = useQueryClient();
   const [name, setName] = useState('');
   const [busy, setBusy] = useState(false);
@@ -28,8 +28,10 @@ export function CreatePlaylistDialog({ request, onDone }: { request: PlaylistReq
       setName('');
       request.resolve(created.id);
       onDone();
-      void queryClient.invalidateQueries({ queryKey: libraryCollectionsKey });
-      if (songIds.length > 0) void refreshPlaylists();
+      void invalidateAfter(
+        queryClient,
+        songIds.length > 0 ? { kind: 'playlistSongsChanged', playlistId: created.id, songIds } : { kind: 'playlistCreated' },
+      );
     } catch (error) {
       console.error('Failed to create playlist:', error);
     } finally {

@@ -12,6 +12,7 @@ import { App, pageLoadingText } from './App';
 import { ComposeProviders, type ProviderComponent } from './ComposeProviders';
 import { ErrorBoundary } from './ErrorBoundary';
 import { MobileApp } from './pages';
+import { useRefetchWhenBack } from '../lib/offline/useRefetchWhenBack';
 import { useIsMobile } from './useIsMobile';
 
 function Router({ children }: { children: ReactNode }) {
@@ -33,6 +34,7 @@ export const rootProviders: ProviderComponent[] = [
 const noPlaylistRequest = () => Promise.resolve(null);
 
 function Layout() {
+  useRefetchWhenBack();
   const mobile = useIsMobile();
   if (!mobile) return <App />;
   return (

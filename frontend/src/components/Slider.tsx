@@ -14,6 +14,36 @@ export interface SliderProps {
   trackColor?: string;
   fillColor?: string;
   vertical?: boolean;
+  // The accessible name ("Seek", "Volume").
+  label?: string;
+  // How far one arrow key moves the value (the step when not given).
+  keyStep?: number;
+  // The value as a listener reads it ("1:05 of 3:20", "70%").
+  valueText?: string;
+}
+
+// The value after a key press, or null for keys a slider leaves alone:
+// arrows move by one key step, Page Up/Down by ten, Home and End to the ends.
+export function sliderValueAfterKey(key: string, value: number, { min, max, keyStep }: { min: number; max: number; keyStep: number }): number | null {
+  const clamp = (next: number) => Math.min(max, Math.max(min, next));
+  switch (key) {
+    case 'ArrowRight':
+    case 'ArrowUp':
+      return clamp(value + keyStep);
+    case 'ArrowLeft':
+    case 'ArrowDown':
+      return clamp(value - keyStep);
+    case 'PageUp':
+      return clamp(value + keyStep * 10);
+    case 'PageDown':
+      return clamp(value - keyStep * 10);
+    case 'Home':
+      return min;
+    case 'End':
+      return max;
+    default:
+      return null;
+  }
 }
 
 // The value at a pointer position over the track's rectangle.
@@ -46,6 +76,9 @@ export function Slider({
   trackColor = 'bg-neutral-600',
   fillColor = 'bg-white',
   vertical = false,
+  label,
+  keyStep,
+  valueText,
 }: SliderProps) {
   const track = useRef<HTMLDivElement>(null);
   const [dragging, setDragging] = useState(false);
@@ -100,8 +133,20 @@ export function Slider({
       aria-valuenow={value}
       aria-orientation={vertical ? 'vertical' : 'horizontal'}
       aria-disabled={disabled}
+      aria-label={label}
+      aria-valuetext={valueText}
+      tabIndex={disabled ? -1 : 0}
+      onKeyDown={(event) => {
+        if (disabled) return;
+        const next = sliderValueAfterKey(event.key, value, { min, max, keyStep: keyStep ?? step });
+        if (next === null) return;
+        event.preventDefault();
+        // Steps add up in binary fractions: the value keeps the step's own precision.
+        const decimals = Math.max(0, -Math.floor(Math.log10(step > 0 ? step : 1)));
+        onChange?.(Number(next.toFixed(decimals)));
+      }}
       className={clsx(
-        'group relative cursor-pointer select-none rounded-full',
+        'group relative cursor-pointer select-none rounded-full outline-none focus-visible:ring-2 focus-visible:ring-white/70',
         vertical ? 'h-full w-1' : 'h-1 w-full',
         trackColor,
         disabled && 'cursor-default opacity-40',

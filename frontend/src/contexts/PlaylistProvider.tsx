@@ -1,8 +1,10 @@
 import { useQueryClient } from '@tanstack/react-query';
-import { createContext, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { fetchPlaylists, reorderPlaylist } from '../lib/api';
+import { createContext, useCallback, useMemo, type ReactNode } from 'react';
+import { reorderPlaylist } from '../lib/api';
 import { computePlaylistReorder } from '../lib/playlistReorder';
-import { libraryCollectionsKey } from '../lib/queries/queryKeys';
+import { invalidateAfter } from '../lib/queries/invalidation';
+import { usePlaylists } from '../lib/queries/playlists';
+import { queryKeys } from '../lib/queries/queryKeys';
 import type { PlaylistCard } from '../lib/types';
 import { useAuth } from '../features/auth/AuthProvider';
 import { useRequiredContext } from './guard';
@@ -16,6 +18,8 @@ export type RequestPlaylist = (options?: PlaylistRequestOptions) => Promise<stri
 
 export interface PlaylistContextValue {
   playlists: PlaylistCard[];
+  // The failure of the latest read of the list, or null.
+  playlistsError: unknown;
   refreshPlaylists: () => Promise<void>;
   addPlaylist: (playlist: PlaylistCard) => void;
   reorderPlaylists: (fromId: string, toId: string) => Promise<void>;
@@ -23,50 +27,47 @@ export interface PlaylistContextValue {
 }
 
 const PlaylistContext = createContext<PlaylistContextValue | null>(null);
+const noPlaylists: PlaylistCard[] = [];
 
+// The user's playlists are the ["playlists"] query, so that every change that
+// invalidates it (a song added from a menu, a like, a reorder) shows here too.
 export function PlaylistProvider({ requestPlaylist, children }: { requestPlaylist: RequestPlaylist; children: ReactNode }) {
   const { user } = useAuth();
   const queryClient = useQueryClient();
-  const [playlists, setPlaylists] = useState<PlaylistCard[]>([]);
-  const userId = user?.id;
+  const query = usePlaylists({ enabled: !!user?.id });
+  const playlists = query.data ?? noPlaylists;
+  const playlistsError = query.isError ? query.error : null;
 
   const refreshPlaylists = useCallback(async () => {
-    if (!userId) return;
-    try {
-      setPlaylists(await fetchPlaylists());
-    } catch (error) {
-      console.error('Failed to load playlists:', error);
-    }
-  }, [userId]);
+    await queryClient.invalidateQueries({ queryKey: queryKeys.playlists });
+  }, [queryClient]);
 
-  useEffect(() => {
-    void refreshPlaylists();
-  }, [refreshPlaylists]);
-
-  const addPlaylist = useCallback((playlist: PlaylistCard) => {
-    setPlaylists((current) => [playlist, ...current]);
-  }, []);
+  const addPlaylist = useCallback(
+    (playlist: PlaylistCard) => {
+      queryClient.setQueryData<PlaylistCard[]>(queryKeys.playlists, (current) => [playlist, ...(current ?? [])]);
+    },
+    [queryClient],
+  );
 
   const reorderPlaylists = useCallback(
     async (fromId: string, toId: string) => {
       const result = computePlaylistReorder(playlists, fromId, toId);
       if (!result) return;
-      setPlaylists(result.playlists);
+      await queryClient.cancelQueries({ queryKey: queryKeys.playlists });
+      queryClient.setQueryData(queryKeys.playlists, result.playlists);
       try {
         await reorderPlaylist(fromId, result.newPosition);
-        await refreshPlaylists();
-        await queryClient.invalidateQueries({ queryKey: libraryCollectionsKey });
       } catch (error) {
         console.error('Failed to reorder playlists:', error);
-        await refreshPlaylists();
       }
+      await invalidateAfter(queryClient, { kind: 'playlistsReordered' });
     },
-    [playlists, queryClient, refreshPlaylists],
+    [playlists, queryClient],
   );
 
   const value = useMemo(
-    () => ({ playlists, refreshPlaylists, addPlaylist, reorderPlaylists, requestPlaylist }),
-    [playlists, refreshPlaylists, addPlaylist, reorderPlaylists, requestPlaylist],
+    () => ({ playlists, playlistsError, refreshPlaylists, addPlaylist, reorderPlaylists, requestPlaylist }),
+    [playlists, playlistsError, refreshPlaylists, addPlaylist, reorderPlaylists, requestPlaylist],
   );
   return <PlaylistContext.Provider value={value}>{children}</PlaylistContext.Provider>;
 }

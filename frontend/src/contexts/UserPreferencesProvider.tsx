@@ -1,5 +1,7 @@
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { fetchUserPreferences, updateUserPreferences } from '../lib/api';
+import { userPreferencesKey } from '../lib/queries/queryKeys';
 import type { UserPreferences } from '../lib/types';
 import { useAuth } from '../features/auth/AuthProvider';
 import { useRequiredContext } from './guard';
@@ -51,9 +53,8 @@ const UserPreferencesContext = createContext<UserPreferencesValue | null>(null);
 
 export function UserPreferencesProvider({ children }: { children: ReactNode }) {
   const { user, loading: authLoading } = useAuth();
+  const queryClient = useQueryClient();
   const [preferences, setPreferences] = useState<UserPreferences>(defaultPreferences);
-  const [loading, setLoading] = useState(false);
-  const loadCounter = useRef(0);
   const userId = useRef<string | null>(null);
   const pending = useRef<Partial<UserPreferences>>({});
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -64,36 +65,45 @@ export function UserPreferencesProvider({ children }: { children: ReactNode }) {
     timer.current = null;
   };
 
-  const refreshPreferences = useCallback(async () => {
-    const load = ++loadCounter.current;
-    const loadUser = userId.current;
-    const stillCurrent = () => load === loadCounter.current && !!loadUser && userId.current === loadUser;
-    try {
-      const reply = await fetchUserPreferences();
-      if (stillCurrent()) setPreferences({ ...defaultPreferences, ...reply });
-    } catch (error) {
-      if (stillCurrent()) console.error('Failed to load user preferences:', error);
-    } finally {
-      if (load === loadCounter.current) setLoading(false);
-    }
-  }, []);
+  // The stored preferences are a query keyed by the user, so that a change
+  // elsewhere (the administrator turning normalisation on) refreshes them.
+  const signedInId = !authLoading && user ? user.id : null;
+  const stored = useQuery({
+    queryKey: userPreferencesKey(signedInId),
+    queryFn: () => fetchUserPreferences(),
+    enabled: signedInId !== null,
+  });
 
   useEffect(() => {
     if (authLoading) return;
     userId.current = user?.id ?? null;
     if (!user) {
-      // Running loads are ignored from now on; unsent changes are dropped.
-      loadCounter.current++;
+      // Unsent changes are dropped.
       pending.current = {};
       cancelTimer();
       batch.current = null;
       setPreferences(defaultPreferences);
-      setLoading(false);
-      return;
     }
-    setLoading(true);
-    void refreshPreferences();
-  }, [authLoading, user, refreshPreferences]);
+  }, [authLoading, user]);
+
+  const { data: storedReply, dataUpdatedAt } = stored;
+  useEffect(() => {
+    if (!storedReply || signedInId === null || userId.current !== signedInId) return;
+    // Changes not yet sent stay as the user set them.
+    setPreferences({ ...defaultPreferences, ...storedReply, ...pending.current });
+  }, [storedReply, dataUpdatedAt, signedInId]);
+
+  const failedLoad = stored.isError ? stored.error : null;
+  useEffect(() => {
+    if (failedLoad) console.error('Failed to load user preferences:', failedLoad);
+  }, [failedLoad]);
+
+  const loading = signedInId !== null && stored.isLoading;
+
+  const refreshPreferences = useCallback(async () => {
+    if (userId.current === null) return;
+    await queryClient.invalidateQueries({ queryKey: userPreferencesKey(userId.current) });
+  }, [queryClient]);
 
   useEffect(() => cancelTimer, []);
 

@@ -86,11 +86,12 @@ describe('SearchPage', () => {
     await screen.findByText('Title s1');
   });
 
-  it('a failed search shows no results', async () => {
+  it('a failed search says why instead of showing no results', async () => {
     server.use(http.get('*/api/search', () => HttpResponse.json({ error: 'down' }, { status: 500 })));
     renderAt('/search', <SearchPage onPlay={vi.fn()} currentSong={null} isPlaying={false} />, '/search');
     await userEvent.type(await screen.findByPlaceholderText('Search songs, artists, albums, or genres...'), 'zz');
-    await screen.findByText('No results for "zz"', undefined, { timeout: 3000 });
+    expect((await screen.findByRole('alert', undefined, { timeout: 3000 })).textContent).toBe('down');
+    expect(screen.queryByText('No results for "zz"')).toBeNull();
   });
 });
 
@@ -108,7 +109,8 @@ describe('PlaylistPage', () => {
     const onPlay = vi.fn();
     renderAt('/playlist/p1', <PlaylistPage onPlay={onPlay} currentSong={null} isPlaying={false} />, '/playlist/:id');
     await screen.findByText('250 songs');
-    await waitFor(() => expect(offsets).toEqual([0, 100, 200]));
+    // The playlist with its first page, then the whole list page by page.
+    await waitFor(() => expect(offsets).toEqual([0, 0, 100, 200]));
     await userEvent.click(screen.getByRole('button', { name: 'Play playlist' }));
     expect(onPlay).toHaveBeenCalledTimes(1);
     expect(onPlay.mock.calls[0][1]).toHaveLength(250);

@@ -19,6 +19,8 @@ describe('the sleep timer', () => {
   function setUp(routed: boolean) {
     const audio = { volume: routed ? 1 : 0.8 } as HTMLAudioElement;
     const player = { volume: 0.8 };
+    // Every volume the player was given: stored and sent to the session.
+    const volumesSet: number[] = [];
     const pause = vi.fn();
     const target: SleepTimerTarget = {
       audio,
@@ -27,6 +29,7 @@ describe('the sleep timer', () => {
       muted: false,
       setVolume: (value) => {
         player.volume = value;
+        volumesSet.push(value);
       },
       isPlaying: true,
       pause,
@@ -34,12 +37,12 @@ describe('the sleep timer', () => {
     const hook = renderHook(() => useSleepTimer(target));
     // The faded volume: the element's own without the chain, the player's with it.
     const heard = () => (routed ? player.volume * audio.volume : audio.volume);
-    return { hook, audio, player, pause, heard };
+    return { hook, audio, player, pause, heard, volumesSet };
   }
   const run = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
 
   it.each([false, true])('fades over the last 10 s of 5 minutes, pauses and restores 0.8 (chain: %s)', (routed) => {
-    const { hook, audio, player, pause, heard } = setUp(routed);
+    const { hook, audio, player, pause, heard, volumesSet } = setUp(routed);
     act(() => hook.result.current.start(5));
     expect(hook.result.current.remainingSeconds).toBe(300);
     run(289_950);
@@ -50,6 +53,9 @@ describe('the sleep timer', () => {
     run(5_000);
     expect(heard()).toBeGreaterThan(0.3);
     expect(heard()).toBeLessThan(0.5);
+    // Only the element's own volume fades; the player's stays where it was.
+    expect(player.volume).toBe(0.8);
+    expect(volumesSet.every((value) => value === 0.8)).toBe(true);
     expect(pause).not.toHaveBeenCalled();
     run(4_950);
     expect(pause).toHaveBeenCalledTimes(1);

@@ -168,10 +168,17 @@ describe('MobileHome', () => {
   });
 
   it('shows the empty state when the library has nothing', async () => {
-    server.use(http.get('*/api/home', () => HttpResponse.json({ error: 'down' }, { status: 500 })));
+    server.use(http.get('*/api/home', () => HttpResponse.json({ sections: [], forYouPlaylists: [] })));
     renderScreen('/', '/', <MobileHome ops={fakeOps()} />);
     await screen.findByText('No music yet');
     expect(screen.getByText('Ask an admin to add music to the library')).toBeTruthy();
+  });
+
+  it('says why when the home read fails, instead of an empty library', async () => {
+    server.use(http.get('*/api/home', () => HttpResponse.json({ error: 'unauthorized' }, { status: 401 })));
+    renderScreen('/', '/', <MobileHome ops={fakeOps()} />);
+    expect((await screen.findByRole('alert')).textContent).toBe('unauthorized');
+    expect(screen.queryByText('No music yet')).toBeNull();
   });
 });
 

@@ -1,3 +1,4 @@
+import { QueryClientProvider } from '@tanstack/react-query';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
@@ -5,6 +6,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, it, vi } from 'vitest';
 import { changedFields, readInteger, readReal, saveBody, startingFields } from '../../src/features/onboarding/setupRules';
 import OnboardingPage from '../../src/features/pages/OnboardingPage';
+import { testQueryClient } from './helpers';
 import { server } from './server';
 
 describe('setup entries', () => {
@@ -58,9 +60,11 @@ const settings = {
 
 function renderWizard() {
   return render(
-    <MemoryRouter>
-      <OnboardingPage />
-    </MemoryRouter>,
+    <QueryClientProvider client={testQueryClient()}>
+      <MemoryRouter>
+        <OnboardingPage />
+      </MemoryRouter>
+    </QueryClientProvider>,
   );
 }
 

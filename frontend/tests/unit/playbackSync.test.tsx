@@ -102,7 +102,7 @@ describe('the playback session stream', () => {
 });
 
 describe('a reloaded tab', () => {
-  it('takes up what the session says it played, once, before it has sent anything', async () => {
+  it('takes up what the session says it played, paused, once, before it has sent anything', async () => {
     const { result } = await mount();
     const me = result.current.session.deviceId;
     const state = { ...defaultState(), queue: [song('z'), song('y')], queueIndex: 0, currentSong: song('z'), isPlaying: true, currentTime: 42, duration: 200 };
@@ -111,6 +111,12 @@ describe('a reloaded tab', () => {
     expect(result.current.controller.state.currentSong?.id).toBe('z');
     expect(result.current.controller.sync.forceSeekTo).toBe(42);
     expect(result.current.controller.sync.forceSeekSongId).toBe('z');
+    // Paused, with the control kept, and the session told so.
+    expect(result.current.controller.state.isPlaying).toBe(false);
+    expect(result.current.controller.sync.isActive).toBe(true);
+    await advance(100);
+    const told = hub.requests.filter((request) => request.command === 'sync').at(-1)?.state;
+    expect([told?.currentSong?.id, told?.isPlaying, told?.currentTime]).toEqual(['z', false, 42]);
     // Later echoes of its own state change nothing, as before.
     act(() => stream().push(snapshot(6, { activeDeviceId: me, sourceDeviceId: me, state: { ...state, queue: [song('q')] } })));
     expect(ids(result.current.controller.state.queue)).toBe('zy');

@@ -4,6 +4,7 @@ import { ChevronRightIcon } from '../icons';
 import { resolveItems } from './menuBuilder';
 import type { MenuEntry, MenuItems, MenuSearch, SubmenuEntry } from './menuTypes';
 import { keyMatches, placeMenu } from './placement';
+import { useHoverIntent } from './useHoverIntent';
 
 const baseLayer = 50;
 const inertEvent = { preventDefault: () => {} };
@@ -60,7 +61,6 @@ export function ContextMenu({ items, search, parentRef, depth, onClose }: Contex
   const view = useWindowSize();
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
   const [searchText, setSearchText] = useState('');
-  const [hovered, setHovered] = useState<number | null>(null);
   const rowRefs = useRef<Map<number, HTMLElement>>(new Map());
 
   useLayoutEffect(() => {
@@ -71,10 +71,50 @@ export function ContextMenu({ items, search, parentRef, depth, onClose }: Contex
   }, [entries, view, parentRef, searchText]);
 
   if (!entries) return null;
+  return (
+    <MenuLevel
+      list={list}
+      entries={entries}
+      search={search}
+      searchText={searchText}
+      setSearchText={setSearchText}
+      position={position}
+      view={view}
+      depth={depth}
+      onClose={onClose}
+      rowRefs={rowRefs}
+    />
+  );
+}
+
+function MenuLevel({
+  list,
+  entries,
+  search,
+  searchText,
+  setSearchText,
+  position,
+  view,
+  depth,
+  onClose,
+  rowRefs,
+}: {
+  list: RefObject<HTMLDivElement>;
+  entries: MenuEntry[];
+  search?: MenuSearch;
+  searchText: string;
+  setSearchText: (text: string) => void;
+  position: { left: number; top: number } | null;
+  view: { width: number; height: number };
+  depth: number;
+  onClose: () => void;
+  rowRefs: { current: Map<number, HTMLElement> };
+}) {
   const searching = search !== undefined && searchText.trim() !== '';
   const visible = entries.filter((entry) => entry.type === 'custom' || entry.type === 'separator' || keyMatches(entry.key, search ? searchText : ''));
   // Only entries with a text key can match a search; the others show regardless.
   const anyMatch = visible.some((entry) => (entry.type === 'item' || entry.type === 'submenu') && typeof entry.key === 'string');
+  const { hovered, enter: setHovered } = useHoverIntent((index) => visible[index]?.type === 'submenu');
 
   return (
     <div

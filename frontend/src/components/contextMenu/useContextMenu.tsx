@@ -33,6 +33,8 @@ function useScrollBlock(active: boolean) {
   }, [active]);
 }
 
+const stopHere = (event: { stopPropagation: () => void }) => event.stopPropagation();
+
 export interface ContextMenuControl {
   open: (menu: MenuDescription, at: PointSource & { preventDefault?: () => void }) => void;
   close: () => void;
@@ -65,7 +67,10 @@ export function useContextMenu(): ContextMenuControl {
 
   const portal = state
     ? createPortal(
-        <div ref={container}>
+        // The portal sits in the page's element tree wherever the menu was
+        // opened (often inside a clickable row): a press or click on the
+        // menu ends here and never reaches what lies beneath it.
+        <div ref={container} onClick={stopHere} onMouseDown={stopHere} onMouseUp={stopHere} onDoubleClick={stopHere} onContextMenu={stopHere}>
           <div ref={point} className="fixed h-0 w-0" style={{ left: state.x, top: state.y }} />
           <ContextMenu items={state.menu.items} search={state.menu.search} parentRef={point} depth={0} onClose={close} />
         </div>,

@@ -1,7 +1,8 @@
+import { useQueryClient } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
 import { deleteSong } from '../../lib/api';
 import type { AlbumFlag, SongFlag } from '../../lib/adminTypes';
-import { useFlags, useResolveAlbumFlag, useResolveSongFlag, type FlagResolution } from '../../lib/queries';
+import { invalidateAfter, useFlags, useResolveAlbumFlag, useResolveSongFlag, type FlagResolution } from '../../lib/queries';
 import { errorStatus, flagTypeLabel, resolutionLabel } from './consoleRules';
 import { songForEditing } from './songDialogs';
 import { useSongRepairDialogs } from './useSongRepairDialogs';
@@ -106,6 +107,7 @@ function AlbumFlagCard({ flag, onResolve }: { flag: AlbumFlag; onResolve: (actio
 export function FlagReportsPanel() {
   const [flagStatus, setFlagStatus] = useState('pending');
   const [status, setStatus] = useState('');
+  const client = useQueryClient();
   const repair = useSongRepairDialogs(setStatus);
   const flags = useFlags(flagStatus);
   const resolveSong = useResolveSongFlag();
@@ -124,7 +126,10 @@ export function FlagReportsPanel() {
 
   const removeSong = (flag: SongFlag) => {
     if (!window.confirm(`Delete "${flag.songTitle}" by ${flag.songArtist}?`)) return;
-    void act(() => deleteSong(flag.songId), 'Song deleted.');
+    void act(async () => {
+      await deleteSong(flag.songId);
+      await invalidateAfter(client, { kind: 'songDeleted' });
+    }, 'Song deleted.');
   };
 
   return (

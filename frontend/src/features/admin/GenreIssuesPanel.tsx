@@ -2,7 +2,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { updateSongGenres } from '../../lib/api';
 import type { MissingGenreSong } from '../../lib/adminTypes';
-import { adminQueryKeys, useMissingGenres } from '../../lib/queries';
+import { invalidateAfter, useMissingGenres } from '../../lib/queries';
 import { errorStatus, parseGenreText } from './consoleRules';
 import { Button, Card, Dialog, StatusLine, inputClass } from './widgets';
 
@@ -46,10 +46,7 @@ export function GenreIssuesPanel() {
       await updateSongGenres(song.id, genres);
       setStatus('Genres saved.');
       setAdding(null);
-      await Promise.all([
-        client.invalidateQueries({ queryKey: adminQueryKeys.missingGenresPrefix }),
-        client.invalidateQueries({ queryKey: adminQueryKeys.overviewCounts }),
-      ]);
+      await invalidateAfter(client, { kind: 'songGenresChanged' });
     } catch (error) {
       setStatus(errorStatus(error));
     }

@@ -8,10 +8,11 @@ interface ReplaceAudioDialogProps {
   songTitle: string;
   onClose: () => void;
   setStatus: (text: string) => void;
+  onReplaced?: () => void;
   upload?: typeof uploadReplacementAudio;
 }
 
-export function ReplaceAudioDialog({ songId, songTitle, onClose, setStatus, upload = uploadReplacementAudio }: ReplaceAudioDialogProps) {
+export function ReplaceAudioDialog({ songId, songTitle, onClose, setStatus, onReplaced, upload = uploadReplacementAudio }: ReplaceAudioDialogProps) {
   const [file, setFile] = useState<File | null>(null);
   const [uploading, setUploading] = useState(false);
   const [progress, setProgress] = useState(0);
@@ -28,6 +29,7 @@ export function ReplaceAudioDialog({ songId, songTitle, onClose, setStatus, uplo
     try {
       await upload(songId, file, setProgress);
       setStatus('Audio replaced successfully.');
+      onReplaced?.();
       onClose();
     } catch (error) {
       // A failed conversion answers with the converter's whole log: the

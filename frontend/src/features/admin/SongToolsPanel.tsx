@@ -1,4 +1,6 @@
+import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
+import { adminQueryKeys } from '../../lib/queries/queryKeys';
 import { fetchSearchResults } from '../../lib/api';
 import type { SongItem } from '../../lib/types';
 import { errorStatus } from './consoleRules';
@@ -9,40 +11,28 @@ import { Button, Card, StatusLine, inputClass, repairRowClass, repairRowText } f
 export const songSearchDelayMs = 200;
 export const songSearchMinLength = 2;
 
+// A cached read under the console's own key, so that an edit or a
+// replacement made here refreshes the rows it shows.
 function useSongSearch(text: string, setStatus: (text: string) => void) {
-  const [songs, setSongs] = useState<SongItem[]>([]);
-  const [searching, setSearching] = useState(false);
-  const [searched, setSearched] = useState(false);
+  const [term, setTerm] = useState('');
   useEffect(() => {
-    const query = text.trim();
-    setSearched(false);
-    if (query.length < songSearchMinLength) {
-      setSongs([]);
-      setSearching(false);
-      return;
-    }
-    let current = true;
-    const timer = setTimeout(() => {
-      setSearching(true);
-      fetchSearchResults(query)
-        .then((reply) => {
-          if (!current) return;
-          setSongs(reply.songs ?? []);
-          setSearched(true);
-        })
-        .catch((error: unknown) => {
-          if (!current) return;
-          setSongs([]);
-          setStatus(errorStatus(error));
-        })
-        .finally(() => current && setSearching(false));
-    }, songSearchDelayMs);
-    return () => {
-      current = false;
-      clearTimeout(timer);
-    };
-  }, [text, setStatus]);
-  return { songs, searching, searched };
+    const timer = setTimeout(() => setTerm(text.trim()), songSearchDelayMs);
+    return () => clearTimeout(timer);
+  }, [text]);
+  const settled = term === text.trim();
+  const enabled = settled && term.length >= songSearchMinLength;
+  const query = useQuery({
+    queryKey: adminQueryKeys.songSearch(term),
+    queryFn: () => fetchSearchResults(term),
+    enabled,
+    staleTime: 0,
+  });
+  const failure = query.isError ? errorStatus(query.error) : null;
+  useEffect(() => {
+    if (failure) setStatus(failure);
+  }, [failure, setStatus]);
+  const songs: SongItem[] = enabled && !query.isError ? (query.data?.songs ?? []) : [];
+  return { songs, searching: enabled && query.isFetching && !query.data, searched: enabled && query.isSuccess };
 }
 
 export function SongToolsPanel() {

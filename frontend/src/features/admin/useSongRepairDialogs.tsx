@@ -1,6 +1,8 @@
+import { useQueryClient } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
 import { EditSongDialog, type SongMetadataChanges } from '../../components/EditSongDialog';
 import { updateSongMetadata } from '../../lib/api';
+import { invalidateAfter } from '../../lib/queries/invalidation';
 import type { SongItem } from '../../lib/types';
 import { errorStatus } from './consoleRules';
 import { ReplaceAudioDialog } from './ReplaceAudioDialog';
@@ -15,12 +17,14 @@ export interface ReplaceTarget {
 export function useSongRepairDialogs(setStatus: (text: string) => void) {
   const [editing, setEditing] = useState<SongItem | null>(null);
   const [replacing, setReplacing] = useState<ReplaceTarget | null>(null);
+  const client = useQueryClient();
 
   const saveMetadata = async (song: SongItem, changes: SongMetadataChanges) => {
     try {
       await updateSongMetadata(song.id, { ...changes });
       setStatus('Song metadata updated.');
       setEditing(null);
+      void invalidateAfter(client, { kind: 'songMetadataChanged' });
     } catch (error) {
       setStatus(errorStatus(error));
     }
@@ -37,6 +41,7 @@ export function useSongRepairDialogs(setStatus: (text: string) => void) {
           songTitle={replacing.title}
           onClose={() => setReplacing(null)}
           setStatus={setStatus}
+          onReplaced={() => void invalidateAfter(client, { kind: 'songAudioReplaced' })}
         />
       )}
     </>

@@ -72,7 +72,11 @@ export function AlbumTile({
   return (
     <div onContextMenu={openMenu} className="group w-40 shrink-0 rounded-lg p-2 hover:bg-neutral-800/60">
       {menu.portal}
-      <Link to={albumPath(album)} className="relative block aspect-square w-full overflow-hidden rounded bg-neutral-800">
+      <Link
+        to={albumPath(album)}
+        aria-label={album.album || 'Unknown Album'}
+        className="relative block aspect-square w-full overflow-hidden rounded bg-neutral-800"
+      >
         {album.coverUrl ? (
           <img src={album.coverUrl} alt="" loading="lazy" className="h-full w-full object-cover" />
         ) : (

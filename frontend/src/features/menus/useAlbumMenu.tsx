@@ -10,7 +10,7 @@ import {
   postPlaylistSongs,
   removeAlbumFromLibrary,
 } from '../../lib/api';
-import { libraryCollectionsKey, queryKeys } from '../../lib/queries';
+import { invalidateAfter } from '../../lib/queries';
 import type { AlbumCard, SongItem } from '../../lib/types';
 import { playlistSearch, useActionFailure } from './useSongMenu';
 
@@ -21,7 +21,7 @@ async function albumSongs(albumId: string): Promise<SongItem[]> {
 
 // The items of an album's context menu; built once its library status is known.
 export function useAlbumMenu() {
-  const { playlists, requestPlaylist, refreshPlaylists } = usePlaylistContext();
+  const { playlists, requestPlaylist } = usePlaylistContext();
   const { addSongsToQueue } = useSongActions();
   const client = useQueryClient();
   const guarded = useActionFailure();
@@ -29,13 +29,8 @@ export function useAlbumMenu() {
   return useCallback(
     (album: AlbumCard): MenuDescription => {
       const albumId = album.id ?? '';
-      const invalidatePlaylist = (id: string) =>
-        Promise.all([
-          client.invalidateQueries({ queryKey: libraryCollectionsKey }),
-          client.invalidateQueries({ queryKey: queryKeys.playlists }),
-          client.invalidateQueries({ queryKey: queryKeys.playlist(id) }),
-          client.invalidateQueries({ queryKey: queryKeys.playlistTracks(id) }),
-        ]);
+      const invalidatePlaylist = (id: string, songs: SongItem[]) =>
+        invalidateAfter(client, { kind: 'playlistSongsChanged', playlistId: id, songIds: songs.map((song) => song.id) });
       const items = buildMenu(async (b) => {
         const inLibrary = await fetchAlbumLibraryStatus(albumId);
         return [
@@ -44,14 +39,14 @@ export function useAlbumMenu() {
                 b.row(null, 'Remove from library', 'text-green-400'),
                 guarded(async () => {
                   await removeAlbumFromLibrary(albumId);
-                  await client.invalidateQueries({ queryKey: libraryCollectionsKey });
+                  await invalidateAfter(client, { kind: 'albumLibraryChanged' });
                 }),
               )
             : b.item(
                 b.label('Add to library'),
                 guarded(async () => {
                   await addAlbumToLibrary(albumId);
-                  await client.invalidateQueries({ queryKey: libraryCollectionsKey });
+                  await invalidateAfter(client, { kind: 'albumLibraryChanged' });
                 }),
               ),
           b.item(
@@ -68,8 +63,7 @@ export function useAlbumMenu() {
                   if (songs.length === 0) return;
                   const id = await requestPlaylist({ songIds: songs.map((song) => song.id) });
                   if (!id) return;
-                  await refreshPlaylists();
-                  await invalidatePlaylist(id);
+                  await invalidatePlaylist(id, songs);
                 }),
                 { key: true },
               ),
@@ -83,8 +77,7 @@ export function useAlbumMenu() {
                       playlist.id,
                       songs.map((song) => song.id),
                     );
-                    await refreshPlaylists();
-                    await invalidatePlaylist(playlist.id);
+                    await invalidatePlaylist(playlist.id, songs);
                   }),
                   { key: playlist.name },
                 ),
@@ -96,6 +89,6 @@ export function useAlbumMenu() {
       });
       return { items };
     },
-    [playlists, requestPlaylist, refreshPlaylists, addSongsToQueue, client, guarded],
+    [playlists, requestPlaylist, addSongsToQueue, client, guarded],
   );
 }

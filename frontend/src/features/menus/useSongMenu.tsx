@@ -1,3 +1,4 @@
+import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { buildMenu, type MenuBuilder, type MenuDescription } from '../../components/contextMenu';
@@ -6,7 +7,7 @@ import { usePlaylistContext } from '../../contexts/PlaylistProvider';
 import { useSongActions } from '../../contexts/SongActionsProvider';
 import { useUndoToast } from '../../contexts/UndoToastProvider';
 import { fetchSongPlaylistIds, flagSong, postLikedSong, postPlaylistSong, resolveSongFlag } from '../../lib/api';
-import { useRecommendationHints } from '../../lib/queries';
+import { invalidateAfter, useRecommendationHints } from '../../lib/queries';
 import type { HintAction, SongItem } from '../../lib/types';
 import { useAuth } from '../auth/AuthProvider';
 
@@ -50,6 +51,7 @@ export function useSongMenu(options: SongMenuOptions = {}) {
   const navigate = useNavigate();
   const guarded = useActionFailure();
   const { removeFromPlaylist, albumCtx } = options;
+  const client = useQueryClient();
 
   return useCallback(
     (song: SongItem): MenuDescription => {
@@ -86,7 +88,14 @@ export function useSongMenu(options: SongMenuOptions = {}) {
                 .map((playlist) =>
                   inner.item(
                     inner.label(playlist.name),
-                    guarded(() => postPlaylistSong(playlist.id, song.id)),
+                    guarded(async () => {
+                      await postPlaylistSong(playlist.id, song.id);
+                      await invalidateAfter(client, {
+                        kind: 'playlistSongsChanged',
+                        playlistId: playlist.id,
+                        songIds: [song.id],
+                      });
+                    }),
                     { key: playlist.name },
                   ),
                 ),
@@ -94,7 +103,13 @@ export function useSongMenu(options: SongMenuOptions = {}) {
             { search: playlistSearch },
           ),
           removeFromPlaylist && b.item(b.label('Remove from this playlist'), () => removeFromPlaylist(song)),
-          b.item(b.label('Save to your Liked Songs'), guarded(() => postLikedSong(song.id))),
+          b.item(
+            b.label('Save to your Liked Songs'),
+            guarded(async () => {
+              await postLikedSong(song.id);
+              await invalidateAfter(client, { kind: 'likedSongsChanged', songIds: [song.id] });
+            }),
+          ),
           b.item(b.label('Add to queue'), () => addToQueue(song)),
           hintItem(b, 'more', 'Play more like this', 'Clear "Play more" hint'),
           hintItem(b, 'less', 'Play less like this', 'Clear "Play less" hint'),
@@ -120,7 +135,10 @@ export function useSongMenu(options: SongMenuOptions = {}) {
               ? user.isAdmin
                 ? b.item(b.label('Remove flag'), () => {
                     void resolveSongFlag(flagId, 'dismissed').then(
-                      () => flagged.unflag(song.id),
+                      () => {
+                        flagged.unflag(song.id);
+                        void invalidateAfter(client, { kind: 'flagResolved' });
+                      },
                       () => {},
                     );
                   })
@@ -134,6 +152,7 @@ export function useSongMenu(options: SongMenuOptions = {}) {
                           if (reply && typeof reply.flagId === 'string' && reply.flagId !== '') {
                             flagged.flag(song.id, reply.flagId);
                           }
+                          void invalidateAfter(client, { kind: 'songFlagged' });
                         },
                         () => {},
                       );
@@ -160,6 +179,7 @@ export function useSongMenu(options: SongMenuOptions = {}) {
       guarded,
       removeFromPlaylist,
       albumCtx,
+      client,
     ],
   );
 }

@@ -21,6 +21,7 @@ import { formatDuration } from '../../lib/format';
 import { useSongPlaylists } from '../../lib/queries';
 import type { SongItem } from '../../lib/types';
 import { AutoplayMode } from '../player/playerStorage';
+import { seekKeyStepSeconds, volumeKeyStep } from '../player/sliderSteps';
 import type { SleepTimer } from './useSleepTimer';
 import { OptionsSheet } from './OptionsSheet';
 import { PlaylistSheet } from './PlaylistSheet';
@@ -104,6 +105,11 @@ export function FullPlayer({
         <div className="min-w-0 flex-1">
           <div className="truncate text-xl font-bold">{songTitle(song)}</div>
           <div className="truncate text-neutral-400">{songArtist(song)}</div>
+          {engine.player.loadFailure && (
+            <div role="alert" className="truncate text-sm text-red-400">
+              {engine.player.loadFailure}
+            </div>
+          )}
         </div>
         <button
           type="button"
@@ -120,6 +126,8 @@ export function FullPlayer({
           value={engine.currentTime}
           max={engine.duration > 0 ? engine.duration : 1}
           step={1}
+          label="Seek"
+          keyStep={seekKeyStepSeconds}
           disabled={disabled}
           onChange={engine.seek}
           onDragStart={engine.onSeekDragStart}
@@ -187,6 +195,8 @@ export function FullPlayer({
             value={shownVolume}
             max={1}
             step={0.01}
+            label="Volume"
+            keyStep={volumeKeyStep}
             disabled={volumeDisabled}
             onChange={(value) => {
               engine.setVolume(value);

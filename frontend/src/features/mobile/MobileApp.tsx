@@ -20,6 +20,7 @@ import { useMobileEngine } from './useMobileEngine';
 import { useMobilePlayback } from './useMobilePlayback';
 import { useSleepTimer } from './useSleepTimer';
 import { OfflineNote } from '../../components/OfflineNote';
+import { SignInLapseNote } from '../../components/SignInLapseNote';
 
 export const adminLoadingText = 'Loading admin page...';
 
@@ -139,6 +140,7 @@ function MobileFrame({ children, bottom, hasSong }: { children: ReactNode; botto
         style={{ paddingTop: 'max(8px, env(safe-area-inset-top))', paddingBottom: hasSong ? 120 : 56 }}
       >
         <OfflineNote />
+        <SignInLapseNote />
         {children}
       </main>
       <div className="fixed inset-x-0 bottom-0 z-40">{bottom}</div>

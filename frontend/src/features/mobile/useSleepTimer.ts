@@ -14,8 +14,8 @@ export const sleepRestoreDelayMs = 50;
 
 export interface SleepTimerTarget {
   audio: HTMLAudioElement | null;
-  // Whether the element plays through the audio chain: then its own volume is
-  // held at 1 by the player and the fade goes through the player's volume.
+  // Whether the element plays through the audio chain: then the player holds
+  // its own volume at 1 and applies the listener's volume in the chain.
   routed: boolean;
   volume: number;
   muted: boolean;
@@ -31,7 +31,10 @@ interface RunningTimer {
 }
 
 // A local timer that fades the music out over its last 10 seconds, pauses and
-// puts the volume back, so the next play starts at the usual loudness.
+// puts the volume back, so the next play starts at the usual loudness. The
+// fade moves only the audio element's own volume: the player's volume, which
+// is stored and sent to the user's other devices, never follows it, so
+// neither a reload nor another device ever picks up a faded level.
 export function useSleepTimer(target: SleepTimerTarget) {
   const latest = useRef(target);
   latest.current = target;
@@ -39,10 +42,16 @@ export function useSleepTimer(target: SleepTimerTarget) {
   const timerRef = useRef<RunningTimer | null>(null);
   const [remainingSeconds, setRemainingSeconds] = useState<number | null>(null);
 
-  const setFadedVolume = (value: number) => {
-    const { routed, audio, setVolume } = latest.current;
-    if (routed) setVolume(value);
-    else if (audio) audio.volume = value;
+  // The element's own level before the fade: 1 behind the chain, else the
+  // player's volume.
+  const ownLevel = () => {
+    const { routed, muted, volume } = latest.current;
+    return routed ? 1 : muted ? 0 : volume;
+  };
+
+  const setFadedShare = (remaining: number) => {
+    const { audio } = latest.current;
+    if (audio) audio.volume = Math.max(0, Math.min(1, ownLevel() * remaining));
   };
 
   const restore = useCallback((volume: number) => {
@@ -83,7 +92,7 @@ export function useSleepTimer(target: SleepTimerTarget) {
       if (left <= sleepFadeMs) {
         if (running.fadeStartedAt === null) running.fadeStartedAt = now;
         const share = Math.min(1, (now - running.fadeStartedAt) / sleepFadeMs);
-        setFadedVolume(running.volume * (1 - share));
+        setFadedShare(1 - share);
       }
       if (left > 0) return;
       if (latest.current.isPlaying) latest.current.pause();

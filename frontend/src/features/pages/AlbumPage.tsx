@@ -1,6 +1,8 @@
 import { useQuery } from '@tanstack/react-query';
 import { Link, useParams } from 'react-router-dom';
 import { fetchAlbum } from '../../lib/api';
+import { LoadError } from '../../components/LoadError';
+import { isNotFound } from '../../lib/api/client';
 import type { SongItem } from '../../lib/types';
 import { BackButton } from '../catalogue/BackButton';
 import { playableOnly, type PagePlaybackProps } from '../catalogue/pagePlayback';
@@ -33,7 +35,11 @@ export default function AlbumPage({ onPlay, currentSong, isPlaying }: PagePlayba
     return (
       <section className="p-8">
         <BackButton />
-        <p className="text-lg text-neutral-300">Album not found</p>
+        {query.isError && !isNotFound(query.error) ? (
+          <LoadError error={query.error} />
+        ) : (
+          <p className="text-lg text-neutral-300">Album not found</p>
+        )}
       </section>
     );
   }

@@ -1,6 +1,8 @@
 import { useQuery } from '@tanstack/react-query';
 import clsx from 'clsx';
 import { useParams } from 'react-router-dom';
+import { LoadError } from '../../components/LoadError';
+import { isNotFound } from '../../lib/api/client';
 import { useUndoToast } from '../../contexts/UndoToastProvider';
 import { fetchArtist } from '../../lib/api';
 import { useRecommendationHints } from '../../lib/queries';
@@ -56,7 +58,11 @@ export default function ArtistPage({ onPlay, currentSong, isPlaying }: PagePlayb
     return (
       <section className="p-8">
         <BackButton />
-        <p className="text-lg text-neutral-300">Artist not found</p>
+        {query.isError && !isNotFound(query.error) ? (
+          <LoadError error={query.error} />
+        ) : (
+          <p className="text-lg text-neutral-300">Artist not found</p>
+        )}
       </section>
     );
   }

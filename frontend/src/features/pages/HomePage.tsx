@@ -1,5 +1,6 @@
 import { fetchAlbum } from '../../lib/api';
 import { useAlbums, useHomeSections } from '../../lib/queries';
+import { LoadError } from '../../components/LoadError';
 import type { AlbumCard, SongItem } from '../../lib/types';
 import { useAuth } from '../auth/AuthProvider';
 import type { PagePlaybackProps } from '../catalogue/pagePlayback';
@@ -16,6 +17,7 @@ export default function HomePage({ onPlay, currentSong }: PagePlaybackProps) {
   if (sections.isLoading || albums.isLoading) {
     return <div className="flex h-full items-center justify-center text-neutral-400">Loading your music...</div>;
   }
+  const failure = sections.isError ? sections.error : albums.isError ? albums.error : null;
   const reply = sections.isError ? undefined : sections.data;
   const albumList: AlbumCard[] = albums.isError ? [] : (albums.data ?? []);
   const forYou = reply?.forYouPlaylists ?? [];
@@ -43,13 +45,16 @@ export default function HomePage({ onPlay, currentSong }: PagePlaybackProps) {
         </div>
         {user?.isAdmin && <HomeDesignPicker value={design} onChange={(value) => setDesign(value)} className="hidden md:flex" />}
       </header>
+      {failure !== null && <LoadError error={failure} className="mb-6" />}
       {!hasContent ? (
+        failure !== null ? null : (
         <div className="py-16 text-center">
           <p className="text-lg text-neutral-300">No music yet</p>
           <p className="text-sm text-neutral-500">
             {user?.isAdmin ? 'Go to Admin to scan your music library' : 'Ask an admin to add music to the library'}
           </p>
         </div>
+        )
       ) : (
         <>
           {design === 'classic' && <HomeTopGrid songs={topGridSongs(reply, currentSong?.id)} onPlay={playAlone} />}

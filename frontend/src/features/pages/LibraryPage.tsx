@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { fetchSongCount, fetchSongs } from '../../lib/api';
+import { LoadError } from '../../components/LoadError';
 import type { SongItem } from '../../lib/types';
 import { playableOnly, type PagePlaybackProps } from '../catalogue/pagePlayback';
 import { SongList } from '../catalogue/SongList';
@@ -27,6 +28,7 @@ export default function LibraryPage({ onPlay, currentSong, isPlaying }: PagePlay
   const [total, setTotal] = useState(0);
   const [hasMore, setHasMore] = useState(false);
   const [loading, setLoading] = useState(true);
+  const [failure, setFailure] = useState<unknown>(null);
   const [loadingMore, setLoadingMore] = useState(false);
   const [filter, setFilter] = useState('');
   const busy = useRef(false);
@@ -44,7 +46,10 @@ export default function LibraryPage({ onPlay, currentSong, isPlaying }: PagePlay
         setTotal(count);
         setHasMore(page.songs.length < count);
       })
-      .catch((error: unknown) => console.error('Failed to load songs:', error))
+      .catch((error: unknown) => {
+        console.error('Failed to load songs:', error);
+        if (current) setFailure(error);
+      })
       .finally(() => current && setLoading(false));
     return () => {
       current = false;
@@ -62,6 +67,8 @@ export default function LibraryPage({ onPlay, currentSong, isPlaying }: PagePlay
       setHasMore(combined.length < page.total && page.songs.length > 0);
     } catch (error) {
       console.error('Failed to load more songs:', error);
+      setFailure(error);
+      setHasMore(false);
     } finally {
       busy.current = false;
       setLoadingMore(false);
@@ -85,6 +92,14 @@ export default function LibraryPage({ onPlay, currentSong, isPlaying }: PagePlay
   const playable = useMemo(() => playableOnly(matches), [matches]);
 
   if (loading) return <div className="flex h-full items-center justify-center text-neutral-400">Loading your library...</div>;
+  if (failure !== null && songs.length === 0) {
+    return (
+      <section className="p-8">
+        <h1 className="mb-4 text-3xl font-bold">Library</h1>
+        <LoadError error={failure} />
+      </section>
+    );
+  }
   return (
     <section className="p-8">
       <h1 className="mb-4 text-3xl font-bold">Library</h1>
@@ -96,6 +111,7 @@ export default function LibraryPage({ onPlay, currentSong, isPlaying }: PagePlay
         className="mb-2 w-full max-w-md rounded-full bg-neutral-800 px-4 py-2 text-sm outline-none focus:ring-1 focus:ring-neutral-500"
       />
       <p className="mb-4 text-sm text-neutral-400">{libraryStatus(filter, matches.length, total, songs.length)}</p>
+      {failure !== null && <LoadError error={failure} className="mb-4" />}
       {playable.length === 0 ? (
         <div className="py-12 text-center">
           <p className="text-lg text-neutral-300">No songs found</p>

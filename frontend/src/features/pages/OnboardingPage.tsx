@@ -1,7 +1,9 @@
+import { useQueryClient } from '@tanstack/react-query';
 import clsx from 'clsx';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { fetchAdminSettings, saveAdminSettings } from '../../lib/api';
+import { invalidateAfter } from '../../lib/queries/invalidation';
 import {
   changedFields,
   fieldsFrom,
@@ -62,6 +64,7 @@ function Nav({ onBack, onNext }: { onBack?: () => void; onNext: () => void }) {
 
 export default function OnboardingPage() {
   const navigate = useNavigate();
+  const queryClient = useQueryClient();
   const [loaded, setLoaded] = useState<Record<string, unknown> | null>(null);
   const [loading, setLoading] = useState(true);
   const [fields, setFields] = useState<SetupFields>(startingFields);
@@ -112,6 +115,7 @@ export default function OnboardingPage() {
       if (!loaded) throw new Error('no settings were loaded');
       const stored = await saveAdminSettings(saveBody(loaded, fields));
       setCorrected(changedFields(stored, fields));
+      void invalidateAfter(queryClient, { kind: 'serverSettingsSaved' });
       redirect.current = setTimeout(() => navigate('/'), doneRedirectMs);
     } catch (error) {
       console.error('Failed to save settings:', error);

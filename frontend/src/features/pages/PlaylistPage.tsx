@@ -1,8 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { useCallback } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { PlayIcon, ShuffleIcon } from '../../components/icons';
-import { usePlaylistContext } from '../../contexts/PlaylistProvider';
-import { deletePlaylistById, deletePlaylistSong, fetchPlaylist, markPlaylistPlayed, postPlaylistCopy } from '../../lib/api';
+import { LoadError } from '../../components/LoadError';
+import { deletePlaylistById, deletePlaylistSong, markPlaylistPlayed, postPlaylistCopy } from '../../lib/api';
+import { invalidateAfter, usePlaylist, usePlaylistTracks } from '../../lib/queries';
 import type { PlaylistDetail, SongItem } from '../../lib/types';
 import { playableOnly, type PagePlaybackProps } from '../catalogue/pagePlayback';
 import { songCountLabel } from '../catalogue/SectionRow';
@@ -16,61 +18,31 @@ export function isReadOnlyPlaylist(playlist: { defaultType?: string }) {
   return (playlist.defaultType ?? '').startsWith('for_you:');
 }
 
-// The first page at once, the rest fetched until a short page: play, shuffle
-// and removal use the whole list.
+// The first page at once (with the playlist), the whole list behind it: play,
+// shuffle and removal use the whole list. Both are the shared playlist reads,
+// so that a change made anywhere (a menu, the player bar) shows here.
 function usePlaylistSongs(id: string) {
-  const [playlist, setPlaylist] = useState<PlaylistDetail | null>(null);
-  const [songs, setSongs] = useState<SongItem[]>([]);
-  const [state, setState] = useState<'loading' | 'ready' | 'failed'>('loading');
-  const generation = useRef(0);
-
-  const load = useCallback(async () => {
-    const mine = ++generation.current;
-    const current = () => mine === generation.current;
-    try {
-      const first = await fetchPlaylist(id, true);
-      if (!current()) return;
-      let all = first.songs ?? [];
-      setPlaylist(first);
-      setSongs(all);
-      setState('ready');
-      let page = all;
-      while (page.length >= playlistPageStep) {
-        const next = await fetchPlaylist(id, true, all.length);
-        if (!current()) return;
-        page = next.songs ?? [];
-        all = [...all, ...page];
-        setSongs(all);
-      }
-    } catch (error) {
-      if (!current()) return;
-      console.error('Failed to load playlist:', error);
-      setState((previous) => (previous === 'ready' ? previous : 'failed'));
-    }
-  }, [id]);
-
-  useEffect(() => {
-    setState('loading');
-    setPlaylist(null);
-    setSongs([]);
-    const timer = setTimeout(() => void load(), 0);
-    return () => {
-      clearTimeout(timer);
-      generation.current++;
-    };
-  }, [load]);
-
-  return { playlist, songs, state, reload: load };
+  const client = useQueryClient();
+  const detail = usePlaylist(id);
+  const tracks = usePlaylistTracks(id);
+  const playlist: PlaylistDetail | null = detail.data ?? null;
+  const songs: SongItem[] = tracks.data ?? playlist?.songs ?? [];
+  const state: 'loading' | 'ready' | 'failed' = detail.isLoading ? 'loading' : detail.isError ? 'failed' : 'ready';
+  const reload = useCallback(
+    (songIds: string[]) => invalidateAfter(client, { kind: 'playlistSongsChanged', playlistId: id, songIds }),
+    [client, id],
+  );
+  return { playlist, songs, state, failure: detail.error, reload };
 }
 
 export default function PlaylistPage({ onPlay, currentSong, isPlaying }: PagePlaybackProps) {
   const { id = '' } = useParams();
   const navigate = useNavigate();
-  const { refreshPlaylists } = usePlaylistContext();
-  const { playlist, songs, state, reload } = usePlaylistSongs(id);
+  const { playlist, songs, state, failure, reload } = usePlaylistSongs(id);
+  const client = useQueryClient();
 
   if (state === 'loading') return <div className="p-8 text-neutral-400">Loading playlist...</div>;
-  if (state === 'failed') return <div className="p-8 text-neutral-300">Failed to load playlist</div>;
+  if (state === 'failed') return <LoadError error={failure} className="p-8" />;
   if (!playlist) return <div className="p-8 text-neutral-300">Playlist not found</div>;
 
   const readOnly = isReadOnlyPlaylist(playlist);
@@ -78,7 +50,7 @@ export default function PlaylistPage({ onPlay, currentSong, isPlaying }: PagePla
   const markPlayed = async () => {
     try {
       await markPlaylistPlayed(id);
-      await refreshPlaylists();
+      await invalidateAfter(client, { kind: 'playlistPlayed' });
     } catch (error) {
       console.error('Failed to mark playlist as played:', error);
     }
@@ -92,7 +64,7 @@ export default function PlaylistPage({ onPlay, currentSong, isPlaying }: PagePla
     ? undefined
     : (songId: string) => {
         void deletePlaylistSong(id, songId).then(
-          () => reload(),
+          () => void reload([songId]),
           (error: unknown) => console.error('Failed to remove song from playlist:', error),
         );
       };
@@ -140,7 +112,7 @@ export default function PlaylistPage({ onPlay, currentSong, isPlaying }: PagePla
             onClick={async () => {
               try {
                 const copy = await postPlaylistCopy(id);
-                await refreshPlaylists();
+                await invalidateAfter(client, { kind: 'playlistCopied' });
                 navigate(`/playlist/${encodeURIComponent(copy.id)}`);
               } catch (error) {
                 console.error('Failed to copy playlist:', error);
@@ -159,8 +131,8 @@ export default function PlaylistPage({ onPlay, currentSong, isPlaying }: PagePla
               if (!window.confirm(deleteConfirmText)) return;
               try {
                 await deletePlaylistById(id);
-                await refreshPlaylists();
                 navigate('/');
+                void invalidateAfter(client, { kind: 'playlistDeleted', playlistId: id });
               } catch (error) {
                 console.error('Failed to delete playlist:', error);
               }

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useContextMenu } from '../../components/contextMenu';
 import { fetchRecentlyAddedSongs } from '../../lib/api';
+import { LoadError } from '../../components/LoadError';
 import type { SongItem } from '../../lib/types';
 import { useSongMenu } from '../menus/useSongMenu';
 import { playableOnly, type PagePlaybackProps } from '../catalogue/pagePlayback';
@@ -11,6 +12,7 @@ export const recentlyAddedCount = 30;
 export default function RecentPage({ onPlay }: PagePlaybackProps) {
   const [songs, setSongs] = useState<SongItem[]>([]);
   const [loading, setLoading] = useState(true);
+  const [failure, setFailure] = useState<unknown>(null);
   const menu = useContextMenu();
   const songMenu = useSongMenu();
 
@@ -18,7 +20,10 @@ export default function RecentPage({ onPlay }: PagePlaybackProps) {
     let current = true;
     fetchRecentlyAddedSongs(recentlyAddedCount)
       .then((page) => current && setSongs(page.songs.slice(0, recentlyAddedCount)))
-      .catch((error: unknown) => console.error('Failed to load songs:', error))
+      .catch((error: unknown) => {
+        console.error('Failed to load songs:', error);
+        if (current) setFailure(error);
+      })
       .finally(() => current && setLoading(false));
     return () => {
       current = false;
@@ -31,6 +36,8 @@ export default function RecentPage({ onPlay }: PagePlaybackProps) {
       <h1 className="mb-6 text-3xl font-bold">Recently Added</h1>
       {loading ? (
         <p className="text-neutral-400">Loading...</p>
+      ) : failure !== null ? (
+        <LoadError error={failure} />
       ) : songs.length === 0 ? (
         <div className="py-12 text-center">
           <p className="text-lg text-neutral-300">No songs yet</p>

@@ -3,6 +3,7 @@ import clsx from 'clsx';
 import { useEffect, useState } from 'react';
 import { fetchAlbum, fetchSongCount, recordSearchQuery, recordSearchSong } from '../../lib/api';
 import { useSearch } from '../../lib/queries';
+import { LoadError } from '../../components/LoadError';
 import type { AlbumCard, SongItem } from '../../lib/types';
 import { playableOnly, type PagePlaybackProps } from '../catalogue/pagePlayback';
 import { AlbumTile, SectionRow } from '../catalogue/SectionRow';
@@ -79,7 +80,9 @@ export default function SearchPage({ onPlay, onPlayFromSearch, currentSong, isPl
         className="mb-6 w-full max-w-xl rounded-full bg-neutral-800 px-5 py-3 text-sm outline-none focus:ring-1 focus:ring-neutral-500"
       />
       {!idle ? (
-        results.isLoading ? (
+        results.isError ? (
+          <LoadError error={results.error} />
+        ) : results.isLoading ? (
           <p className="text-neutral-400">Searching...</p>
         ) : songs.length === 0 && albums.length === 0 ? (
           <div className="py-12 text-center">
@@ -103,6 +106,8 @@ export default function SearchPage({ onPlay, onPlayFromSearch, currentSong, isPl
             )}
           </>
         )
+      ) : history.isError ? (
+        <LoadError error={history.error} />
       ) : history.isLoading && history.fetchStatus !== 'idle' ? (
         <p className="text-neutral-400">Loading search history...</p>
       ) : historySongs.length > 0 ? (

@@ -18,6 +18,7 @@ import { formatDuration } from '../../lib/format';
 import type { SongItem } from '../../lib/types';
 import { AddToPlaylistPopup } from './AddToPlaylistPopup';
 import { AutoplayMode } from './playerStorage';
+import { seekKeyStepSeconds, volumeKeyStep } from './sliderSteps';
 
 export const autoplayTitles: Record<AutoplayMode, string> = {
   [AutoplayMode.Disabled]: 'Loop off (autoplay on)',
@@ -48,6 +49,8 @@ export interface DesktopPlayerBarProps {
   upcomingCount: number;
   enablePrevious: boolean;
   controlsDisabled: boolean;
+  // Why the song's audio could not be loaded, or null.
+  audioFailure?: string | null;
   disableVolumeControls: boolean;
   onSongContextMenu: (event: MouseEvent) => void;
   onPlayPause: () => void;
@@ -88,6 +91,11 @@ export function DesktopPlayerBar(props: DesktopPlayerBarProps) {
               {song.title}
             </div>
             <div className="truncate text-xs text-neutral-400">{song.artist}</div>
+            {props.audioFailure && (
+              <div role="alert" className="truncate text-xs text-red-400" data-testid="audio-failure" title={props.audioFailure}>
+                {props.audioFailure}
+              </div>
+            )}
           </div>
         ) : (
           <div className="text-sm text-neutral-500">No song playing</div>
@@ -162,6 +170,9 @@ export function DesktopPlayerBar(props: DesktopPlayerBarProps) {
             min={0}
             max={props.duration || 1}
             step={0.1}
+            label="Seek"
+            keyStep={seekKeyStepSeconds}
+            valueText={`${formatDuration(props.currentTime)} of ${formatDuration(props.duration)}`}
             disabled={controlsDisabled || !song}
             onChange={props.onSeek}
             onDragStart={props.onSeekDragStart}
@@ -207,6 +218,9 @@ export function DesktopPlayerBar(props: DesktopPlayerBarProps) {
             min={0}
             max={1}
             step={0.01}
+            label="Volume"
+            keyStep={volumeKeyStep}
+            valueText={`${Math.round((props.muted ? 0 : props.volume) * 100)}%`}
             disabled={volumeDisabled}
             onChange={(value) => {
               if (props.muted) props.onMutedChange(false);

@@ -132,6 +132,7 @@ export function Player(props: PlayerProps) {
       {menu.portal}
       <DesktopPlayerBar
         song={currentSong}
+        audioFailure={remote ? null : player.loadFailure}
         isPlaying={isPlaying}
         currentTime={remote ? (props.displayCurrentTime ?? 0) : player.currentTime}
         duration={remote ? (props.displayDuration ?? 0) : player.duration}

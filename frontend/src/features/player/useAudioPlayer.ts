@@ -8,6 +8,7 @@ import {
   rampGain,
   type PlaybackChain,
 } from './audioChain';
+import { audioFailureText, describeAudioFailure } from './audioFailure';
 import { buildListenBody, newTracker, type ListenReason, type ListenTracker } from './listenReport';
 import { AutoplayMode, clampVolume, loadVolume, saveVolume } from './playerStorage';
 import { shouldRestartSong } from './queueOps';
@@ -76,6 +77,8 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
   const reportedSource = useRef(listenSource);
   const reportedMode = useRef(preferences.listeningMode);
   const resumeAfterDrag = useRef(false);
+  // Why the current song's audio could not be loaded, or null.
+  const [loadFailure, setLoadFailure] = useState<string | null>(null);
 
   const ignoreFor = (ms: number) => {
     ignoreUntil.current = Date.now() + ms;
@@ -130,7 +133,33 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     setCurrentTime(0);
     setDuration(0);
     setTimeSongId(currentSong.id);
+    setLoadFailure(null);
   }, [audioEl, currentSong, playbackEnabled, songReloadToken]);
+
+  // A source that fails says so in the player instead of sitting at 0:00.
+  useEffect(() => {
+    if (!audioEl) return;
+    let failedSource: string | null = null;
+    const onError = () => {
+      const source = audioEl.getAttribute('src');
+      if (!source || !audioEl.error) return;
+      failedSource = source;
+      setLoadFailure(audioFailureText);
+      void describeAudioFailure(source).then((text) => {
+        if (failedSource === source && audioEl.getAttribute('src') === source) setLoadFailure(text);
+      });
+    };
+    const onLoaded = () => {
+      failedSource = null;
+      setLoadFailure(null);
+    };
+    audioEl.addEventListener('error', onError);
+    audioEl.addEventListener('canplay', onLoaded);
+    return () => {
+      audioEl.removeEventListener('error', onError);
+      audioEl.removeEventListener('canplay', onLoaded);
+    };
+  }, [audioEl]);
 
   // 2. Play state; 3. disabled playback (another device plays).
   useEffect(() => {
@@ -331,6 +360,7 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     setMuted,
     normalizationMultiplier,
     seek,
+    loadFailure: playbackEnabled ? loadFailure : null,
     onDragStart,
     onDragEnd,
     enablePrevious,

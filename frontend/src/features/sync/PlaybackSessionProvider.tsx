@@ -1,6 +1,7 @@
 import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useRequiredContext } from '../../contexts/guard';
 import { sendPlaybackCommand } from '../../lib/api';
+import { noteReached } from '../../lib/offline/reachability';
 import { useAuth } from '../auth/AuthProvider';
 import { detectDeviceName } from './deviceIdentity';
 import { isPlaybackSession, type PlaybackCommand, type PlaybackSession } from './sessionTypes';
@@ -87,6 +88,8 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
       stream = opened;
       freshStream.current = true;
       setConnection((n) => n + 1);
+      // An opened stream is the server answering again after an offline spell.
+      opened.onopen = () => noteReached();
       opened.onmessage = (event: MessageEvent<string>) => {
         let value: unknown;
         try {

@@ -290,7 +290,10 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
         snapshot.sourceDeviceId === deviceId && isActiveDevice(snapshot, deviceId) && !snapshot.pendingCommand;
       // The first snapshot a page sees that names this device active is what
       // this tab played before a reload (the id outlives the page): the page
-      // takes it up as it was, the position included.
+      // takes it up with its position and keeps the control, but paused, as
+      // the last song is restored at start; a reload never starts music by
+      // itself. The session is told at once, so that no other device shows
+      // a song running that nothing plays.
       if (!resumeChecked.current) {
         resumeChecked.current = true;
         resuming.current = claimResume();
@@ -299,7 +302,8 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       resuming.current = false;
       if (firstSeen && snapshot.activeDeviceId === deviceId && snapshot.state?.currentSong) {
         suppressUntil.current = Date.now() + snapshotSuppressionMs;
-        applySessionState(snapshot.state);
+        applySessionState(snapshot.state, false);
+        if (snapshot.state.isPlaying) setTimeout(() => syncNow({ force: true }), 0);
         return;
       }
       if (ownEcho) return;
@@ -326,7 +330,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
         muted: state.muted,
       };
     },
-    [deviceId, store, applySessionState, claimResume],
+    [deviceId, store, applySessionState, claimResume, syncNow],
   );
 
   // Every accepted snapshot: apply it, run a foreign command once, and see

@@ -1,6 +1,7 @@
 // The one place that calls fetch for the JSON API. Requests are same-origin,
 // so the browser sends the "session" cookie by itself; the client holds no token.
-import { noteReply, noteUnreachable } from '../offline/reachability';
+import { noteReply, noteUnreachable, offlineCopyHeader } from '../offline/reachability';
+import { noteAuthorized, noteUnauthorized } from '../session/signInLapse';
 
 export const jsonHeaders: Record<string, string> = { 'Content-Type': 'application/json' };
 
@@ -33,6 +34,18 @@ export async function observedFetch(url: string, init?: RequestInit): Promise<Re
   return response;
 }
 
+const unauthorizedStatus = 401;
+const notFoundStatus = 404;
+
+// The status of each refused request, kept beside its error (which stays an
+// ordinary error whose message is the text to show): a missing thing (404)
+// reads differently from a refusal.
+const refusedStatus = new WeakMap<Error, number>();
+
+export function isNotFound(error: unknown): boolean {
+  return error instanceof Error && refusedStatus.get(error) === notFoundStatus;
+}
+
 // Resolves to the parsed reply (an empty object for an empty body). A status
 // outside 200-299 rejects with the reply's "error" text, else the fallback
 // message, else "<url>: <status>".
@@ -41,8 +54,14 @@ export async function apiFetch<T = unknown>(url: string, init?: RequestInit, fal
   const text = await response.text();
   const value = parseJson(text);
   if (response.status < 200 || response.status > 299) {
-    throw new Error(errorText(value) ?? fallbackMessage ?? `${url}: ${response.status}`);
+    const message = errorText(value) ?? fallbackMessage ?? `${url}: ${response.status}`;
+    if (response.status === unauthorizedStatus) noteUnauthorized(message);
+    const error = new Error(message);
+    refusedStatus.set(error, response.status);
+    throw error;
   }
+  // A kept copy says nothing about the session.
+  if (!response.headers.has(offlineCopyHeader)) noteAuthorized();
   return (value === undefined ? {} : value) as T;
 }
 

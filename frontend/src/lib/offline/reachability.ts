@@ -24,13 +24,24 @@ export function noteUnreachable() {
   set(false);
 }
 
+// The server answered outside the JSON API (an event stream opened).
+export function noteReached() {
+  set(true);
+}
+
+export function subscribeReachability(listener: () => void): () => void {
+  return subscribe(listener);
+}
+
 export function serverReached(): boolean {
   return reached;
 }
 
 function subscribe(listener: () => void) {
   listeners.add(listener);
-  return () => listeners.delete(listener);
+  return () => {
+    listeners.delete(listener);
+  };
 }
 
 export function useServerReached(): boolean {

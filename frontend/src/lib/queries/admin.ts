@@ -24,19 +24,10 @@ import type {
   PendingFile,
   PendingMetadata,
 } from '../adminTypes';
+import { invalidateAfter } from './invalidation';
+import { adminQueryKeys } from './queryKeys';
 
-// Every key of the administration data begins with "admin", so the console's
-// caches never mix with the listeners' ones.
-export const adminQueryKeys = {
-  all: ['admin'] as const,
-  settings: ['admin', 'settings'] as const,
-  stats: ['admin', 'stats'] as const,
-  pending: ['admin', 'pending'] as const,
-  flags: (status: string) => ['admin', 'flags', status] as const,
-  missingGenresPrefix: ['admin', 'missing-genres'] as const,
-  missingGenres: (limit: number, offset: number) => ['admin', 'missing-genres', limit, offset] as const,
-  overviewCounts: ['admin', 'overview-counts'] as const,
-};
+export { adminQueryKeys };
 
 export function useAdminSettings() {
   return useQuery({
@@ -75,7 +66,7 @@ export function useSaveSettings() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: (settings: AdminSettings) => apiPut<AdminSettings>('/api/admin/settings', settings),
-    onSuccess: () => client.invalidateQueries({ queryKey: adminQueryKeys.settings }),
+    onSuccess: () => invalidateAfter(client, { kind: 'serverSettingsSaved' }),
   });
 }
 
@@ -97,11 +88,7 @@ export function useReprocessPendingFile() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: ({ id, metadata }: { id: string; metadata: PendingMetadata }) => reprocessPendingFile(id, metadata),
-    onSuccess: () =>
-      Promise.all([
-        client.invalidateQueries({ queryKey: adminQueryKeys.pending }),
-        client.invalidateQueries({ queryKey: adminQueryKeys.stats }),
-      ]),
+    onSuccess: () => invalidateAfter(client, { kind: 'pendingFileReprocessed' }),
   });
 }
 
@@ -109,15 +96,12 @@ export function useDeletePendingFile() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: (id: string) => deletePendingFile(id),
-    onSuccess: () => client.invalidateQueries({ queryKey: adminQueryKeys.pending }),
+    onSuccess: () => invalidateAfter(client, { kind: 'pendingFileDeleted' }),
   });
 }
 
 function invalidateFlagLists(client: QueryClient) {
-  return Promise.all([
-    client.invalidateQueries({ queryKey: adminQueryKeys.flags('pending') }),
-    client.invalidateQueries({ queryKey: adminQueryKeys.flags('resolved') }),
-  ]);
+  return invalidateAfter(client, { kind: 'flagResolved' });
 }
 
 export interface FlagResolution {

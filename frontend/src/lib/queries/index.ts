@@ -6,3 +6,4 @@ export * from './playlistMutations';
 export * from './recommendationHints';
 export * from './songPlaylists';
 export * from './admin';
+export * from './invalidation';

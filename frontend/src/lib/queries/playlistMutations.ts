@@ -9,16 +9,11 @@ import {
 } from '../api';
 import { computePlaylistReorder } from '../playlistReorder';
 import type { LibraryCollections, PlaylistCard, PlaylistDetail, SongItem } from '../types';
-import { libraryCollectionsKey, queryKeys, songPlaylistsKey } from './queryKeys';
+import { invalidateAfter } from './invalidation';
+import { libraryCollectionsKey, queryKeys } from './queryKeys';
 
 function invalidateSongMembership(client: QueryClient, playlistId: string, songId: string) {
-  return Promise.all([
-    client.invalidateQueries({ queryKey: queryKeys.playlistTracks(playlistId) }),
-    client.invalidateQueries({ queryKey: queryKeys.playlist(playlistId) }),
-    client.invalidateQueries({ queryKey: queryKeys.playlists }),
-    client.invalidateQueries({ queryKey: libraryCollectionsKey }),
-    client.invalidateQueries({ queryKey: songPlaylistsKey(songId) }),
-  ]);
+  return invalidateAfter(client, { kind: 'playlistSongsChanged', playlistId, songIds: [songId] });
 }
 
 function shiftSongCount(client: QueryClient, playlistId: string, delta: number) {
@@ -37,7 +32,7 @@ export function useCreatePlaylist() {
     mutationFn: (name: string) => postNewPlaylist(name),
     onSuccess: (created) => {
       client.setQueryData<PlaylistCard[]>(queryKeys.playlists, (old) => (old ? [created, ...old] : [created]));
-      void client.invalidateQueries({ queryKey: libraryCollectionsKey });
+      void invalidateAfter(client, { kind: 'playlistCreated' });
     },
   });
 }
@@ -77,10 +72,7 @@ export function useReorderPlaylists() {
     onError: (_error, _input, context) => {
       if (context?.previous) client.setQueryData(queryKeys.playlists, context.previous);
     },
-    onSettled: () => {
-      void client.invalidateQueries({ queryKey: queryKeys.playlists });
-      void client.invalidateQueries({ queryKey: libraryCollectionsKey });
-    },
+    onSettled: () => invalidateAfter(client, { kind: 'playlistsReordered' }),
   });
 }
 
@@ -143,9 +135,6 @@ export function useDeletePlaylist() {
     onError: (_error, _id, context) => {
       if (context?.previous) client.setQueryData(queryKeys.playlists, context.previous);
     },
-    onSettled: () => {
-      void client.invalidateQueries({ queryKey: queryKeys.playlists });
-      void client.invalidateQueries({ queryKey: libraryCollectionsKey });
-    },
+    onSettled: (_data, _error, id) => invalidateAfter(client, { kind: 'playlistDeleted', playlistId: id }),
   });
 }

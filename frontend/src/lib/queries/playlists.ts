@@ -4,10 +4,11 @@ import type { SongItem } from '../types';
 import { fiveMinutes } from './queryClient';
 import { queryKeys } from './queryKeys';
 
-export function usePlaylists() {
+export function usePlaylists({ enabled = true }: { enabled?: boolean } = {}) {
   return useQuery({
     queryKey: queryKeys.playlists,
     queryFn: fetchPlaylists,
+    enabled,
     staleTime: fiveMinutes,
     refetchInterval: fiveMinutes,
   });

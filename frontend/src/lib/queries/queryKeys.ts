@@ -14,3 +14,22 @@ export const songPlaylistsKey = (songId: string) => ['song-playlists', { id: son
 export const recommendationHintsKey = ['recommendation-hints'] as const;
 export const homeKeyPrefix = ['home'] as const;
 export const insightsKeyPrefix = ['insightsOverview'] as const;
+
+// Every key of the administration data begins with "admin", so the console's
+// caches never mix with the listeners' ones.
+export const adminQueryKeys = {
+  all: ['admin'] as const,
+  settings: ['admin', 'settings'] as const,
+  stats: ['admin', 'stats'] as const,
+  pending: ['admin', 'pending'] as const,
+  flags: (status: string) => ['admin', 'flags', status] as const,
+  missingGenresPrefix: ['admin', 'missing-genres'] as const,
+  missingGenres: (limit: number, offset: number) => ['admin', 'missing-genres', limit, offset] as const,
+  overviewCounts: ['admin', 'overview-counts'] as const,
+  songSearchPrefix: ['admin', 'song-search'] as const,
+  songSearch: (q: string) => ['admin', 'song-search', q] as const,
+};
+
+// Keyed by user, so that one user's reply never shows for the next.
+export const userPreferencesKeyPrefix = ['user-preferences'] as const;
+export const userPreferencesKey = (userId: string | null) => ['user-preferences', userId] as const;

@@ -3,7 +3,8 @@ import { useMemo } from 'react';
 import { fetchRecommendationHints, putArtistHint, putSongHint } from '../api';
 import type { HintAction, RecommendationHintsReply } from '../types';
 import { oneMinute } from './queryClient';
-import { homeKeyPrefix, insightsKeyPrefix, recommendationHintsKey } from './queryKeys';
+import { invalidateAfter } from './invalidation';
+import { recommendationHintsKey } from './queryKeys';
 
 export interface HintState {
   action: HintAction;
@@ -40,12 +41,7 @@ export function useRecommendationHints() {
     queryFn: fetchRecommendationHints,
     staleTime: oneMinute,
   });
-  const afterChange = () =>
-    Promise.all([
-      client.invalidateQueries({ queryKey: recommendationHintsKey }),
-      client.invalidateQueries({ queryKey: homeKeyPrefix }),
-      client.invalidateQueries({ queryKey: insightsKeyPrefix }),
-    ]);
+  const afterChange = () => invalidateAfter(client, { kind: 'recommendationHintChanged' });
   const setSongHint = useMutation({
     mutationFn: ({ songId, action }: { songId: string; action: HintAction }) => putSongHint(songId, action),
     onSuccess: afterChange,

@@ -2,14 +2,15 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { deletePlaylistSong, fetchSongPlaylistIds, postNewPlaylist, postPlaylistSong } from '../api';
 import { usePlaylistContext } from '../../contexts/PlaylistProvider';
-import { queryKeys, songPlaylistsKey } from './queryKeys';
+import { invalidateAfter } from './invalidation';
+import { songPlaylistsKey } from './queryKeys';
 
 export const newPlaylistPrompt = 'Enter a name for the playlist';
 
 // The caller's playlists that hold one song, with adding and removing.
 export function useSongPlaylists(songId: string | null | undefined) {
   const client = useQueryClient();
-  const { playlists, refreshPlaylists } = usePlaylistContext();
+  const { playlists } = usePlaylistContext();
   const query = useQuery({
     queryKey: songPlaylistsKey(songId ?? ''),
     queryFn: async () => new Set(await fetchSongPlaylistIds(songId as string)),
@@ -17,12 +18,8 @@ export function useSongPlaylists(songId: string | null | undefined) {
   });
 
   const invalidatePlaylist = useCallback(
-    (playlistId: string) =>
-      Promise.all([
-        client.invalidateQueries({ queryKey: queryKeys.playlists }),
-        client.invalidateQueries({ queryKey: queryKeys.playlist(playlistId) }),
-        client.invalidateQueries({ queryKey: queryKeys.playlistTracks(playlistId) }),
-      ]),
+    (playlistId: string, song: string) =>
+      invalidateAfter(client, { kind: 'playlistSongsChanged', playlistId, songIds: [song] }),
     [client],
   );
 
@@ -47,22 +44,20 @@ export function useSongPlaylists(songId: string | null | undefined) {
       } else {
         await postPlaylistSong(target, song);
       }
-      await refreshPlaylists();
       const added = target;
       updateSet(song, (set) => set.add(added));
-      await invalidatePlaylist(added);
+      await invalidatePlaylist(added, song);
     },
-    [invalidatePlaylist, refreshPlaylists, updateSet],
+    [invalidatePlaylist, updateSet],
   );
 
   const removeSong = useCallback(
     async (playlistId: string, song: string) => {
       await deletePlaylistSong(playlistId, song);
-      await refreshPlaylists();
       updateSet(song, (set) => set.delete(playlistId));
-      await invalidatePlaylist(playlistId);
+      await invalidatePlaylist(playlistId, song);
     },
-    [invalidatePlaylist, refreshPlaylists, updateSet],
+    [invalidatePlaylist, updateSet],
   );
 
   const isInPlaylist = useCallback((playlistId: string) => query.data?.has(playlistId) ?? false, [query.data]);

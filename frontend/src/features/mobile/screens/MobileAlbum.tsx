@@ -1,6 +1,8 @@
 import { useQuery } from '@tanstack/react-query';
 import { useParams } from 'react-router-dom';
 import { fetchAlbum } from '../../../lib/api';
+import { LoadError } from '../../../components/LoadError';
+import { isNotFound } from '../../../lib/api/client';
 import type { SongItem } from '../../../lib/types';
 import { shuffleArray } from '../../player/queueOps';
 import type { MobileOperations } from '../mobileOperations';
@@ -22,6 +24,7 @@ export default function MobileAlbum({ ops }: { ops: MobileOperations }) {
   const songSheet = useSongSheet({ onAddToQueue: ops.addToQueue });
 
   if (query.isLoading) return <div className="p-6 text-center text-sm text-neutral-400">Loading...</div>;
+  if (query.isError && !isNotFound(query.error)) return <LoadError error={query.error} className="p-6 text-center" />;
   if (!query.data) return <div className="p-6 text-center text-neutral-300">Album not found</div>;
 
   const reply = query.data;

@@ -1,5 +1,6 @@
 import { useNavigate } from 'react-router-dom';
 import { useAlbums, useHomeSections, usePlaylists } from '../../../lib/queries';
+import { LoadError } from '../../../components/LoadError';
 import type { SongItem } from '../../../lib/types';
 import { useAuth } from '../../auth/AuthProvider';
 import { HomeDesignPicker, useHomeDesign } from '../../home/HomeDesignPicker';
@@ -59,6 +60,7 @@ export default function MobileHome({ ops }: { ops: MobileOperations }) {
   if (home.isLoading || albums.isLoading || playlists.isLoading) {
     return <div className="p-6 text-center text-sm text-neutral-400">Loading...</div>;
   }
+  const failure = home.isError ? home.error : albums.isError ? albums.error : playlists.isError ? playlists.error : null;
   const reply = home.isError ? undefined : home.data;
   const albumList = albums.isError ? [] : (albums.data ?? []);
   const playlistList = playlists.isError ? [] : (playlists.data ?? []);
@@ -84,7 +86,8 @@ export default function MobileHome({ ops }: { ops: MobileOperations }) {
         </div>
         {user?.isAdmin && <HomeDesignPicker value={design} onChange={(value) => setDesign(value)} />}
       </header>
-      {!hasHomeContent(reply, albumList.length, playlistList.length) ? (
+      {failure !== null && <LoadError error={failure} className="px-4 pb-4" />}
+      {failure !== null && !hasHomeContent(reply, albumList.length, playlistList.length) ? null : !hasHomeContent(reply, albumList.length, playlistList.length) ? (
         <div className="px-6 py-16 text-center">
           <p className="text-lg text-neutral-300">No music yet</p>
           <p className="text-sm text-neutral-500">

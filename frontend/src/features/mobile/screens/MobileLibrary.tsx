@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { PlusIcon, SettingsIcon } from '../../../components/icons';
 import { useAlbums, useCreatePlaylist, useLibraryCollections } from '../../../lib/queries';
+import { LoadError } from '../../../components/LoadError';
 import type { AlbumCard } from '../../../lib/types';
 import { CreatePlaylistSheet } from '../CreatePlaylistSheet';
 import type { MobileOperations } from '../mobileOperations';
@@ -35,6 +36,7 @@ function AlbumRows({ albums }: { albums: AlbumCard[] }) {
 function PlaylistsTab({ onCreate }: { onCreate: () => void }) {
   const collections = useLibraryCollections();
   if (collections.isLoading) return <p className="px-4 text-sm text-neutral-400">Loading playlists...</p>;
+  if (collections.isError) return <LoadError error={collections.error} className="px-4" />;
   const playlists = collections.data?.playlists ?? [];
   const albums = collections.data?.albums ?? [];
   if (playlists.length === 0 && albums.length === 0) {
@@ -68,6 +70,7 @@ function PlaylistsTab({ onCreate }: { onCreate: () => void }) {
 function AlbumsTab() {
   const albums = useAlbums();
   if (albums.isLoading) return <p className="px-4 text-sm text-neutral-400">Loading albums...</p>;
+  if (albums.isError) return <LoadError error={albums.error} className="px-4" />;
   const list = albums.data ?? [];
   if (list.length === 0) return <p className="px-4 py-12 text-center text-neutral-300">No albums found</p>;
   return <AlbumRows albums={list} />;

@@ -1,7 +1,9 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate, useParams } from 'react-router-dom';
 import { markPlaylistPlayed, postPlaylistCopy } from '../../../lib/api';
-import { libraryCollectionsKey, queryKeys, useDeletePlaylist, usePlaylist, usePlaylistTracks, useRemoveSongFromPlaylist } from '../../../lib/queries';
+import { invalidateAfter, useDeletePlaylist, usePlaylist, usePlaylistTracks, useRemoveSongFromPlaylist } from '../../../lib/queries';
+import { LoadError } from '../../../components/LoadError';
+import { isNotFound } from '../../../lib/api/client';
 import type { SongItem } from '../../../lib/types';
 import { shuffleArray } from '../../player/queueOps';
 import type { MobileOperations } from '../mobileOperations';
@@ -29,6 +31,7 @@ export default function MobilePlaylist({ ops }: { ops: MobileOperations }) {
   const songSheet = useSongSheet({ onAddToQueue: ops.addToQueue, currentPlaylistIds: [id] });
 
   if (playlist.isLoading) return <div className="p-6 text-center text-sm text-neutral-400">Loading...</div>;
+  if (playlist.isError && !isNotFound(playlist.error)) return <LoadError error={playlist.error} className="p-6 text-center" />;
   if (!playlist.data) return <div className="p-6 text-center text-neutral-300">Playlist not found</div>;
 
   const detail = playlist.data;
@@ -45,8 +48,7 @@ export default function MobilePlaylist({ ops }: { ops: MobileOperations }) {
   const copy = async () => {
     try {
       const created = await postPlaylistCopy(id);
-      void client.invalidateQueries({ queryKey: queryKeys.playlists });
-      void client.invalidateQueries({ queryKey: libraryCollectionsKey });
+      void invalidateAfter(client, { kind: 'playlistCopied' });
       navigate(`/playlist/${encodeURIComponent(created.id)}`);
     } catch (error) {
       console.error('Failed to copy playlist:', error);

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { recordSearchQuery, recordSearchSong } from '../../../lib/api';
 import { useSearch } from '../../../lib/queries';
+import { LoadError } from '../../../components/LoadError';
 import type { AlbumCard, SongItem } from '../../../lib/types';
 import { searchHistoryKey, useSearchHistory } from '../../catalogue/useSearchHistory';
 import type { MobileOperations } from '../mobileOperations';
@@ -71,7 +72,9 @@ export default function MobileSearch({ ops }: { ops: MobileOperations }) {
         />
       </div>
       {!idle ? (
-        results.isLoading ? (
+        results.isError ? (
+          <LoadError error={results.error} className="px-4" />
+        ) : results.isLoading ? (
           <p className="px-4 text-sm text-neutral-400">Searching...</p>
         ) : songs.length === 0 && albums.length === 0 ? (
           <div className="px-6 py-12 text-center">
@@ -105,6 +108,8 @@ export default function MobileSearch({ ops }: { ops: MobileOperations }) {
             )}
           </>
         )
+      ) : history.isError ? (
+        <LoadError error={history.error} className="px-4" />
       ) : history.isLoading && history.fetchStatus !== 'idle' ? (
         <p className="px-4 text-sm text-neutral-400">Loading search history...</p>
       ) : historySongs.length > 0 ? (
