@@ -1,10 +1,11 @@
 #include "api/playback/playback_handlers.h"
 
 #include <array>
+#include <cctype>
+#include <string>
 #include <string_view>
 
 #include "api/error_reply.h"
-#include "api/json_body.h"
 #include "api/middleware.h"
 #include "api/playback/playback_stream.h"
 #include "playback/records_json.h"
@@ -23,8 +24,27 @@ bool isCommandWord(std::string_view word) {
     return false;
 }
 
+// The snapshot's own text: a reply and the user's streams share one encoding.
 http::Response snapshotReply(const Snapshot& snapshot) {
-    return http::Response::json(200, snapshot->toJson());
+    http::Response response;
+    response.status = 200;
+    response.body = std::string(playbackFrameJson(*playbackFrame(snapshot)));
+    response.setHeader("Content-Type", "application/json");
+    return response;
+}
+
+// "application/json" or any "+json" type, parameters aside: the JSON bodies
+// every route reads. (The command body is read without a JSON tree, so not
+// through the shared body parser.)
+bool isJsonContentType(std::string_view contentType) {
+    std::string_view mediaType = contentType.substr(0, contentType.find(';'));
+    while (!mediaType.empty() && (mediaType.back() == ' ' || mediaType.back() == '\t'))
+        mediaType.remove_suffix(1);
+    while (!mediaType.empty() && (mediaType.front() == ' ' || mediaType.front() == '\t'))
+        mediaType.remove_prefix(1);
+    std::string lower;
+    for (char c : mediaType) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return lower == "application/json" || (lower.ends_with("+json") && lower.find('/') != std::string::npos);
 }
 
 }  // namespace
@@ -34,20 +54,28 @@ http::Response handleGetPlaybackSession(AppContext& context, http::Request& requ
 }
 
 http::Response handlePostPlaybackCommand(AppContext& context, http::Request& request) {
-    const auto body = parseJsonBody(request);
-    if (!body) return errorReply(invalid("invalid request body"));
-    auto command = playback::readPlaybackCommandRequest(*body);
+    if (!isJsonContentType(request.header("Content-Type")))
+        return errorReply(invalid("invalid request body"));
+    auto command = playback::readPlaybackCommandRequest(request.body);
     if (!command) return errorReply(invalid("invalid request body"));
     if (command->deviceId.empty()) return errorReply(invalid("deviceId is required"));
     if (!isCommandWord(command->command)) return errorReply(invalid("invalid command"));
-    if (command->state && playback::songObjectsWrittenSize(*command->state) > playback::kMaxStateSongBytes)
-        return errorReply(invalid("playback state too large"));
-    return snapshotReply(context.playbackHub.apply(currentUser(request).id, *command));
+    const auto tooLarge = [] { return errorReply(invalid("playback state too large")); };
+    if (command->stateOverBudget ||
+        (command->state && playback::songObjectsWrittenSize(*command->state) > playback::kMaxStateSongBytes))
+        return tooLarge();
+    // The budget also bounds the whole session: the command may not add more
+    // than the session has room for.
+    const auto applied = context.playbackHub.applyCommand(currentUser(request).id, *command);
+    if (applied.overBudget) return tooLarge();
+    return snapshotReply(applied.snapshot);
 }
 
 http::Response handleGetPlaybackStream(AppContext& context, http::Request& request) {
     PlaybackStreamOpening opening{currentUser(request).id, request.query("deviceId"),
-                                  request.query("deviceName")};
+                                  playback::boundedDeviceName(request.query("deviceName"))};
+    if (opening.deviceId.size() > playback::kMaxDeviceIdBytes)
+        return errorReply(invalid("deviceId too long"));
     // Everything happens in the writer, which runs only for a stream the HTTP
     // layer has room for.
     return http::Response::eventStream([&context, opening = std::move(opening)](http::StreamWriter& out) {
