@@ -271,7 +271,12 @@ private:
         const Open done = stack_.back();
         stack_.pop_back();
         if (done.frame == Frame::Song) {
-            keepSong(done, std::string_view(body_ + done.begin, offset() - done.begin));
+            const std::string_view span(body_ + done.begin, offset() - done.begin);
+            // The cursor stands where the brackets are, or the parser reads
+            // ahead differently from what this reader relies on.
+            if (span.size() < 2 || span.front() != '{' || span.back() != '}')
+                return fail("body: song object not found in the text");
+            keepSong(done, span);
         } else if (done.frame == Frame::Queue && !queueDropped_) {
             state_->queue = queue_.build();
         }

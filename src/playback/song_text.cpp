@@ -1,6 +1,8 @@
 #include "playback/song_text.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +30,10 @@ const char* markupEscape(char c) {
 }
 
 constexpr std::size_t kEscapeLength = 6;
+
+// How densely a queue notes where its entries start (see song_text.h).
+constexpr std::size_t kEntriesPerNote = 64;
+constexpr std::size_t kBytesPerNote = 4096;
 
 // Walks compact JSON: the index just past the string literal opening at `at`.
 std::size_t skipString(std::string_view text, std::size_t at) {
@@ -102,8 +108,12 @@ bool operator==(const SongObject& a, const SongObject& b) {
 }
 
 void SongQueue::Builder::startEntry() {
-    if (!starts_.empty()) text_.push_back(',');
-    starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+    if (count_ > 0) text_.push_back(',');
+    const auto offset = static_cast<std::uint32_t>(text_.size());
+    if (noted_.empty() || count_ - noted_.back().first >= kEntriesPerNote ||
+        offset - noted_.back().second >= kBytesPerNote)
+        noted_.emplace_back(static_cast<std::uint32_t>(count_), offset);
+    ++count_;
 }
 
 void SongQueue::Builder::addCompact(std::string_view entry) {
@@ -122,26 +132,40 @@ void SongQueue::Builder::add(const SongObject& song) {
 
 SongQueue SongQueue::Builder::build() {
     SongQueue queue;
-    if (starts_.empty()) return queue;
+    if (count_ == 0) return queue;
     // Kept for as long as any state or snapshot holds the queue: no spare room.
     text_.shrink_to_fit();
-    starts_.shrink_to_fit();
-    queue.data_ = std::make_shared<const Data>(
-        Data{std::make_shared<const SongTextBlock>(std::exchange(text_, {})), std::exchange(starts_, {})});
+    noted_.shrink_to_fit();
+    queue.data_ =
+        std::make_shared<const Data>(Data{std::make_shared<const SongTextBlock>(std::exchange(text_, {})),
+                                          std::exchange(count_, 0), std::exchange(noted_, {})});
     return queue;
 }
 
-std::string_view SongQueue::entryText(std::size_t index) const {
+std::pair<std::size_t, std::size_t> SongQueue::entrySpan(std::size_t index) const {
     const std::string_view text = data_->block->text;
-    const std::size_t start = data_->starts[index];
-    const std::size_t end = index + 1 < data_->starts.size() ? data_->starts[index + 1] - 1 : text.size();
-    return text.substr(start, end - start);
+    const auto& noted = data_->noted;
+    // The last note at or before the entry; the first entry is always noted.
+    auto after = std::upper_bound(noted.begin(), noted.end(), index,
+                                  [](std::size_t wanted, const auto& note) { return wanted < note.first; });
+    const auto& from = *std::prev(after);
+    std::size_t start = from.second;
+    for (std::size_t entry = from.first; entry < index; ++entry) start = skipValue(text, start) + 1;
+    std::size_t end = 0;
+    if (index + 1 == data_->count) {
+        end = text.size();
+    } else if (after != noted.end() && after->first == index + 1) {
+        end = after->second - 1;  // a long entry: the next one is noted
+    } else {
+        end = skipValue(text, start);
+    }
+    return {start, end - start};
 }
 
 SongObject SongQueue::at(std::size_t index) const {
-    const std::string_view entry = entryText(index);
-    if (entry == "null") return {};
-    return SongObject(data_->block, data_->starts[index], entry.size());
+    const auto [start, length] = entrySpan(index);
+    if (std::string_view(data_->block->text).substr(start, length) == "null") return {};
+    return SongObject(data_->block, start, length);
 }
 
 std::string_view SongQueue::text() const {
@@ -153,10 +177,14 @@ std::size_t SongQueue::songBytes() const {
 }
 
 std::optional<std::size_t> SongQueue::findId(const std::string& id) const {
+    const std::string_view text = this->text();
+    std::size_t start = 0;
     for (std::size_t i = 0; i < size(); ++i) {
-        const std::string_view entry = entryText(i);
+        const std::size_t end = skipValue(text, start);
+        const std::string_view entry = text.substr(start, end - start);
         const std::string entryId = entry == "null" ? std::string() : compactObjectIdText(entry);
         if (entryId == id) return i;
+        start = end + 1;
     }
     return std::nullopt;
 }

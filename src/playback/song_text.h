@@ -2,8 +2,10 @@
 // a tree. The server reads only a song's "id"; the replies and stream frames
 // splice the text in as it is. A text is immutable and shared, so copying a
 // state, a session or a snapshot copies pointers, and a queue keeps all of its
-// entries in one text with the offsets of their starts (a few bytes per entry
-// however small the entries are).
+// entries in one text, with where some of them start: one entry in 64 at
+// least, and every one that starts 4 KiB or more past the last one noted. An
+// entry is then found by walking at most 4 KiB of the text, and the notes take
+// a fraction of a byte per entry however small the entries are.
 //
 // Every text here is "compact": valid JSON as the reader checked it, with the
 // whitespace outside strings removed and "<", ">" and "&" written as the
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace auralcrate::playback {
@@ -77,12 +80,13 @@ public:
     private:
         void startEntry();
         std::string text_;
-        std::vector<std::uint32_t> starts_;
+        std::size_t count_ = 0;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> noted_;  // (entry, where it starts)
     };
 
     SongQueue() = default;
 
-    std::size_t size() const { return data_ ? data_->starts.size() : 0; }
+    std::size_t size() const { return data_ ? data_->count : 0; }
     bool empty() const { return size() == 0; }
     // The entry, sharing the queue's text; absent for a null entry.
     SongObject at(std::size_t index) const;
@@ -101,9 +105,11 @@ public:
 private:
     struct Data {
         std::shared_ptr<const SongTextBlock> block;
-        std::vector<std::uint32_t> starts;  // where each entry begins in the text
+        std::size_t count = 0;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> noted;  // (entry, where it starts), by entry
     };
-    std::string_view entryText(std::size_t index) const;
+    // Where the entry starts in the text and how long it is.
+    std::pair<std::size_t, std::size_t> entrySpan(std::size_t index) const;
 
     std::shared_ptr<const Data> data_;
 };
