@@ -1,11 +1,12 @@
-// The heap one user's playback can hold at worst: states at the size budget,
-// a pending command with one as well, and every stream of the user's share
-// stalled on a frame of its own while commands keep coming.
+// The heap one user's playback can hold at worst: states at the size budget
+// (which now covers the stored state and a pending command's state together,
+// so a pending command at the budget beside a stored state at the budget is
+// refused), and every stream of the user's share stalled on a frame of its own
+// while commands keep coming.
 //
 // Heap bytes in use come from mallinfo2 (build without sanitizers).
 #include <malloc.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include "playback/hub.h"
 #include "playback/records_json.h"
 #include "support/clock.h"
-#include "support/json_parse.h"
 
 namespace {
 
@@ -36,25 +36,21 @@ double heapMiB() {
     return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-// What the command route lets its JSON reader build (its body limit's bounds).
-constexpr jsonread::Bounds kRouteBounds = jsonread::boundsFor(playback::kMaxStateSongBytes + 1024 * 1024);
-
 // A state read as the route reads it, from text.
 playback::PlaybackState readState(const std::string& text) {
-    auto state = playback::readPlaybackState(jsonread::parseBounded(text, kRouteBounds));
-    if (!state) {
-        std::fprintf(stderr, "state not readable: %s\n", state.error().message.c_str());
+    auto read = playback::readPlaybackCommandRequest("{\"state\":" + text + "}");
+    if (!read || !read->state) {
+        std::fprintf(stderr, "state not readable: %s\n",
+                     read ? "over the budget" : read.error().message.c_str());
         std::exit(1);
     }
-    return *state;
+    return *read->state;
 }
 
-// Empty song objects: the most values, and so the most heap, per written byte,
-// as many as the route's reader builds.
+// Empty song objects: the most values, and so the most heap, per written byte.
 std::string emptyObjectsState(std::size_t budget, const std::string& mark) {
     std::string text = "{\"currentSong\":{\"id\":\"" + mark + "\"},\"queue\":[";
-    const std::size_t entries =
-        std::min<std::size_t>((budget - mark.size() - 9) / 2, kRouteBounds.values - 8);
+    const std::size_t entries = (budget - mark.size() - 9) / 2;
     for (std::size_t i = 0; i < entries; ++i) text += i == 0 ? "{}" : ",{}";
     return text + "],\"queueIndex\":-1}";
 }
@@ -135,26 +131,27 @@ int main() {
 
     const std::string realistic = realisticState();
     double before = heapMiB();
-    playback::PlaybackState realisticTree = readState(realistic);
+    playback::PlaybackState realisticState = readState(realistic);
     std::printf("10,000 song objects: %.2f MiB as written (budget %.2f MiB), %.1f MiB on the heap\n",
-                static_cast<double>(playback::songObjectsWrittenSize(realisticTree)) / (1024.0 * 1024.0),
+                static_cast<double>(playback::songObjectsWrittenSize(realisticState)) / (1024.0 * 1024.0),
                 static_cast<double>(budget) / (1024.0 * 1024.0), heapMiB() - before);
-    realisticTree = {};
+    realisticState = {};
 
     before = heapMiB();
-    playback::PlaybackState worstTree = readState(emptyObjectsState(budget, "probe"));
-    const double treeMiB = heapMiB() - before;
+    playback::PlaybackState worstState = readState(emptyObjectsState(budget, "probe"));
+    const double heldMiB = heapMiB() - before;
     std::printf("worst state at the budget (empty song objects): %zu written bytes, %.1f MiB on the heap\n",
-                playback::songObjectsWrittenSize(worstTree), treeMiB);
-    worstTree = {};
+                playback::songObjectsWrittenSize(worstState), heldMiB);
+    worstState = {};
 
     const double start = heapMiB();
     SystemClock clock;
     playback::PlaybackHub hub(clock);
     api::StreamShare share;
-    // The stored state and a pending command's state, both at the budget.
-    hub.apply(user, command("A", "sync", readState(emptyObjectsState(budget, "stored"))));
-    hub.apply(user, command("B", "pause", readState(emptyObjectsState(budget, "pending"))));
+    // The stored state and a pending command's state, which share the budget.
+    const std::size_t half = budget / 2;
+    hub.apply(user, command("A", "sync", readState(emptyObjectsState(half, "stored"))));
+    hub.apply(user, command("B", "pause", readState(emptyObjectsState(half, "pending"))));
     const double session = heapMiB() - start;
 
     // Every stream of the share stalls on a frame of its own.
@@ -167,7 +164,7 @@ int main() {
             api::runPlaybackStream(hub, share, api::PlaybackStreamOpening{user, "", ""},
                                    api::PlaybackStreamPeriods{std::chrono::hours(1)}, out);
         });
-        hub.apply(user, command("B", "seek", readState(emptyObjectsState(budget, "s" + std::to_string(i)))));
+        hub.apply(user, command("B", "seek", readState(emptyObjectsState(half, "s" + std::to_string(i)))));
         out.waitBlocked();
         if (std::getenv("PLAYBACK_MEMORY_STEPS"))
             std::printf("  stream %zu stalled: %.1f MiB\n", i, heapMiB() - start);
@@ -175,16 +172,17 @@ int main() {
     const double stalled = heapMiB() - start;
     double peak = stalled;
     for (int i = 0; i < 50; ++i) {
-        hub.apply(user, command(i % 2 ? "A" : "B", "sync",
-                                readState(emptyObjectsState(budget, std::to_string(i)))));
+        hub.apply(user,
+                  command(i % 2 ? "A" : "B", "sync", readState(emptyObjectsState(half, std::to_string(i)))));
         peak = std::max(peak, heapMiB() - start);
     }
     const double after = heapMiB() - start;
-    std::printf("session with stored and pending states at the budget: %.1f MiB\n", session);
+    std::printf("session with stored and pending states filling the budget: %.1f MiB\n", session);
     std::printf("with %zu stalled streams, each on its own frame: %.1f MiB\n",
                 api::StreamShare::kStreamsPerUser, stalled);
-    std::printf("after 50 more commands at the budget: %.1f MiB (highest seen between commands %.1f MiB)\n",
-                after, peak);
+    std::printf(
+        "after 50 more commands filling the budget: %.1f MiB (highest seen between commands %.1f MiB)\n",
+        after, peak);
 
     for (auto& out : writers) out->release();
     hub.apply(user, command("A", "play", {}));

@@ -3,7 +3,6 @@
 #include <cctype>
 
 namespace auralcrate::api {
-namespace {
 
 bool isJsonContentType(std::string_view contentType) {
     std::string_view mediaType = contentType.substr(0, contentType.find(';'));
@@ -15,8 +14,6 @@ bool isJsonContentType(std::string_view contentType) {
     for (char c : mediaType) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     return lower == "application/json" || (lower.ends_with("+json") && lower.find('/') != std::string::npos);
 }
-
-}  // namespace
 
 jsonread::Bounds bodyBounds(const http::Request& request) {
     const std::uint64_t limit = request.body.limit();

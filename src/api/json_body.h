@@ -19,6 +19,10 @@ namespace auralcrate::api {
 // of the route that answers it (the reader's default without a route).
 jsonread::Bounds bodyBounds(const http::Request& request);
 
+// "application/json" or any "+json" type, parameters aside: the content types
+// of the JSON bodies every route reads (also those read without a tree).
+bool isJsonContentType(std::string_view contentType);
+
 // The parsed body when the request's content type is JSON ("application/json",
 // or any "+json" type) and the body parses within bodyBounds; nullopt otherwise.
 std::optional<nlohmann::json> parseJsonBody(const http::Request& request);

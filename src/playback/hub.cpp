@@ -28,78 +28,105 @@ void PlaybackSubscription::cancel() {
     std::exchange(hub_, nullptr)->unsubscribe(userId_, queue_);
 }
 
+PlaybackHub::UserPlayback& PlaybackHub::user(const std::string& userId) {
+    std::lock_guard lock(usersMutex_);
+    auto& entry = users_[userId];
+    if (!entry) entry = std::make_unique<UserPlayback>();
+    return *entry;
+}
+
 Snapshot PlaybackHub::getSession(const std::string& userId) {
+    UserPlayback& user = this->user(userId);
     std::vector<Snapshot> replaced;  // let go after the lock
-    std::lock_guard lock(mutex_);
-    sessionLocked(userId);
-    const bool pruned = pruneStaleStateLocked(userId);
-    Snapshot snapshot = snapshotLocked(userId);
-    if (pruned) publishLocked(userId, snapshot, replaced);
+    std::lock_guard lock(user.mutex);
+    sessionLocked(user, userId);
+    const bool pruned = pruneStaleStateLocked(user);
+    Snapshot snapshot = snapshotLocked(user);
+    if (pruned) publishLocked(user, snapshot, replaced);
     return snapshot;
 }
 
 Snapshot PlaybackHub::registerDevice(const std::string& userId, const std::string& deviceId,
                                      const std::string& deviceName) {
+    UserPlayback& user = this->user(userId);
     std::vector<Snapshot> replaced;  // let go after the lock
-    std::lock_guard lock(mutex_);
-    sessionLocked(userId);
-    const bool pruned = pruneStaleStateLocked(userId);
-    touchDevice(userId, deviceId, deviceName);
-    Snapshot snapshot = snapshotLocked(userId);
-    if (pruned || !deviceId.empty()) publishLocked(userId, snapshot, replaced);
+    std::lock_guard lock(user.mutex);
+    sessionLocked(user, userId);
+    const bool pruned = pruneStaleStateLocked(user);
+    touchDevice(user, deviceId, deviceName);
+    Snapshot snapshot = snapshotLocked(user);
+    if (pruned || !deviceId.empty()) publishLocked(user, snapshot, replaced);
     return snapshot;
 }
 
 PlaybackSubscription PlaybackHub::subscribe(const std::string& userId) {
+    UserPlayback& user = this->user(userId);
     auto queue = std::make_shared<SnapshotQueue>();
-    std::lock_guard lock(mutex_);
-    subscribers_[userId].push_back(queue);
+    std::lock_guard lock(user.mutex);
+    user.subscribers.push_back(queue);
     return PlaybackSubscription(*this, userId, std::move(queue));
 }
 
 void PlaybackHub::unsubscribe(const std::string& userId, const std::shared_ptr<SnapshotQueue>& queue) {
-    std::lock_guard lock(mutex_);
-    auto entry = subscribers_.find(userId);
-    if (entry != subscribers_.end()) {
-        std::erase(entry->second, queue);
-        if (entry->second.empty()) subscribers_.erase(entry);
-    }
+    UserPlayback& user = this->user(userId);
+    std::lock_guard lock(user.mutex);
+    std::erase(user.subscribers, queue);
     // Closed after its removal, under the lock that every publication holds.
     // (A stream that lost its place in the user's share has its queue closed
     // earlier, from another thread; offers to it are refused until then.)
     queue->close();
 }
 
-Snapshot PlaybackHub::apply(const std::string& userId, const PlaybackCommandRequest& request) {
+AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const PlaybackCommandRequest& request) {
+    if (request.stateOverBudget) return {getSession(userId), true};
+    PreparedState prepared;
+    if (request.state) {
+        prepared.sent = normalizePlaybackState(*request.state);
+        if (heldSongBytes(*prepared.sent) > kMaxStateSongBytes) return {getSession(userId), true};
+        if (request.command != "transfer" && request.command != "sync")
+            prepared.commanded = applyPlaybackCommand(*prepared.sent, request);
+    }
+    UserPlayback& user = this->user(userId);
     std::vector<Snapshot> replaced;  // let go after the lock
-    std::lock_guard lock(mutex_);
-    PlaybackSession& session = sessionLocked(userId);
-    const bool pruned = pruneStaleStateLocked(userId);
-    touchDevice(userId, request.deviceId, request.deviceName);
+    std::optional<PlaybackSession> previous;
+    std::lock_guard lock(user.mutex);
+    PlaybackSession& session = sessionLocked(user, userId);
+    const bool pruned = pruneStaleStateLocked(user);
+    // Worked out on a copy (song texts are shared, so it is cheap), which
+    // replaces the session only when it stays within the budget.
+    PlaybackSession next = session;
     // The first device to send a command while none is active takes the role;
     // taking it is not a change of the session.
-    if (session.activeDeviceId.empty()) session.activeDeviceId = request.deviceId;
-    const bool changed = applyCommandLocked(session, request);
-    if (changed) {
-        session.updatedAt = clock_.nowSeconds();
-        ++session.revision;
+    if (next.activeDeviceId.empty()) next.activeDeviceId = request.deviceId;
+    const bool changed = applyCommandLocked(next, request, prepared);
+    if (changed && heldSongBytes(next) > kMaxStateSongBytes) {
+        Snapshot snapshot = snapshotLocked(user);
+        if (pruned) publishLocked(user, snapshot, replaced);
+        return {std::move(snapshot), true};
     }
-    Snapshot snapshot = snapshotLocked(userId);
-    if (changed || pruned) publishLocked(userId, snapshot, replaced);
-    return snapshot;
+    touchDevice(user, request.deviceId, request.deviceName);
+    if (changed) {
+        next.updatedAt = clock_.nowSeconds();
+        ++next.revision;
+    }
+    previous = std::exchange(session, std::move(next));
+    Snapshot snapshot = snapshotLocked(user);
+    if (changed || pruned) publishLocked(user, snapshot, replaced);
+    return {std::move(snapshot), false};
 }
 
 std::size_t PlaybackHub::subscriberCount(const std::string& userId) {
-    std::lock_guard lock(mutex_);
-    auto found = subscribers_.find(userId);
-    return found == subscribers_.end() ? 0 : found->second.size();
+    UserPlayback& user = this->user(userId);
+    std::lock_guard lock(user.mutex);
+    return user.subscribers.size();
 }
 
-bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request) {
+bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request,
+                                     PreparedState& prepared) {
     const bool fromActive = request.deviceId == session.activeDeviceId;
     if (request.command == "transfer") {
         if (fromActive && !session.pendingCommand) return false;
-        if (request.state) session.state = normalizePlaybackState(*request.state);
+        if (prepared.sent) session.state = std::move(*prepared.sent);
         session.activeDeviceId = request.deviceId;
         session.sourceDeviceId = request.deviceId;
         session.pendingCommand.reset();
@@ -111,12 +138,9 @@ bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCom
         if (request.revision > 0 && request.revision < session.revision) return false;
         if (!fromActive) return false;
         bool changed = false;
-        if (request.state) {
-            PlaybackState reported = normalizePlaybackState(*request.state);
-            if (!(reported == session.state)) {
-                session.state = std::move(reported);
-                changed = true;
-            }
+        if (prepared.sent && !(*prepared.sent == session.state)) {
+            session.state = std::move(*prepared.sent);
+            changed = true;
         }
         if (request.ackCommandId > 0 && session.pendingCommand &&
             session.pendingCommand->id <= request.ackCommandId) {
@@ -127,7 +151,8 @@ bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCom
         return changed;
     }
     if (fromActive) {
-        PlaybackState next = applyPlaybackCommand(session.state, request);
+        PlaybackState next = prepared.commanded ? std::move(*prepared.commanded)
+                                                : applyStatelessCommand(session.state, request);
         if (next == session.state && !session.pendingCommand) return false;
         session.state = std::move(next);
         session.pendingCommand.reset();
@@ -139,7 +164,7 @@ bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCom
     pending.id = session.revision + 1;
     pending.sourceDeviceId = request.deviceId;
     pending.command = request.command;
-    if (request.state) pending.state = normalizePlaybackState(*request.state);
+    if (prepared.sent) pending.state = std::move(*prepared.sent);
     pending.position = request.position;
     pending.volume = request.volume;
     pending.muted = request.muted;
@@ -149,31 +174,37 @@ bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCom
     return true;
 }
 
-PlaybackSession& PlaybackHub::sessionLocked(const std::string& userId) {
-    auto found = sessions_.find(userId);
-    if (found != sessions_.end()) return found->second;
-    return sessions_.emplace(userId, defaultPlaybackSession(userId, clock_.nowSeconds())).first->second;
+PlaybackSession& PlaybackHub::sessionLocked(UserPlayback& user, const std::string& userId) {
+    if (!user.session) user.session = defaultPlaybackSession(userId, clock_.nowSeconds());
+    return *user.session;
 }
 
-void PlaybackHub::touchDevice(const std::string& userId, const std::string& deviceId,
+void PlaybackHub::touchDevice(UserPlayback& user, const std::string& deviceId,
                               const std::string& deviceName) {
     if (deviceId.empty()) return;
-    PlaybackDevice& device = devices_[userId][deviceId];
+    auto found = user.devices.find(deviceId);
+    if (found == user.devices.end()) {
+        if (user.devices.size() >= kMaxDevicesPerUser) {
+            auto oldest = std::min_element(
+                user.devices.begin(), user.devices.end(),
+                [](const auto& a, const auto& b) { return a.second.seenOrder < b.second.seenOrder; });
+            user.devices.erase(oldest);
+        }
+        found = user.devices.emplace(deviceId, KnownDevice{}).first;
+    }
+    PlaybackDevice& device = found->second.device;
     device.id = deviceId;
-    if (!deviceName.empty()) device.name = deviceName;
+    if (!deviceName.empty()) device.name = boundedDeviceName(deviceName);
     device.lastSeen = clock_.nowSeconds();
+    found->second.seenOrder = ++user.sightings;
 }
 
-bool PlaybackHub::pruneStaleStateLocked(const std::string& userId) {
+bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user) {
     const std::int64_t nowNanos = clock_.nowNanos();
-    if (auto devices = devices_.find(userId); devices != devices_.end()) {
-        std::erase_if(devices->second,
-                      [&](const auto& entry) { return olderThanStale(entry.second.lastSeen, nowNanos); });
-        if (devices->second.empty()) devices_.erase(devices);
-    }
-    auto found = sessions_.find(userId);
-    if (found == sessions_.end()) return false;
-    PlaybackSession& session = found->second;
+    std::erase_if(user.devices,
+                  [&](const auto& entry) { return olderThanStale(entry.second.device.lastSeen, nowNanos); });
+    if (!user.session) return false;
+    PlaybackSession& session = *user.session;
     if (session.activeDeviceId.empty() || !olderThanStale(session.updatedAt, nowNanos)) return false;
     session.activeDeviceId.clear();
     session.sourceDeviceId.clear();
@@ -184,20 +215,16 @@ bool PlaybackHub::pruneStaleStateLocked(const std::string& userId) {
     return true;
 }
 
-Snapshot PlaybackHub::snapshotLocked(const std::string& userId) {
+Snapshot PlaybackHub::snapshotLocked(UserPlayback& user) {
     std::vector<PlaybackDevice> devices;
-    if (auto found = devices_.find(userId); found != devices_.end()) {
-        devices.reserve(found->second.size());
-        for (const auto& [id, device] : found->second) devices.push_back(device);
-    }
-    return std::make_shared<const SessionSnapshot>(cloneSession(sessionLocked(userId)), std::move(devices));
+    devices.reserve(user.devices.size());
+    for (const auto& [id, known] : user.devices) devices.push_back(known.device);
+    return std::make_shared<const SessionSnapshot>(cloneSession(*user.session), std::move(devices));
 }
 
-void PlaybackHub::publishLocked(const std::string& userId, const Snapshot& snapshot,
+void PlaybackHub::publishLocked(UserPlayback& user, const Snapshot& snapshot,
                                 std::vector<Snapshot>& replaced) {
-    auto found = subscribers_.find(userId);
-    if (found == subscribers_.end()) return;
-    for (const auto& queue : found->second) {
+    for (const auto& queue : user.subscribers) {
         Snapshot older;
         if (queue->offer(snapshot, older) && older) replaced.push_back(std::move(older));
     }

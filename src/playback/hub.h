@@ -2,12 +2,24 @@
 // user's devices, kept in process memory, with the devices seen lately and the
 // queues of the user's open streams.
 //
-// One lock guards everything, and every operation holds it from start to end,
-// its publication included. Publication offers the snapshot to each queue
-// without waiting; a queue holds only the latest snapshot, so a stalled stream
-// never holds up a command and holds one snapshot however many follow.
-// Snapshots leave the lock as independent, immutable copies; the ones a
-// publication replaced are let go after the lock.
+// Each user has a lock of their own, which guards that user's session, devices
+// and queues; every operation holds it from start to end, its publication
+// included, so a user's revisions rise by one per change and reach the
+// streams in order. Users never wait for one another: the hub-wide lock only
+// finds a user's entry. Nothing large is copied, compared or written under a
+// user's lock either: song texts are shared, states compare by their texts'
+// lengths and fingerprints, the request's own state is normalised before the
+// lock is taken, and snapshots are written to text after it.
+//
+// Publication offers the snapshot to each queue without waiting; a queue
+// holds only the latest snapshot, so a stalled stream never holds up a
+// command and holds one snapshot however many follow. Snapshots leave the
+// lock as independent, immutable copies; the ones a publication replaced,
+// and a replaced session, are let go after the lock.
+//
+// A command whose outcome would hold more song objects than
+// kMaxStateSongBytes (its state with the pending command's) is refused and
+// changes nothing.
 //
 // Sessions are never removed; a user's device and queue entries go when they
 // become empty. A session that has not changed for more than five minutes
@@ -19,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +69,13 @@ private:
     std::shared_ptr<SnapshotQueue> queue_;
 };
 
+// What a command did: the session afterwards (unchanged when refused).
+struct AppliedCommand {
+    Snapshot snapshot;
+    // Refused: the session would have held more than kMaxStateSongBytes.
+    bool overBudget = false;
+};
+
 class PlaybackHub {
 public:
     // Devices not seen for longer than this leave the device list, and a
@@ -74,31 +94,56 @@ public:
                             const std::string& deviceName);
     PlaybackSubscription subscribe(const std::string& userId);
     // Carries out a command request; the answer is the session afterwards,
-    // also when nothing changed.
-    Snapshot apply(const std::string& userId, const PlaybackCommandRequest& request);
+    // also when nothing changed or the command was refused.
+    AppliedCommand applyCommand(const std::string& userId, const PlaybackCommandRequest& request);
+    Snapshot apply(const std::string& userId, const PlaybackCommandRequest& request) {
+        return applyCommand(userId, request).snapshot;
+    }
 
     // How many streams of the user are subscribed.
     std::size_t subscriberCount(const std::string& userId);
 
 private:
     friend class PlaybackSubscription;
+
+    struct KnownDevice {
+        PlaybackDevice device;
+        std::uint64_t seenOrder = 0;  // rises with every sighting: the smallest was seen longest ago
+    };
+    // Everything of one user, guarded by its mutex.
+    struct UserPlayback {
+        std::mutex mutex;
+        std::optional<PlaybackSession> session;
+        std::vector<std::shared_ptr<SnapshotQueue>> subscribers;
+        std::unordered_map<std::string, KnownDevice> devices;
+        std::uint64_t sightings = 0;
+    };
+    // The request's own state as the command rules would make it, worked out
+    // before the user's lock is taken: it does not depend on the session.
+    struct PreparedState {
+        std::optional<PlaybackState> sent;       // normalised
+        std::optional<PlaybackState> commanded;  // after the command word
+    };
+
+    // Found or made under the hub-wide lock; entries are never removed, so
+    // the reference stays good.
+    UserPlayback& user(const std::string& userId);
     void unsubscribe(const std::string& userId, const std::shared_ptr<SnapshotQueue>& queue);
 
-    // All of these run under mutex_.
-    PlaybackSession& sessionLocked(const std::string& userId);
-    void touchDevice(const std::string& userId, const std::string& deviceId, const std::string& deviceName);
-    bool pruneStaleStateLocked(const std::string& userId);
+    // All of these run under the user's mutex.
+    PlaybackSession& sessionLocked(UserPlayback& user, const std::string& userId);
+    void touchDevice(UserPlayback& user, const std::string& deviceId, const std::string& deviceName);
+    bool pruneStaleStateLocked(UserPlayback& user);
     // Step 5 of apply: whether the command changed the session.
-    bool applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request);
-    Snapshot snapshotLocked(const std::string& userId);
+    bool applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request,
+                            PreparedState& prepared);
+    Snapshot snapshotLocked(UserPlayback& user);
     // Snapshots the offers replaced go into `replaced`, to be let go after the lock.
-    void publishLocked(const std::string& userId, const Snapshot& snapshot, std::vector<Snapshot>& replaced);
+    void publishLocked(UserPlayback& user, const Snapshot& snapshot, std::vector<Snapshot>& replaced);
 
     const Clock& clock_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, PlaybackSession> sessions_;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<SnapshotQueue>>> subscribers_;
-    std::unordered_map<std::string, std::unordered_map<std::string, PlaybackDevice>> devices_;
+    std::mutex usersMutex_;
+    std::unordered_map<std::string, std::unique_ptr<UserPlayback>> users_;
 };
 
 }  // namespace auralcrate::playback

@@ -3,35 +3,40 @@
 // the body of a command request. They live in process memory only.
 //
 // Song objects (the current song and the queue entries) are whatever the
-// clients sent: JSON objects kept whole and written back unchanged. The server
-// reads only their "id".
+// clients sent: JSON objects kept as their compact text, shared by every copy
+// and written back unchanged (song_text.h). The server reads only their "id".
+//
+// Everything a session holds is bounded: the song objects of its state and of
+// its pending command's state together by kMaxStateSongBytes, every other text
+// by a limit of its own, and the devices of a user by their number.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "playback/song_text.h"
 
 namespace auralcrate::playback {
 
 // What plays on a user's devices.
 struct PlaybackState {
-    nlohmann::json currentSong;  // null when absent, otherwise an object
+    SongObject currentSong;  // absent, or an object
     bool isPlaying = false;
-    std::vector<nlohmann::json> queue;  // each entry an object or null
-    std::int64_t queueIndex = 0;        // -1: no entry
-    std::string listenSource;           // client vocabulary, not interpreted
-    bool shuffle = false;               // not interpreted
-    std::int64_t autoplay = 0;          // not interpreted
-    double currentTime = 0;             // seconds
-    double duration = 0;                // seconds, 0 = unknown
-    double volume = 0;                  // 0..1
+    SongQueue queue;              // each entry an object or null
+    std::int64_t queueIndex = 0;  // -1: no entry
+    std::string listenSource;     // client vocabulary, not interpreted
+    bool shuffle = false;         // not interpreted
+    std::int64_t autoplay = 0;    // not interpreted
+    double currentTime = 0;       // seconds
+    double duration = 0;          // seconds, 0 = unknown
+    double volume = 0;            // 0..1
     bool muted = false;
 
-    // Song objects compare member by member to any depth, numbers by value.
+    // Song objects compare as their texts.
     friend bool operator==(const PlaybackState&, const PlaybackState&) = default;
 };
 
@@ -76,13 +81,42 @@ struct PlaybackCommandRequest {
     std::optional<double> volume;
     std::optional<bool> muted;
     std::optional<PlaybackState> state;
+    // The song objects of `state` passed kMaxStateSongBytes as they were read,
+    // so the reader kept none of them: the request is refused.
+    bool stateOverBudget = false;
 };
 
 // The most the song objects of a state (the queue and the current song) may
 // take as the replies write them; a larger state is refused before it reaches
-// the hub. Well above a queue of 10,000 real song objects, and it bounds the
-// memory a session and each of its snapshots can hold.
+// the hub. The same figure bounds a whole session: its state and its pending
+// command's state together, a current song that is its queue entry counted
+// once (they share the text). Well above a queue of 10,000 real song objects.
 inline constexpr std::size_t kMaxStateSongBytes = 8 * 1024 * 1024;
+static_assert(kMaxStateSongBytes < (std::size_t{1} << 32), "queue offsets are 32-bit");
+
+// The other texts of a command and of a session. The web client's ids are
+// UUIDs, its names "Desktop" or "Mobile", its listen sources single words;
+// these leave room for other clients. An id or listen source past its limit
+// (or a command word, which can then be no known word) refuses the request;
+// a device name is only a label, so a longer one is cut.
+inline constexpr std::size_t kMaxDeviceIdBytes = 128;
+inline constexpr std::size_t kMaxDeviceNameBytes = 256;
+inline constexpr std::size_t kMaxListenSourceBytes = 256;
+inline constexpr std::size_t kMaxCommandWordBytes = 16;
+
+// The devices kept per user; a new one beyond them replaces the one seen
+// longest ago.
+inline constexpr std::size_t kMaxDevicesPerUser = 32;
+
+// A device name cut to kMaxDeviceNameBytes, at the start of a UTF-8 sequence.
+std::string boundedDeviceName(std::string_view name);
+
+// The bytes of song objects the state holds: the queue's entries, and the
+// current song unless it is one of them (then it shares their text) or has
+// no members.
+std::size_t heldSongBytes(const PlaybackState& state);
+// The same over the whole session: its state and its pending command's state.
+std::size_t heldSongBytes(const PlaybackSession& session);
 
 // Volume of a new session.
 inline constexpr double kDefaultVolume = 0.7;
@@ -90,9 +124,10 @@ inline constexpr double kDefaultVolume = 0.7;
 // A new session: no devices, nothing queued, nothing pending.
 PlaybackSession defaultPlaybackSession(std::string userId, std::int64_t nowSeconds);
 
-// Copies that share nothing with their source, so a copy handed out can be read
-// while the original goes on changing. Every member is held by value, so a
-// plain copy already is one.
+// Copies that share nothing changeable with their source, so a copy handed
+// out can be read while the original goes on changing. Song texts are
+// immutable and shared; every other member is held by value, so a plain copy
+// already is one, and a cheap one.
 inline PlaybackState cloneState(const PlaybackState& state) {
     return state;
 }

@@ -1,8 +1,9 @@
 // What every hub operation returns and publishes: an independent copy of the
 // stored session with the user's devices at that moment. Once built it is never
 // changed, so one snapshot is shared by the reply and by every open stream of
-// the user, and its stream frame is encoded once, by the first stream that
-// writes it, outside the hub's lock.
+// the user, and its text is written once, by the first of them that needs it,
+// outside the hub's lock; every stream then sends that same text. The copy
+// itself is cheap: song texts are shared with the stored session.
 #pragma once
 
 #include <memory>
@@ -10,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "playback/records.h"
 
@@ -28,12 +27,9 @@ public:
     // The user's devices, in no defined order.
     const std::vector<PlaybackDevice>& devices() const { return devices_; }
 
-    // The reply and frame form: the session with "devices".
-    nlohmann::ordered_json toJson() const;
-
     // The text encode(*this) made on the first call; later calls, from any
-    // thread, return that same text. A stream keeps only the text while it
-    // writes, so the session's copy goes as soon as nothing else needs it.
+    // thread, return that same text (the same object). A stream keeps only
+    // the text while it writes.
     template <typename Encode>
     std::shared_ptr<const std::string> encodedOnce(Encode encode) const {
         std::call_once(encodedFlag_, [&] { encoded_ = std::make_shared<const std::string>(encode(*this)); });

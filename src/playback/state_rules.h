@@ -4,10 +4,6 @@
 // active device's decisions, which it reports with a "sync".
 #pragma once
 
-#include <string>
-
-#include <nlohmann/json.hpp>
-
 #include "playback/records.h"
 
 namespace auralcrate::playback {
@@ -22,7 +18,10 @@ PlaybackState normalizePlaybackState(PlaybackState state);
 // then the result is normalised again.
 PlaybackState applyPlaybackCommand(const PlaybackState& state, const PlaybackCommandRequest& request);
 
-// A song's "id" as text; a missing or non-text id, and a null entry, are "".
-std::string songIdText(const nlohmann::json& song);
+// applyPlaybackCommand for a request without a state, on a state that is
+// normalised already (as every stored one is). The same result without the
+// lookup of the current song in the queue, which would find nothing again:
+// a command moves only to an entry it names.
+PlaybackState applyStatelessCommand(const PlaybackState& normalized, const PlaybackCommandRequest& request);
 
 }  // namespace auralcrate::playback

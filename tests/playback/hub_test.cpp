@@ -308,13 +308,148 @@ TEST_F(PlaybackHubTest, CancelledQueueIsClosedAndGetsNothingMore) {
 TEST_F(PlaybackHubTest, SnapshotsShareNothingWithTheStoredSession) {
     hub.apply(kUser, withState(request("A", "sync"), at(10)));
     const Snapshot before = hub.getSession(kUser);
-    const nlohmann::json firstSong = before->session().state.queue[0];
+    const std::string firstSong(before->session().state.queue.at(0).text());
     PlaybackState changed = at(20);
-    changed.queue[0]["title"] = "renamed";
+    changed.queue =
+        testing::queueOf({testing::songFrom(R"({"id":"s0","title":"renamed"})"), testing::song("s1")});
     hub.apply(kUser, withState(request("A", "sync"), changed));
     EXPECT_EQ(before->session().state.currentTime, 10);
-    EXPECT_EQ(before->session().state.queue[0], firstSong);
-    EXPECT_EQ(hub.getSession(kUser)->session().state.queue[0]["title"], "renamed");
+    EXPECT_EQ(before->session().state.queue.at(0).text(), firstSong);
+    EXPECT_EQ(hub.getSession(kUser)->session().state.queue.at(0).text(), R"({"id":"s0","title":"renamed"})");
+}
+
+// A state whose one queue entry takes `bytes` as written. (Made from its
+// compact text directly: reading megabytes is slow in a sanitized build.)
+PlaybackState ofSize(std::size_t bytes, std::int64_t index = -1) {
+    PlaybackState state;
+    // {"id":"big","title":"..."} takes 23 bytes around the title.
+    SongQueue::Builder queue;
+    queue.addCompact(R"({"id":"big","title":")" + std::string(bytes - 23, 't') + "\"}");
+    state.queue = queue.build();
+    state.queueIndex = index;
+    return state;
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Orders of commands after which the session would have held more than the
+// budget: the pending command's state was not counted, and a current song
+// that is its queue entry was counted once but held twice.
+TEST_F(PlaybackHubTest, TheBudgetBoundsTheWholeSessionWhateverTheOrderOfCommands) {
+    struct Step {
+        PlaybackCommandRequest request;
+        bool refused;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const auto big = [](std::size_t mib, std::int64_t index = -1) { return ofSize(mib * kMiB, index); };
+    const std::vector<Case> cases = {
+        {"a pending state beside the stored one",
+         {{withState(request("A", "sync"), big(5)), false},
+          {withState(request("B", "pause"), big(5)), true}}},
+        {"the stored state beside a pending one",
+         {{request("A", "play"), false},
+          {withState(request("B", "pause"), big(5)), false},
+          {withState(request("A", "sync"), big(5)), true},
+          // Acknowledged in the same report, the pending command makes room.
+          {withAck(withState(request("A", "sync"), big(5)), 2), false}}},
+        {"the active device's command clears the pending one",
+         {{request("A", "play"), false},
+          {withState(request("B", "pause"), big(5)), false},
+          {withState(request("A", "next"), big(5)), false}}},
+        {"a transfer clears the pending one",
+         {{request("A", "play"), false},
+          {withState(request("B", "pause"), big(5)), false},
+          {withState(request("C", "transfer"), big(5)), false}}},
+        {"a pending command replaced frees its room",
+         {{withState(request("A", "sync"), big(3)), false},
+          {withState(request("B", "pause"), big(4)), false},
+          {withState(request("C", "seek"), big(4)), false},
+          {withState(request("C", "seek"), big(6)), true}}},
+        {"a current song that is its queue entry is held once",
+         {{withState(request("A", "sync"), big(6, 0)), false},
+          {withState(request("B", "pause"), big(1, 0)), false},
+          {withState(request("C", "pause"), big(3, 0)), true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = c.name;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const Snapshot before = hub.getSession(user);
+            const std::string& device = c.steps[i].request.deviceId;
+            const AppliedCommand applied = hub.applyCommand(user, c.steps[i].request);
+            EXPECT_EQ(applied.overBudget, c.steps[i].refused);
+            EXPECT_LE(heldSongBytes(applied.snapshot->session()), kMaxStateSongBytes);
+            if (c.steps[i].refused) {
+                EXPECT_EQ(applied.snapshot->session().revision, before->session().revision);
+                // Refused whole: not even the device was recorded or refreshed.
+                EXPECT_EQ(findDevice(applied.snapshot, device) != nullptr,
+                          findDevice(before, device) != nullptr);
+            }
+        }
+    }
+}
+
+TEST_F(PlaybackHubTest, TheCurrentSongSharesTheTextOfItsQueueEntryAndSnapshotsShareTheSession) {
+    hub.apply(kUser, withState(request("A", "sync"), ofSize(kMiB, 0)));
+    const Snapshot first = hub.getSession(kUser);
+    const PlaybackState& state = first->session().state;
+    EXPECT_TRUE(state.currentSong.sharesTextWith(state.queue.block()));
+    EXPECT_EQ(heldSongBytes(state), kMiB);
+    // A copy of the session is a copy of pointers.
+    EXPECT_EQ(hub.getSession(kUser)->session().state.queue.block(), state.queue.block());
+    // "next" on the last entry changes nothing but the playing flag.
+    hub.apply(kUser, request("A", "next"));
+    EXPECT_EQ(hub.getSession(kUser)->session().state.queue.block(), state.queue.block());
+}
+
+TEST_F(PlaybackHubTest, ARefusedCommandLeavesTheSessionAndItsStreamsAlone) {
+    hub.apply(kUser, withState(request("A", "sync"), ofSize(5 * kMiB)));
+    auto watcher = hub.subscribe(kUser);
+    PlaybackCommandRequest over = withState(request("B", "pause"), ofSize(5 * kMiB));
+    over.deviceName = "Phone";
+    EXPECT_TRUE(hub.applyCommand(kUser, over).overBudget);
+    EXPECT_TRUE(drain(watcher.queue()).empty());
+    const Snapshot s = hub.getSession(kUser);
+    EXPECT_EQ(s->session().revision, 1);
+    EXPECT_FALSE(s->session().pendingCommand.has_value());
+    EXPECT_EQ(findDevice(s, "B"), nullptr);
+    // A request the reader marked as over the budget is refused as well.
+    PlaybackCommandRequest marked = request("A", "sync");
+    marked.stateOverBudget = true;
+    EXPECT_TRUE(hub.applyCommand(kUser, marked).overBudget);
+}
+
+TEST_F(PlaybackHubTest, DevicesAreBoundedAndTheOneSeenLongestAgoGoesFirst) {
+    for (std::size_t i = 0; i < kMaxDevicesPerUser; ++i) {
+        hub.registerDevice(kUser, "d" + std::to_string(i), "");
+        clock.advanceSeconds(1);
+    }
+    // Seen again, d0 is the newest; d1 is now the one seen longest ago.
+    hub.apply(kUser, request("d0", "play"));
+    clock.advanceSeconds(1);
+    hub.registerDevice(kUser, "new1", "");
+    // Within the same second the order of sightings still decides.
+    hub.registerDevice(kUser, "new2", "");
+    const Snapshot s = hub.getSession(kUser);
+    EXPECT_EQ(s->devices().size(), kMaxDevicesPerUser);
+    EXPECT_NE(findDevice(s, "d0"), nullptr);
+    EXPECT_EQ(findDevice(s, "d1"), nullptr);
+    EXPECT_EQ(findDevice(s, "d2"), nullptr);
+    EXPECT_NE(findDevice(s, "d3"), nullptr);
+    EXPECT_NE(findDevice(s, "new1"), nullptr);
+    EXPECT_NE(findDevice(s, "new2"), nullptr);
+}
+
+TEST_F(PlaybackHubTest, ALongDeviceNameIsCut) {
+    hub.registerDevice(kUser, "A", std::string(10'000, 'n'));
+    EXPECT_EQ(findDevice(hub.getSession(kUser), "A")->name, std::string(kMaxDeviceNameBytes, 'n'));
+    PlaybackCommandRequest renamed = request("A", "play");
+    renamed.deviceName = std::string(kMaxDeviceNameBytes - 1, 'x') + "\xc3\xa9";
+    EXPECT_EQ(findDevice(hub.apply(kUser, renamed), "A")->name, std::string(kMaxDeviceNameBytes - 1, 'x'));
 }
 
 TEST(SnapshotQueue, OfferNeverWaitsReplacesTheWaitingOneAndPopWaitsUntilItsDeadline) {

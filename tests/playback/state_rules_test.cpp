@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "playback/records.h"
 #include "test_states.h"
@@ -10,10 +11,11 @@
 namespace auralcrate::playback {
 namespace {
 
-using nlohmann::json;
 using testing::queuedState;
+using testing::queueOf;
 using testing::request;
 using testing::song;
+using testing::songFrom;
 
 TEST(NormalizePlaybackState, IndexBeyondTheQueueTakesTheLastEntry) {
     const PlaybackState out = normalizePlaybackState(queuedState(3, 7));
@@ -29,7 +31,7 @@ TEST(NormalizePlaybackState, IndexBelowMinusOneLooksUpTheCurrentSong) {
 
 TEST(NormalizePlaybackState, CurrentSongIsFoundByIdAndKeptAsReceived) {
     PlaybackState state = queuedState(3, -1);
-    state.currentSong = json{{"id", "s1"}, {"title", "as the device knows it"}};
+    state.currentSong = songFrom(R"({"id":"s1","title":"as the device knows it"})");
     const PlaybackState out = normalizePlaybackState(state);
     EXPECT_EQ(out.queueIndex, 1);
     EXPECT_EQ(out.currentSong, state.currentSong);
@@ -45,13 +47,13 @@ TEST(NormalizePlaybackState, CurrentSongNotInTheQueueStaysWithoutIndex) {
 
 TEST(NormalizePlaybackState, FirstMatchWinsAndMissingIdsCountAsEmpty) {
     PlaybackState state;
-    state.queue = {json{{"id", 7}}, song("s1"), song("s1")};
+    state.queue = queueOf({songFrom(R"({"id":7})"), song("s1"), song("s1")});
     state.queueIndex = -1;
     state.currentSong = song("s1");
     EXPECT_EQ(normalizePlaybackState(state).queueIndex, 1);
     // A current song without a text id matches the first entry without one, a null entry included.
-    state.queue = {song("s1"), nullptr, json{{"title", "no id"}}};
-    state.currentSong = json{{"title", "no id"}};
+    state.queue = queueOf({song("s1"), SongObject(), songFrom(R"({"title":"no id"})")});
+    state.currentSong = songFrom(R"({"title":"no id"})");
     EXPECT_EQ(normalizePlaybackState(state).queueIndex, 1);
 }
 
@@ -66,9 +68,9 @@ TEST(NormalizePlaybackState, EmptyQueueMeansNoIndexButKeepsTheCurrentSong) {
 
 TEST(NormalizePlaybackState, NullEntryAtTheIndexLeavesNoCurrentSong) {
     PlaybackState state = queuedState(2, 1);
-    state.queue[1] = nullptr;
+    state.queue = queueOf({song("s0"), SongObject()});
     state.currentSong = song("s0");
-    EXPECT_TRUE(normalizePlaybackState(state).currentSong.is_null());
+    EXPECT_FALSE(normalizePlaybackState(state).currentSong.present());
 }
 
 struct ClampCase {
@@ -215,14 +217,62 @@ TEST(PendingCommandEqual, IgnoresTheIdOnly) {
     EXPECT_TRUE(pendingCommandEqual(a, b));
 }
 
-TEST(PlaybackStateEquality, SongsCompareDeepAndNumbersByValue) {
+// Song objects are kept as the compact text the client sent and compare as
+// that text: whitespace between tokens does not count, anything else does.
+TEST(PlaybackStateEquality, SongsCompareAsTheirCompactText) {
     PlaybackState a;
-    a.queue = {json::parse(R"({"id":"s","n":{"v":[1,2]}})")};
+    a.queue = queueOf({songFrom(R"({"id":"s","n":{"v":[1,2]}})")});
+    a.currentSong = songFrom(R"({"id":"c"})");
     PlaybackState b;
-    b.queue = {json::parse(R"({"id":"s","n":{"v":[1.0,2]}})")};
+    b.queue = queueOf({songFrom("{ \"id\" : \"s\",\n \"n\": {\"v\": [1, 2]} }")});
+    b.currentSong = songFrom(R"({ "id": "c" })");
     EXPECT_EQ(a, b);
-    b.queue = {json::parse(R"({"id":"s","n":{"v":[1,3]}})")};
+    b.queue = queueOf({songFrom(R"({"id":"s","n":{"v":[1,3]}})")});
     EXPECT_NE(a, b);
+    b.queue = a.queue;
+    b.currentSong = songFrom(R"({"id":"d"})");
+    EXPECT_NE(a, b);
+}
+
+TEST(PlaybackStateEquality, AQueueEntryAndAnEqualSongOfItsOwnAreEqual) {
+    PlaybackState viaIndex = normalizePlaybackState(queuedState(3, 1));
+    PlaybackState viaId = queuedState(3, -1);
+    viaId.queue = viaIndex.queue;
+    viaId.currentSong = song("s1");
+    viaId = normalizePlaybackState(viaId);
+    ASSERT_EQ(viaId.queueIndex, 1);
+    EXPECT_TRUE(viaIndex.currentSong.sharesTextWith(viaIndex.queue.block()));
+    EXPECT_FALSE(viaId.currentSong.sharesTextWith(viaId.queue.block()));
+    EXPECT_EQ(viaIndex, viaId);
+}
+
+// A stored state is normalised; the shortcut for commands without a state of
+// their own must give what the full rules give.
+TEST(ApplyStatelessCommand, GivesWhatTheFullRulesGive) {
+    PlaybackState notInQueue = queuedState(3, -1);
+    notInQueue.currentSong = song("elsewhere");
+    PlaybackState foundById = queuedState(3, -1);
+    foundById.currentSong = songFrom(R"({"id":"s2","title":"as the device knows it"})");
+    const std::vector<PlaybackState> stored = {
+        normalizePlaybackState(queuedState(3, 1)), normalizePlaybackState(queuedState(3, -1)),
+        normalizePlaybackState(notInQueue), normalizePlaybackState(foundById),
+        normalizePlaybackState(PlaybackState{})};
+    PlaybackCommandRequest seek = request("A", "seek");
+    seek.position = 1e9;
+    PlaybackCommandRequest volume = request("A", "set_volume");
+    volume.volume = -3;
+    std::vector<PlaybackCommandRequest> commands = {seek, volume};
+    for (const char* word : {"play", "pause", "next", "previous", "set_muted", "transfer"})
+        commands.push_back(request("A", word));
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        for (const PlaybackCommandRequest& command : commands) {
+            const PlaybackState full = applyPlaybackCommand(stored[i], command);
+            const PlaybackState shortcut = applyStatelessCommand(stored[i], command);
+            EXPECT_EQ(shortcut, full) << "state " << i << ", " << command.command;
+            EXPECT_EQ(shortcut.currentSong.text(), full.currentSong.text())
+                << "state " << i << ", " << command.command;
+        }
+    }
 }
 
 }  // namespace

@@ -1,23 +1,41 @@
 // Small builders for playback tests: songs, queues and command requests.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 
 #include "playback/records.h"
+#include "playback/records_json.h"
 
 namespace auralcrate::playback::testing {
 
-inline nlohmann::json song(const std::string& id) {
-    return {{"id", id}, {"title", "Song " + id}};
+// A song object read from JSON text, as a state keeps it.
+inline SongObject songFrom(const std::string& json) {
+    auto read = readSongObject(json);
+    EXPECT_TRUE(read.ok()) << json;
+    return read.ok() ? read.value() : SongObject();
+}
+
+inline SongObject song(const std::string& id) {
+    return songFrom(R"({"id":")" + id + R"(","title":"Song )" + id + R"("})");
+}
+
+// A queue of the given entries; an absent song is a null entry.
+inline SongQueue queueOf(std::initializer_list<SongObject> entries) {
+    SongQueue::Builder builder;
+    for (const SongObject& entry : entries) builder.add(entry);
+    return builder.build();
 }
 
 // A queue of songs "s0", "s1", ... with the given index.
 inline PlaybackState queuedState(int length, std::int64_t index) {
     PlaybackState state;
-    for (int i = 0; i < length; ++i) state.queue.push_back(song("s" + std::to_string(i)));
+    SongQueue::Builder builder;
+    for (int i = 0; i < length; ++i) builder.add(song("s" + std::to_string(i)));
+    state.queue = builder.build();
     state.queueIndex = index;
     state.volume = 0.5;
     return state;

@@ -1,6 +1,7 @@
 #include "api/playback/playback_handlers.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "api/auth/session_cookie.h"
@@ -24,8 +25,13 @@ bool isCommandWord(std::string_view word) {
     return false;
 }
 
+// The snapshot's own text: a reply and the user's streams share one encoding.
 http::Response snapshotReply(const Snapshot& snapshot) {
-    return http::Response::json(200, snapshot->toJson());
+    http::Response response;
+    response.status = 200;
+    response.body = std::string(playbackFrameJson(*playbackFrame(snapshot)));
+    response.setHeader("Content-Type", "application/json");
+    return response;
 }
 
 }  // namespace
@@ -35,20 +41,29 @@ http::Response handleGetPlaybackSession(AppContext& context, http::Request& requ
 }
 
 http::Response handlePostPlaybackCommand(AppContext& context, http::Request& request) {
-    const auto body = parseJsonBody(request);
-    if (!body) return errorReply(invalid("invalid request body"));
-    auto command = playback::readPlaybackCommandRequest(*body);
+    if (!isJsonContentType(request.header("Content-Type")))
+        return errorReply(invalid("invalid request body"));
+    auto command = playback::readPlaybackCommandRequest(request.body);
     if (!command) return errorReply(invalid("invalid request body"));
     if (command->deviceId.empty()) return errorReply(invalid("deviceId is required"));
     if (!isCommandWord(command->command)) return errorReply(invalid("invalid command"));
-    if (command->state && playback::songObjectsWrittenSize(*command->state) > playback::kMaxStateSongBytes)
-        return errorReply(invalid("playback state too large"));
-    return snapshotReply(context.playbackHub.apply(currentUser(request).id, *command));
+    const auto tooLarge = [] { return errorReply(invalid("playback state too large")); };
+    if (command->stateOverBudget ||
+        (command->state && playback::songObjectsWrittenSize(*command->state) > playback::kMaxStateSongBytes))
+        return tooLarge();
+    // The budget also bounds the whole session: the command may not add more
+    // than the session has room for.
+    const auto applied = context.playbackHub.applyCommand(currentUser(request).id, *command);
+    if (applied.overBudget) return tooLarge();
+    return snapshotReply(applied.snapshot);
 }
 
 http::Response handleGetPlaybackStream(AppContext& context, http::Request& request) {
     PlaybackStreamOpening opening{currentUser(request).id, request.query("deviceId"),
-                                  request.query("deviceName"), sessionCookieValue(request)};
+                                  playback::boundedDeviceName(request.query("deviceName")),
+                                  sessionCookieValue(request)};
+    if (opening.deviceId.size() > playback::kMaxDeviceIdBytes)
+        return errorReply(invalid("deviceId too long"));
     // Everything happens in the writer, which runs only for a stream the HTTP
     // layer has room for.
     return http::Response::eventStream([&context, opening = std::move(opening)](http::StreamWriter& out) {

@@ -1,5 +1,7 @@
 #include "api/playback/playback_stream.h"
 
+#include "api/playback/session_text.h"
+
 namespace auralcrate::api {
 namespace {
 
@@ -8,6 +10,8 @@ using playback::SessionSnapshot;
 using playback::Snapshot;
 using playback::SnapshotQueue;
 
+constexpr std::string_view kFramePrefix = "data: ";
+constexpr std::string_view kFrameSuffix = "\n\n";
 constexpr const char* kConnected = ": connected\n\n";
 constexpr const char* kPing = ": ping\n\n";
 
@@ -23,13 +27,13 @@ bool writeFrame(http::StreamWriter& out, Snapshot snapshot) {
 
 std::shared_ptr<const std::string> playbackFrame(const Snapshot& snapshot) {
     return snapshot->encodedOnce([](const SessionSnapshot& s) {
-        // Exactly as long as it needs to be: a stalled stream may hold it a long time.
-        const std::string body = http::dumpJson(s.toJson());
-        std::string frame;
-        frame.reserve(body.size() + 8);
-        frame.append("data: ").append(body).append("\n\n");
-        return frame;
+        return playbackSessionText(s.session(), s.devices(), kFramePrefix, kFrameSuffix);
     });
+}
+
+std::string_view playbackFrameJson(const std::string& frame) {
+    return std::string_view(frame).substr(kFramePrefix.size(),
+                                          frame.size() - kFramePrefix.size() - kFrameSuffix.size());
 }
 
 void runPlaybackStream(playback::PlaybackHub& hub, StreamShare& share, const PlaybackStreamOpening& opening,

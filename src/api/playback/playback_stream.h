@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "api/playback/playback_stream_periods.h"
 #include "api/stream_share.h"
@@ -14,9 +15,12 @@
 
 namespace auralcrate::api {
 
-// "data: " + the snapshot as compact JSON + a blank line; encoded once per
-// snapshot however many streams send it.
+// "data: " + the snapshot as compact JSON + a blank line; written once per
+// snapshot, by whichever of its reply and its streams needs it first, and
+// then the same text for all of them.
 std::shared_ptr<const std::string> playbackFrame(const playback::Snapshot& snapshot);
+// The snapshot's JSON inside its frame: what a reply answers.
+std::string_view playbackFrameJson(const std::string& frame);
 
 // Who opens the stream: the user and, when not empty, the device it registers.
 struct PlaybackStreamOpening {

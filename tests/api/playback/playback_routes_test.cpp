@@ -125,6 +125,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "application/json", "invalid request body"},
         Refusal{"wrongStateType", R"({"deviceId":"A","command":"sync","state":{"volume":"loud"}})",
                 "application/json", "invalid request body"},
+        Refusal{"trailingText", R"({"deviceId":"A","command":"play"} {})", "application/json",
+                "invalid request body"},
+        Refusal{"brokenSong", R"({"deviceId":"A","command":"sync","state":{"queue":[{"id":"a",}]}})",
+                "application/json", "invalid request body"},
+        Refusal{"invalidUtf8InASong",
+                "{\"deviceId\":\"A\",\"command\":\"sync\",\"state\":{\"queue\":[{\"t\":\"\xc3\"}]}}",
+                "application/json", "invalid request body"},
+        Refusal{"tooDeep",
+                R"({"deviceId":"A","command":"sync","state":{"queue":[{"x":)" + std::string(61, '[') +
+                    std::string(61, ']') + "}]}}",
+                "application/json", "invalid request body"},
+        Refusal{
+            "deviceIdTooLong",
+            R"({"deviceId":")" + std::string(playback::kMaxDeviceIdBytes + 1, 'd') + R"(","command":"play"})",
+            "application/json", "invalid request body"},
+        Refusal{"listenSourceTooLong",
+                R"({"deviceId":"A","command":"sync","state":{"listenSource":")" +
+                    std::string(playback::kMaxListenSourceBytes + 1, 's') + R"("}})",
+                "application/json", "invalid request body"},
+        Refusal{"longUnknownWord", R"({"deviceId":"A","command":")" + std::string(100'000, 'p') + R"("})",
+                "application/json", "invalid command"},
+        Refusal{"jsonSuffixType", R"({"deviceId":"A","command":"Play"})",
+                "application/vnd.x+json; charset=utf-8", "invalid command"},
         Refusal{"emptyDevice", R"({"deviceId":"","command":"bogus"})", "application/json",
                 "deviceId is required"},
         Refusal{"missingDevice", R"({"command":"play"})", "application/json", "deviceId is required"},
@@ -208,6 +231,43 @@ TEST_F(PlaybackRoutesTest, ARefusedLargeStateLeavesTheSessionAsItWas) {
     }
     json after = session();
     EXPECT_EQ(after, before);
+}
+
+TEST_F(PlaybackRoutesTest, SongObjectsComeBackAsTheirCompactText) {
+    const std::string sent =
+        "{ \"id\" : \"s1\",\n  \"n\" : [1.50, 1E3, -0.0],  \"t\":\"caf\\u00e9 \u00e9 \\\" <b>\" }";
+    auto reply =
+        command(R"({"deviceId":"A","command":"sync","state":{"queue":[)" + sent + R"(],"queueIndex":0}})");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const std::string kept =
+        "{\"id\":\"s1\",\"n\":[1.50,1E3,-0.0],\"t\":\"caf\\u00e9 \u00e9 \\\" \\u003cb\\u003e\"}";
+    EXPECT_NE(reply.body.find(R"("currentSong":)" + kept + ","), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find(R"("queue":[)" + kept + "]"), std::string::npos) << reply.body;
+    EXPECT_EQ(get("/api/playback/session", cookie).body, reply.body);
+}
+
+TEST_F(PlaybackRoutesTest, ACommandThatWouldOverfillTheSessionIsRefused) {
+    const json fiveMiB = {{"queue", queueOfWrittenSize(5 * 1024 * 1024)}};
+    ASSERT_EQ(command(json{{"deviceId", "A"}, {"command", "sync"}, {"state", fiveMiB}}.dump()).status, 200);
+    const json before = session();
+    // Another device's command would be kept beside the stored state.
+    auto reply = command(json{{"deviceId", "B"}, {"command", "pause"}, {"state", fiveMiB}}.dump());
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(body(reply), error("playback state too large"));
+    EXPECT_EQ(session(), before);
+    // Without a state of its own it fits.
+    EXPECT_EQ(command(R"({"deviceId":"B","command":"pause"})").status, 200);
+}
+
+TEST_F(PlaybackRoutesTest, DeviceNamesAreCutAndDeviceIdsBounded) {
+    const std::string longName(5'000, 'n');
+    auto reply = command(R"({"deviceId":"A","deviceName":")" + longName + R"(","command":"play"})");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(body(reply)["devices"][0]["name"], std::string(playback::kMaxDeviceNameBytes, 'n'));
+    auto stream = openStream("deviceId=" + std::string(playback::kMaxDeviceIdBytes + 1, 'd'));
+    EXPECT_EQ(stream.status, 400);
+    EXPECT_EQ(body(stream), error("deviceId too long"));
+    EXPECT_EQ(openStream("deviceId=" + std::string(playback::kMaxDeviceIdBytes, 'd')).status, 200);
 }
 
 TEST_F(PlaybackRoutesTest, StreamWithoutADeviceRegistersNone) {

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/playback/session_text.h"
 #include "api/recording_writer.h"
 #include "api/stream_share.h"
 #include "playback/hub.h"
@@ -157,7 +158,8 @@ TEST_F(PlaybackStreamTest, OpensWithTheCommentAndTheFirstSnapshot) {
     const auto chunks = writer.waitFor(2);
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(chunks[0], ": connected\n\n");
-    EXPECT_EQ(chunks[1], "data: " + hub.getSession(kUser)->toJson().dump() + "\n\n");
+    const Snapshot snapshot = hub.getSession(kUser);
+    EXPECT_EQ(chunks[1], "data: " + playbackSessionText(snapshot->session(), snapshot->devices()) + "\n\n");
 }
 
 TEST_F(PlaybackStreamTest, SendsEveryPublishedSnapshotAsOneFrame) {
@@ -300,6 +302,88 @@ TEST_F(PlaybackStreamTest, PastTheShareTheUsersOldestStreamEndsEvenWhenItsWriteI
     EXPECT_EQ(share.openCount(kUser), StreamShare::kStreamsPerUser);
     EXPECT_EQ(hub.subscriberCount(kUser), StreamShare::kStreamsPerUser);
     for (const auto& writer : writers) EXPECT_FALSE(writer->ended());
+}
+
+// Remembers where each written chunk's bytes lay: frames that are one text
+// shared by every stream arrive from the same address.
+class AddressWriter final : public http::StreamWriter {
+public:
+    bool write(std::string_view data) override {
+        std::lock_guard lock(mutex_);
+        if (left_) return false;
+        writes_.push_back(data.data());
+        changed_.notify_all();
+        return true;
+    }
+    std::function<void()> ender() override {
+        return [this] { leave(); };
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        left_ = true;
+    }
+    std::vector<const char*> waitFor(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 5s, [&] { return writes_.size() >= n; });
+        return writes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<const char*> writes_;
+    bool left_ = false;
+};
+
+TEST_F(PlaybackStreamTest, EveryStreamOfTheUserSendsTheSameFrame) {
+    std::vector<std::unique_ptr<AddressWriter>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::make_unique<AddressWriter>());
+        startOn(*readers.back());
+        ASSERT_EQ(readers.back()->waitFor(2).size(), 2u);
+    }
+    const Snapshot snapshot = hub.apply(kUser, seekTo(7));
+    const std::shared_ptr<const std::string> frame = playbackFrame(snapshot);
+    for (auto& reader : readers) {
+        const auto writes = reader->waitFor(3);
+        ASSERT_EQ(writes.size(), 3u);
+        EXPECT_EQ(writes[2], frame->data());
+    }
+    // The same text again for the same snapshot; the reply shares its encoding.
+    EXPECT_EQ(playbackFrame(snapshot), frame);
+    EXPECT_EQ(playbackFrameJson(*frame), playbackSessionText(snapshot->session(), snapshot->devices()));
+    for (auto& reader : readers) reader->leave();
+    hub.registerDevice(kUser, "wake", "");
+    for (auto& stream : streams) stream.join();
+    streams.clear();
+}
+
+TEST_F(PlaybackStreamTest, AStalledStreamHoldsOnlyTheFrameItWritesAndTheLatest) {
+    StalledWriter& stalled = openStalled();
+    RecordingWriter& reading = open();
+    ASSERT_TRUE(eventually([&] { return stalled.chunks().size() == 2; }));
+    ASSERT_EQ(reading.waitFor(2).size(), 2u);
+    std::weak_ptr<const std::string> written = playbackFrame(hub.apply(kUser, seekTo(1)));
+    ASSERT_TRUE(stalled.waitBlocked());
+    // Frames coalesce: each command must find the one before it sent already.
+    ASSERT_EQ(reading.waitFor(3).size(), 3u);
+    std::vector<std::weak_ptr<const std::string>> frames;
+    for (int i = 2; i <= 20; ++i) {
+        frames.push_back(playbackFrame(hub.apply(kUser, seekTo(i))));
+        // Sent by the reading stream, which then lets its frame go.
+        ASSERT_EQ(reading.waitFor(static_cast<std::size_t>(i) + 2).size(), static_cast<std::size_t>(i) + 2);
+    }
+    ASSERT_TRUE(eventually([&] {
+        std::size_t alive = 0;
+        for (const auto& frame : frames) alive += !frame.expired();
+        return alive == 1;
+    }));
+    EXPECT_FALSE(frames.back().expired());  // waiting for the stalled stream, in its snapshot
+    EXPECT_FALSE(written.expired());        // the one its write still holds
+    stalled.release(true);
+    hub.registerDevice(kUser, "wake", "");
+    streams.front().join();
+    streams.erase(streams.begin());
 }
 
 TEST_F(PlaybackStreamTest, AStreamWithADeviceRegistersItWhenItOpens) {
