@@ -38,7 +38,7 @@ using namespace auralcrate;
 constexpr int kKbps = 128;
 constexpr const char* kFormats[] = {".mp3", ".flac", ".m4a", ".ogg", ".wav", ".opus"};
 // Arguments of one transcode as transcodeToOpus passes them.
-constexpr int kTranscodeArgs = 15;
+constexpr int kTranscodeArgs = 21;
 
 int argumentOr(int argc, char** argv, int index, int fallback) {
     if (argc <= index) return fallback;
@@ -172,6 +172,12 @@ double runBare(const std::vector<Source>& sources, const fs::path& out, int para
                                          "-metadata",
                                          "artist=" + s.artist,
                                          "-metadata",
+                                         "album=" + s.album,
+                                         "-metadata:s:a",
+                                         "title=" + s.title,
+                                         "-metadata:s:a",
+                                         "artist=" + s.artist,
+                                         "-metadata:s:a",
                                          "album=" + s.album,
                                          "-y",
                                          (out / ("bare-" + std::to_string(i) + ".opus")).string()};

@@ -24,4 +24,10 @@ http::Response errorReply(const Error& error) {
     return http::Response::jsonError(statusForError(error.kind), error.message);
 }
 
+http::Response errorReply(const Error& shown, const Error& cause) {
+    http::Response response = errorReply(shown);
+    response.error = shown.message + ": " + cause.message;
+    return response;
+}
+
 }  // namespace auralcrate::api

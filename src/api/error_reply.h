@@ -12,7 +12,12 @@ namespace auralcrate::api {
 // internal (storage and every other failure) 500.
 int statusForError(ErrorKind kind);
 
-// statusForError(error.kind) with {"error": error.message}.
+// statusForError(error.kind) with {"error": error.message}; a 500 carries
+// the message into the request log.
 http::Response errorReply(const Error& error);
+
+// The reply for shown, with the text of the failure behind it (a storage
+// error the client is not told) in the request log: "shown: cause".
+http::Response errorReply(const Error& shown, const Error& cause);
 
 }  // namespace auralcrate::api

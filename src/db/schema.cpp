@@ -34,6 +34,11 @@ CREATE INDEX IF NOT EXISTS idx_songs_album_id ON songs(album_id);
 -- Newest songs of a status without touching the table: the missing-genre page
 -- stops after its rows, and its count reads only this index besides the links.
 CREATE INDEX IF NOT EXISTS idx_songs_status_added ON songs(status, added_at, id);
+-- The ingest pass's duplicate look-up: ready songs by folded artist and title
+-- (the expressions exactly as its query writes them), and songs by the source
+-- they were imported from.
+CREATE INDEX IF NOT EXISTS idx_songs_duplicate_key ON songs(LOWER(TRIM(artist)), LOWER(TRIM(title))) WHERE status = 'ready';
+CREATE INDEX IF NOT EXISTS idx_songs_original_path ON songs(original_path);
 
 CREATE TABLE IF NOT EXISTS settings (
     key TEXT PRIMARY KEY,

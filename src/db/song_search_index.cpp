@@ -10,20 +10,53 @@ namespace {
 constexpr std::string_view kScript = R"sql(
 CREATE VIRTUAL TABLE IF NOT EXISTS song_search USING fts5(title, artist, album, tokenize = 'trigram');
 
--- INSERT OR REPLACE deletes the row it replaces without firing delete
--- triggers, so the replaced row's entry goes before the insert.
-CREATE TRIGGER IF NOT EXISTS song_search_replace BEFORE INSERT ON songs BEGIN
-    DELETE FROM song_search WHERE rowid IN
-        (SELECT rowid FROM songs WHERE id = new.id OR processed_path = new.processed_path);
+-- An insert may replace rows (INSERT OR REPLACE, which deletes them without
+-- firing delete triggers unless recursive triggers are on), be ignored (INSERT
+-- OR IGNORE) or become an update (an upsert). Only the first must take
+-- entries away, and only once it happened: the rows it could replace are
+-- noted before the insert, and after an insert that took place the entries
+-- of those no longer in songs go. An ignored insert or an upsert fires no
+-- insert trigger afterwards and leaves every entry as it was; the notes it
+-- leaves name rows that still exist and are cleared by the next insert. A
+-- table, not a temporary one: these triggers may fire on any connection.
+CREATE TABLE IF NOT EXISTS song_search_displaced (song_rowid INTEGER PRIMARY KEY);
+
+-- What deleted the entries of the rows an insert could replace, before it
+-- was known whether the insert replaced anything.
+DROP TRIGGER IF EXISTS song_search_replace;
+CREATE TRIGGER IF NOT EXISTS song_search_note_displaced BEFORE INSERT ON songs BEGIN
+    INSERT OR IGNORE INTO song_search_displaced (song_rowid)
+        SELECT rowid FROM songs WHERE id = new.id OR processed_path = new.processed_path;
 END;
 
-CREATE TRIGGER IF NOT EXISTS song_search_insert AFTER INSERT ON songs BEGIN
+-- Made anew at every start: a database from before the notes holds an insert
+-- trigger of this name that left the clean-up to the entry deleted up front.
+DROP TRIGGER IF EXISTS song_search_insert;
+CREATE TRIGGER song_search_insert AFTER INSERT ON songs BEGIN
+    DELETE FROM song_search WHERE rowid = new.rowid OR rowid IN
+        (SELECT song_rowid FROM song_search_displaced d
+         WHERE NOT EXISTS (SELECT 1 FROM songs s WHERE s.rowid = d.song_rowid));
+    DELETE FROM song_search_displaced;
     INSERT INTO song_search (rowid, title, artist, album) VALUES (new.rowid, new.title, new.artist, new.album);
+END;
+
+-- An update that replaces another row (UPDATE OR REPLACE of processed_path)
+-- deletes that row silently too.
+CREATE TRIGGER IF NOT EXISTS song_search_note_displaced_by_update BEFORE UPDATE OF id, processed_path ON songs BEGIN
+    INSERT OR IGNORE INTO song_search_displaced (song_rowid)
+        SELECT rowid FROM songs WHERE rowid != old.rowid AND (id = new.id OR processed_path = new.processed_path);
 END;
 
 CREATE TRIGGER IF NOT EXISTS song_search_update AFTER UPDATE OF title, artist, album ON songs BEGIN
     DELETE FROM song_search WHERE rowid = old.rowid;
     INSERT INTO song_search (rowid, title, artist, album) VALUES (new.rowid, new.title, new.artist, new.album);
+END;
+
+CREATE TRIGGER IF NOT EXISTS song_search_update_displaced AFTER UPDATE OF id, processed_path ON songs BEGIN
+    DELETE FROM song_search WHERE rowid IN
+        (SELECT song_rowid FROM song_search_displaced d
+         WHERE NOT EXISTS (SELECT 1 FROM songs s WHERE s.rowid = d.song_rowid));
+    DELETE FROM song_search_displaced;
 END;
 
 CREATE TRIGGER IF NOT EXISTS song_search_delete AFTER DELETE ON songs BEGIN

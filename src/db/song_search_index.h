@@ -15,9 +15,11 @@ namespace auralcrate::db {
 inline constexpr std::string_view kSongSearchTable = "song_search";
 
 // The table (trigram tokens, so any substring of three or more characters is
-// found from the index), its three triggers and the title index the search
-// walks in title order; every CREATE with IF NOT EXISTS. Runs after the
-// migrations, which may rebuild `songs`.
+// found from the index), its triggers with the notes of rows an insert or an
+// update may replace, and the title index the search walks in title order.
+// Every CREATE with IF NOT EXISTS, except the insert trigger, which replaces
+// an older one of its name. Runs after the migrations, which may rebuild
+// `songs`.
 Status ensureSongSearchIndex(Executor& executor);
 
 }  // namespace auralcrate::db

@@ -27,6 +27,15 @@ std::string fraction(std::uint64_t value, int precision) {
     return digits.empty() ? "" : "." + digits;
 }
 
+// A cause may span lines (ffmpeg's output follows its error); the log keeps
+// one line per request.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return text;
+}
+
 std::uint64_t pow10(int n) {
     std::uint64_t p = 1;
     while (n-- > 0) p *= 10;
@@ -123,7 +132,7 @@ Response RequestLogger::handle(Request& request, const Next& next) {
     std::lock_guard lock(mutex_);
     std::string line = clockText() + " | " + std::to_string(response.status) + " | " + latency + " | " +
                        request.clientAddress + " | " + request.method + " | " + path + " | " +
-                       (response.error.empty() ? "-" : response.error) + "\n";
+                       (response.error.empty() ? "-" : oneLine(response.error)) + "\n";
     writer_(line);
     return response;
 }

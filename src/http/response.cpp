@@ -85,6 +85,8 @@ std::string Response::header(std::string_view name) const {
 Response Response::text(int status, std::string body) {
     Response response;
     response.status = status;
+    // A failure of the server names its cause in the request log.
+    if (status >= 500) response.error = body;
     response.body = std::move(body);
     response.setHeader("Content-Type", kTextPlain);
     return response;
@@ -118,7 +120,9 @@ Response Response::json(int status, const nlohmann::ordered_json& value) {
 }
 
 Response Response::jsonError(int status, const std::string& message) {
-    return json(status, nlohmann::json{{"error", message}});
+    Response response = json(status, nlohmann::json{{"error", message}});
+    if (status >= 500) response.error = message;
+    return response;
 }
 
 std::string dumpJson(const nlohmann::json& value) {

@@ -88,7 +88,9 @@ struct Response {
     void setHeader(std::string name, std::string value);  // replaces a header of the same name
     std::string header(std::string_view name) const;
 
-    static Response text(int status, std::string body);  // "text/plain; charset=utf-8"
+    // "text/plain; charset=utf-8". This and jsonError put the text of a
+    // status of 500 or more into error as well.
+    static Response text(int status, std::string body);
     static Response json(int status, const nlohmann::json& value);
     static Response json(int status, const nlohmann::ordered_json& value);
     // {"error": message}

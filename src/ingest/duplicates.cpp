@@ -1,23 +1,51 @@
 #include "ingest/duplicates.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "library/artists.h"
 
 namespace auralcrate::ingest {
 
-Duplicates findDuplicates(db::Executor& db, const std::string& artist, const std::string& title) {
-    Duplicates found;
-    auto rows = db.query(
-        "SELECT s.id, EXISTS (SELECT 1 FROM song_artists sa WHERE sa.song_id = s.id), "
-        "s.duration <= 0 OR EXISTS (SELECT 1 FROM damaged_imports d WHERE d.song_id = s.id) "
-        "FROM songs s WHERE s.status = 'ready' AND LOWER(TRIM(s.artist)) = LOWER(TRIM(?)) "
-        "AND LOWER(TRIM(s.title)) = LOWER(TRIM(?))",
-        {artist, title});
-    if (!rows) return found;
-    for (const auto& row : rows->rows) {
-        found.songIds.push_back(row.text(0));
-        if (row.integer(1) == 0) found.withoutArtists.push_back(row.text(0));
+namespace {
+
+// What the pass mends on a song it found: its artist links (missing) and
+// whether its source must stay (damaged).
+constexpr std::string_view kFoundColumns =
+    "SELECT s.id, EXISTS (SELECT 1 FROM song_artists sa WHERE sa.song_id = s.id), "
+    "s.duration <= 0 OR EXISTS (SELECT 1 FROM damaged_imports d WHERE d.song_id = s.id) FROM songs s ";
+
+void collect(const db::Rows& rows, bool repairArtists, Duplicates& found) {
+    for (const auto& row : rows.rows) {
+        std::string id = row.text(0);
+        if (std::find(found.songIds.begin(), found.songIds.end(), id) != found.songIds.end()) continue;
+        if (repairArtists && row.integer(1) == 0) found.withoutArtists.push_back(id);
         if (row.integer(2) != 0) found.keepSource = true;
+        found.songIds.push_back(std::move(id));
     }
+}
+
+}  // namespace
+
+Duplicates findDuplicates(db::Executor& db, const std::string& artist, const std::string& title,
+                          const std::string& sourcePath) {
+    Duplicates found;
+    // Written exactly as the expression index on ready songs is, so the look-up
+    // reads only the matching songs instead of every ready one.
+    auto byKey = db.query(std::string(kFoundColumns) +
+                              "WHERE s.status = 'ready' AND LOWER(TRIM(s.artist)) = LOWER(TRIM(?)) "
+                              "AND LOWER(TRIM(s.title)) = LOWER(TRIM(?))",
+                          {artist, title});
+    if (byKey) collect(*byKey, true, found);
+    if (sourcePath.empty()) return found;
+    // A kept source stays a song's source whatever was edited on the song
+    // since, and its old tags may no longer match the song's; its artist text
+    // is no repair for the song either. Rows from before paths were cleaned
+    // hold "./" before a relative path.
+    std::string uncleaned = sourcePath.front() == '/' ? sourcePath : "./" + sourcePath;
+    auto bySource =
+        db.query(std::string(kFoundColumns) + "WHERE s.original_path IN (?, ?)", {sourcePath, uncleaned});
+    if (bySource) collect(*bySource, false, found);
     return found;
 }
 

@@ -11,7 +11,7 @@ namespace auralcrate::ingest {
 
 struct Duplicates {
     std::vector<std::string> songIds;
-    // Those of them without a single artist link. An import is stored in one
+    // Those of them found by artist and title without a single artist link. An import is stored in one
     // transaction now, but a database written before that may hold songs whose
     // links were lost to a crash between the statements; no later pass would
     // ever import their files again.
@@ -27,8 +27,10 @@ struct Duplicates {
 };
 
 // The ready songs with the same artist and title, compared the way SQL folds
-// them (ASCII letter case, surrounding spaces). A failed query counts as none.
-Duplicates findDuplicates(db::Executor& db, const std::string& artist, const std::string& title);
+// them (ASCII letter case, surrounding spaces), and the songs imported from
+// sourcePath (none looked for when it is empty). A failed query counts as none.
+Duplicates findDuplicates(db::Executor& db, const std::string& artist, const std::string& title,
+                          const std::string& sourcePath = {});
 
 // Links each of the songs that still has no artist to the names parsed from
 // the artist text, in one transaction.

@@ -240,9 +240,14 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     if (!source) return source.error().wrap("open: ");
 
     SongMetadata meta = readMetadata(sourcePath);
-    if (Duplicates duplicates = findDuplicates(context.db, meta.artist, meta.title); duplicates.found()) {
+    // Held until this file's song is stored or the file failed, so another
+    // file of the pass with the same key checks only after that.
+    DuplicateKeyClaims::Hold key = context.duplicateKeys.claim(duplicateKey(meta.artist, meta.title));
+    if (Duplicates duplicates = findDuplicates(context.db, meta.artist, meta.title, sourcePath);
+        duplicates.found()) {
         return skipDuplicate(context, sourcePath, meta, duplicates);
     }
+    if (options.afterDuplicateCheck) options.afterDuplicateCheck(sourcePath);
     if (meta.title.empty() || meta.artist.empty()) return parkAsPending(context, sourcePath, meta);
 
     std::string folder = songFolder(options.processedDir, meta.artist, meta.album);

@@ -2,9 +2,11 @@
 // pending file, or a skipped duplicate).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "db/database.h"
+#include "ingest/duplicate_claims.h"
 #include "ingest/output_names.h"
 #include "library/song_store.h"
 #include "media/normalization_settings.h"
@@ -23,6 +25,7 @@ struct FileOptions {
     bool reconvertOpus = false;
     bool deleteAfterImport = false;
     media::NormalizationSettings normalization;
+    std::function<void(const std::string& sourcePath)> afterDuplicateCheck;  // a test seam
 };
 
 // The pass's service clients; each may be absent.
@@ -37,7 +40,8 @@ struct FileContext {
     db::Database& db;
     const FileOptions& options;
     const FileClients& clients;
-    NameClaims& claims;  // output and pending names handed out in this pass
+    NameClaims& claims;                 // output and pending names handed out in this pass
+    DuplicateKeyClaims& duplicateKeys;  // keys of the files being imported now
     library::InsertRetry retry;
 };
 

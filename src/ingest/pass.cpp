@@ -125,11 +125,13 @@ Status Ingestor::runPass(const ProcessSettings& settings) {
     });
     log::printf("Processor: found {} audio files", files->size());
 
-    FileOptions options{settings.processedDir,  settings.unprocessableDir,  settings.opusKbps,
-                        settings.reconvertOpus, settings.deleteAfterImport, settings.normalization};
+    FileOptions options{settings.processedDir,       settings.unprocessableDir,  settings.opusKbps,
+                        settings.reconvertOpus,      settings.deleteAfterImport, settings.normalization,
+                        settings.afterDuplicateCheck};
     FileClients view = clients.view();
     NameClaims claims;
-    FileContext context{db_, options, view, claims, retry_};
+    DuplicateKeyClaims duplicateKeys;
+    FileContext context{db_, options, view, claims, duplicateKeys, retry_};
 
     jobs::runOnWorkers(settings.parallel, files->size(), [&](std::size_t i) {
         const std::string& path = (*files)[i];

@@ -2,6 +2,7 @@
 // settings record itself: the caller copies the values in when it starts it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "media/normalization_settings.h"
@@ -29,6 +30,10 @@ struct ProcessSettings {
     bool musicBrainzEnabled = false;
     std::string userAgent;  // "" sends the development user agent
     media::NormalizationSettings normalization;
+    // Called with the source path after a file's duplicate check found no
+    // song, before anything of it is written; tests pause here to widen the
+    // window in which two files of one pass could both be imported.
+    std::function<void(const std::string& sourcePath)> afterDuplicateCheck;
 };
 
 // The settings with out-of-range numbers replaced, so that a hand-edited

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "media/file_argument.h"
 #include "media/process_runner.h"
@@ -59,16 +60,30 @@ Result<LoudnessInfo> parseLoudnessReport(const std::string& captured) {
                         reportNumber(report, "input_lra")};
 }
 
+// The three tags, set on the file and on its audio stream. An Ogg source
+// (Vorbis, Opus) keeps its tags on the stream, and ffmpeg writes a copied
+// stream tag over a file tag given here, so a tag set only on the file would
+// lose to the source's own (a corrected title would never reach the stored
+// file). Set on both, the given tags win for every source while the source's
+// other tags (genre, date ...) are kept.
+void appendTagArguments(std::vector<std::string>& arguments, const std::string& title,
+                        const std::string& artist, const std::string& album) {
+    for (const char* target : {"-metadata", "-metadata:s:a"}) {
+        arguments.insert(arguments.end(),
+                         {target, "title=" + title, target, "artist=" + artist, target, "album=" + album});
+    }
+}
+
 }  // namespace
 
 Result<std::string> transcodeToOpusCaptured(const std::string& sourcePath, const std::string& targetPath,
                                             int kbps, const std::string& title, const std::string& artist,
                                             const std::string& album) {
-    auto run = runProgram("ffmpeg",
-                          {"-i", fileArgument(sourcePath), "-c:a", "libopus", "-b:a",
-                           fmt::format("{}k", kbps), "-vn", "-metadata", "title=" + title, "-metadata",
-                           "artist=" + artist, "-metadata", "album=" + album, "-y", fileArgument(targetPath)},
-                          Capture::BothStreams);
+    std::vector<std::string> arguments = {"-i",   fileArgument(sourcePath), "-c:a", "libopus",
+                                          "-b:a", fmt::format("{}k", kbps), "-vn"};
+    appendTagArguments(arguments, title, artist, album);
+    arguments.insert(arguments.end(), {"-y", fileArgument(targetPath)});
+    auto run = runProgram("ffmpeg", arguments, Capture::BothStreams);
     if (!run.status)
         return internal("ffmpeg failed: " + run.status.error().message + "\nOutput: " + run.output);
     return std::move(run.output);

@@ -3,8 +3,37 @@
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
+
+#include "support/unicode_text.h"
 
 namespace auralcrate::media {
+namespace {
+
+// The separator the artist text puts between the values of a multi-value
+// artist tag; the artist splitting reads it back as the same names.
+constexpr std::string_view kArtistValueSeparator = ", ";
+
+// The artist text: a tag with several values (an ID3v2.4 TPE1 frame holding
+// more than one, several Vorbis ARTIST fields) gives them all, in order,
+// joined so that the artist splitting yields each of them. TagLib's joined
+// text puts a bare space between them, which made one name of two. A single
+// value is taken as it is.
+std::string artistText(const TagLib::File& file, const TagLib::Tag& tag) {
+    const TagLib::PropertyMap properties = file.properties();
+    auto it = properties.find("ARTIST");
+    if (it == properties.end() || it->second.size() < 2) return tag.artist().to8Bit(true);
+    std::string joined;
+    for (const TagLib::String& value : it->second) {
+        std::string name = text::trimSpace(value.to8Bit(true));
+        if (name.empty()) continue;
+        if (!joined.empty()) joined += kArtistValueSeparator;
+        joined += name;
+    }
+    return joined;
+}
+
+}  // namespace
 
 AudioTags readTags(const std::string& path) {
     AudioTags tags;
@@ -13,7 +42,7 @@ AudioTags readTags(const std::string& path) {
         if (file.isNull() || file.tag() == nullptr) return tags;
         const TagLib::Tag* tag = file.tag();
         tags.title = tag->title().to8Bit(true);
-        tags.artist = tag->artist().to8Bit(true);
+        tags.artist = artistText(*file.file(), *tag);
         tags.album = tag->album().to8Bit(true);
     } catch (...) {
         // TagLib does not throw by design; a damaged file must still only mean

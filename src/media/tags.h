@@ -15,8 +15,9 @@ struct AudioTags {
 };
 
 // The tags of an MP3, MP4/M4A, FLAC or Ogg (Vorbis, Opus) file as UTF-8, taken
-// as they are (untrimmed). A file that cannot be read, or a format without
-// tags, gives three empty texts.
+// as they are (untrimmed). An artist tag with several values gives them all,
+// each trimmed, joined with ", " (which the artist splitting separates again).
+// A file that cannot be read, or a format without tags, gives three empty texts.
 AudioTags readTags(const std::string& path);
 
 // The length the file's headers declare, in milliseconds (the FLAC stream

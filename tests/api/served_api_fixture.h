@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,8 @@ protected:
     const std::filesystem::path& workDir() const { return app_.dir(); }
 
     testsupport::HttpClient anonymous() { return app_.client(); }
+    // The request-log lines written so far.
+    std::vector<std::string> requestLog() const { return app_.requestLog(); }
 
     // A client signed in as a newly registered user (the first becomes the
     // administrator; registration is opened for the others).

@@ -163,7 +163,7 @@ TEST_F(MigrationsTest, IndexedLegacyColumnStaysWhenDropColumnCannotRemoveIt) {
     EXPECT_TRUE(*columnExists(*db, "songs", "genre"));
     EXPECT_FALSE(*columnExists(*db, "artists", "genres"));
     EXPECT_EQ(linksOf(*db, "s1"), std::vector<std::string>{"rock:legacy"});
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM schema_migrations"), 10);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM schema_migrations"), 11);
 }
 
 TEST_F(MigrationsTest, OtherDropColumnFailureFailsOpenAndKeepsEarlierMigrations) {
@@ -218,9 +218,9 @@ TEST_F(MigrationsTest, MigrationTablesMatchTheScript) {
     EXPECT_EQ(made, expected);
 }
 
-TEST_F(MigrationsTest, ListHoldsTenVersionsInOrder) {
+TEST_F(MigrationsTest, ListHoldsElevenVersionsInOrder) {
     const auto& list = migrations::all();
-    ASSERT_EQ(list.size(), 10u);
+    ASSERT_EQ(list.size(), 11u);
     for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].version, static_cast<int>(i + 1));
     EXPECT_EQ(&list, &migrations::all());
 }

@@ -20,6 +20,7 @@ const std::vector<std::string> kMigrationLogLines = {
     "Applying migration 8: add search history table",
     "Applying migration 9: add search song history table",
     "Applying migration 10: add recommendation hint tables",
+    "Applying migration 11: add duplicate look-up indexes",
 };
 
 constexpr const char* kNamedIndexes =
@@ -30,12 +31,12 @@ TEST_F(OpenTest, FreshDatabaseGetsSchemaTopGenresAndAllMigrations) {
     ASSERT_TRUE(db.ok()) << db.error().message;
     Database& d = **db;
 
-    // 29 tables of our own, the search index and the five tables it keeps its
-    // data in, and the library version.
-    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 36);
-    // The search index's four, and the library version's three on each of five tables.
-    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 19);
-    EXPECT_EQ(scalar(d, kNamedIndexes), 39);
+    // 29 tables of our own, the search index, the five tables it keeps its
+    // data in and its notes of displaced rows, and the library version.
+    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 37);
+    // The search index's six, and the library version's three on each of five tables.
+    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 21);
+    EXPECT_EQ(scalar(d, kNamedIndexes), 41);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_playlists_user_default_type'"),
               1);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM top_genres"), 25);
@@ -63,9 +64,9 @@ TEST_F(OpenTest, SecondStartAppliesNothingAndKeepsTopGenreIds) {
     auto db = open(dbPath());
     ASSERT_TRUE(db.ok()) << db.error().message;
     EXPECT_EQ(logLines(), std::vector<std::string>{"Running DB migrations"});
-    EXPECT_EQ(scalar(**db, "SELECT count(*) FROM schema_migrations"), 10);
+    EXPECT_EQ(scalar(**db, "SELECT count(*) FROM schema_migrations"), 11);
     EXPECT_EQ(column(**db, "SELECT id FROM top_genres ORDER BY slug"), idsBefore);
-    EXPECT_EQ(scalar(**db, kNamedIndexes), 39);
+    EXPECT_EQ(scalar(**db, kNamedIndexes), 41);
 }
 
 TEST_F(OpenTest, SecondStartMapsGenresAddedSince) {

@@ -89,6 +89,32 @@ TEST_F(ReplaceAudioTest, OtherFormatsAreTranscodedWithTheSongsTagsAndMeasuredFor
     EXPECT_FALSE(leftoverTemporaryFiles());
 }
 
+// An Ogg upload brings its own tags on its stream; the stored file must
+// still carry the song's.
+TEST_F(ReplaceAudioTest, OggUploadsAreStoredWithTheSongsTagsNotTheirOwn) {
+    struct Case {
+        const char* name;
+        ReconvertOpus reconvert;
+    };
+    for (const Case& c :
+         {Case{"upload/new.ogg", ReconvertOpus::No}, Case{"upload/new.opus", ReconvertOpus::Yes}}) {
+        auto upload = scratch().file(c.name);
+        testsupport::makeTaggedFile(upload, {"Upload Title", "Upload Artist", "Upload Album", "Jazz"});
+        auto replaced = replaceSongAudio(db(), "s1", upload, 64, c.reconvert, kDisabled, clock_);
+        ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+
+        auto probe = media::runProgram("ffprobe",
+                                       {"-v", "error", "-show_entries",
+                                        "stream_tags=title,artist,album,genre", "-of", "json", processed_},
+                                       media::Capture::Output);
+        ASSERT_TRUE(probe.status.ok());
+        EXPECT_NE(probe.output.find(R"("title": "New = \"Title\"")"), std::string::npos)
+            << c.name << probe.output;
+        EXPECT_EQ(probe.output.find("Upload"), std::string::npos) << c.name << probe.output;
+        EXPECT_NE(probe.output.find(R"("genre": "Jazz")"), std::string::npos) << c.name << probe.output;
+    }
+}
+
 TEST_F(ReplaceAudioTest, ReconvertTranscodesAnOpusUploadToo) {
     auto upload = scratch().file("upload/new.opus");
     testsupport::makeTone(upload, toneOf(1.2));

@@ -21,8 +21,10 @@ constexpr const char* kIndexTexts = "SELECT rowid, title, artist, album FROM son
 
 // What a database from before the index lacks.
 constexpr const char* kDropIndex =
-    "DROP TRIGGER song_search_replace; DROP TRIGGER song_search_insert; DROP TRIGGER song_search_update; "
-    "DROP TRIGGER song_search_delete; DROP TABLE song_search;";
+    "DROP TRIGGER song_search_note_displaced; DROP TRIGGER song_search_insert; "
+    "DROP TRIGGER song_search_update; DROP TRIGGER song_search_delete; "
+    "DROP TRIGGER song_search_note_displaced_by_update; DROP TRIGGER song_search_update_displaced; "
+    "DROP TABLE song_search; DROP TABLE song_search_displaced;";
 
 // Songs written straight into the table, as a tool or a migration would.
 constexpr const char* kManySongs = R"sql(

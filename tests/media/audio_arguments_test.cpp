@@ -27,10 +27,27 @@ protected:
 TEST_F(AudioStubTest, TranscodePassesTheExactArgumentList) {
     installStub(bin.path(), "ffmpeg", {});
     ASSERT_TRUE(transcodeToOpus("/in/a b.flac", "/out/x.opus", 96, "T=1 \"q\" 'r'", "Ärtist & Co", "").ok());
-    EXPECT_EQ(stubArguments(bin.path(), "ffmpeg"),
-              (Args{"-i", "/in/a b.flac", "-c:a", "libopus", "-b:a", "96k", "-vn", "-metadata",
-                    "title=T=1 \"q\" 'r'", "-metadata", "artist=Ärtist & Co", "-metadata", "album=", "-y",
-                    "/out/x.opus"}));
+    EXPECT_EQ(stubArguments(bin.path(), "ffmpeg"), (Args{"-i",
+                                                         "/in/a b.flac",
+                                                         "-c:a",
+                                                         "libopus",
+                                                         "-b:a",
+                                                         "96k",
+                                                         "-vn",
+                                                         "-metadata",
+                                                         "title=T=1 \"q\" 'r'",
+                                                         "-metadata",
+                                                         "artist=Ärtist & Co",
+                                                         "-metadata",
+                                                         "album=",
+                                                         "-metadata:s:a",
+                                                         "title=T=1 \"q\" 'r'",
+                                                         "-metadata:s:a",
+                                                         "artist=Ärtist & Co",
+                                                         "-metadata:s:a",
+                                                         "album=",
+                                                         "-y",
+                                                         "/out/x.opus"}));
 }
 
 TEST_F(AudioStubTest, RelativePathsAlwaysStartWithAFolder) {
@@ -38,9 +55,9 @@ TEST_F(AudioStubTest, RelativePathsAlwaysStartWithAFolder) {
     installStub(bin.path(), "ffprobe", {"12\n", "", 0, ""});
     ASSERT_TRUE(transcodeToOpus("-i.mp3", "concat:a|b.opus", 128, "t", "a", "b").ok());
     Args args = stubArguments(bin.path(), "ffmpeg");
-    ASSERT_EQ(args.size(), 15u);
+    ASSERT_EQ(args.size(), 21u);
     EXPECT_EQ(args[1], "./-i.mp3");
-    EXPECT_EQ(args[14], "./concat:a|b.opus");
+    EXPECT_EQ(args[20], "./concat:a|b.opus");
 
     ASSERT_TRUE(getDuration("../up/-y").ok());
     EXPECT_EQ(stubArguments(bin.path(), "ffprobe").back(), "../up/-y");

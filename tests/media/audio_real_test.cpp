@@ -63,6 +63,32 @@ TEST_F(RealAudioTest, TranscodesToOpusWithTagsAndWithoutThePicture) {
     EXPECT_EQ(*duration, 1);
 }
 
+// The stored file must carry the tags it is given even when the source has
+// its own: an Ogg source keeps them on its stream, where ffmpeg used to let
+// them win over the given ones. The source's other tags stay.
+TEST_F(RealAudioTest, GivenTagsWinOverTheSourcesOwnForEveryFormat) {
+    for (const char* ext : {".ogg", ".opus", ".mp3", ".flac", ".m4a"}) {
+        std::string source = out.file(std::string("tagged") + ext);
+        testsupport::makeTaggedFile(source, {"Wrong Ogg Title", "Wrong Artist", "Wrong Album", "Rock"});
+        std::string target = out.file(std::string("stored") + ext + ".opus");
+        auto status =
+            transcodeToOpus(source, target, 64, "Corrected Ogg Title", "Right Artist", "Right Album");
+        ASSERT_TRUE(status.ok()) << status.error().message;
+
+        auto run = runProgram("ffprobe",
+                              {"-v", "error", "-show_entries", "stream_tags:format_tags", "-of",
+                               "default=noprint_wrappers=1", target},
+                              Capture::Output);
+        ASSERT_TRUE(run.status.ok());
+        const std::string& tags = run.output;
+        EXPECT_NE(tags.find("title=Corrected Ogg Title"), std::string::npos) << ext << "\n" << tags;
+        EXPECT_NE(tags.find("artist=Right Artist"), std::string::npos) << ext << "\n" << tags;
+        EXPECT_NE(tags.find("album=Right Album"), std::string::npos) << ext << "\n" << tags;
+        EXPECT_EQ(tags.find("Wrong"), std::string::npos) << ext << "\n" << tags;
+        EXPECT_NE(tags.find("genre=Rock"), std::string::npos) << ext << "\n" << tags;
+    }
+}
+
 TEST_F(RealAudioTest, ToneHasAFiniteLoudnessAndSilenceAnInfiniteOne) {
     auto tone = analyzeLoudness(fixture("tone.wav"));
     ASSERT_TRUE(tone.ok()) << tone.error().message;

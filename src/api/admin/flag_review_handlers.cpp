@@ -245,7 +245,7 @@ Response resolveFlag(AppContext& ctx, http::Request& request, const std::string&
     params.emplace_back(flagId);
     auto updated = ctx.db.exec(
         fmt::format("UPDATE {} SET {} WHERE id = ? AND status = 'pending'", table, assignments), params);
-    if (!updated) return errorReply(internal("failed to update flag"));
+    if (!updated) return errorReply(internal("failed to update flag"), updated.error());
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 

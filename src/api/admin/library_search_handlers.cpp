@@ -35,9 +35,9 @@ Response handleAdminLibrarySearch(AppContext& ctx, http::Request& request) {
     const std::string q = text::trimSpace(request.query("q"));
     if (q.empty()) return Response::json(200, json{{"artists", json::array()}, {"albums", json::array()}});
     auto artists = library::searchArtists(ctx.db, q);
-    if (!artists) return errorReply(internal("failed to search artists"));
+    if (!artists) return errorReply(internal("failed to search artists"), artists.error());
     auto albums = library::searchAlbums(ctx.db, q);
-    if (!albums) return errorReply(internal("failed to search albums"));
+    if (!albums) return errorReply(internal("failed to search albums"), albums.error());
     return Response::json(
         200,
         json{{"artists", listOrNull(artists.value(),
@@ -53,11 +53,11 @@ Response handleGetMissingGenreSongs(AppContext& ctx, http::Request& request) {
     std::int64_t limit = parseIntQuery(request, "limit", kDefaultMissingGenreLimit);
     std::int64_t offset = parseIntQuery(request, "offset", 0);
     auto total = library::countSongsWithoutGenre(ctx.db);
-    if (!total) return errorReply(internal("failed to count missing genres"));
+    if (!total) return errorReply(internal("failed to count missing genres"), total.error());
     limit = std::clamp<std::int64_t>(limit, 1, kMaxMissingGenreLimit);
     offset = std::max<std::int64_t>(offset, 0);
     auto songs = library::listSongsWithoutGenre(ctx.db, limit, offset);
-    if (!songs) return errorReply(internal("failed to query missing genres"));
+    if (!songs) return errorReply(internal("failed to query missing genres"), songs.error());
     json list = json::array();
     for (const auto& song : songs.value()) {
         list.push_back(json{{"id", song.id},

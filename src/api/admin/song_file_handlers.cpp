@@ -44,7 +44,8 @@ void letGoOfSentAudio(const std::string& path) {
 
 Response handleUploadSongs(AppContext& ctx, http::Request& request) {
     config::Settings settings;
-    if (!ctx.settings.get(settings)) return errorReply(internal("failed to load settings"));
+    if (Status read = ctx.settings.get(settings); !read)
+        return errorReply(internal("failed to load settings"), read.error());
     if (auto made = support::makeDirectories(settings.unprocessedDir, kUploadFolderMode); !made) {
         log::printf("Upload: {}", made.error().message);
         return errorReply(internal("failed to prepare upload directory"));
@@ -79,14 +80,15 @@ Response handleReplaceSongAudio(AppContext& ctx, http::Request& request) {
     auto temporary = ingest::TemporaryUpload::create(ingest::replacementExtension(*file.filename));
     if (!temporary) {
         log::printf("Replace audio: {}", temporary.error().message);
-        return errorReply(internal("failed to prepare temp file"));
+        return errorReply(internal("failed to prepare temp file"), temporary.error());
     }
     if (auto saved = temporary->write(file.data); !saved) {
         log::printf("Replace audio: {}", saved.error().message);
-        return errorReply(internal("failed to save upload"));
+        return errorReply(internal("failed to save upload"), saved.error());
     }
     config::Settings settings;
-    if (!ctx.settings.get(settings)) return errorReply(internal("failed to load settings"));
+    if (Status read = ctx.settings.get(settings); !read)
+        return errorReply(internal("failed to load settings"), read.error());
 
     const media::NormalizationSettings normalization{settings.normalizationEnabled, settings.targetLufs,
                                                      settings.truePeakLimit};

@@ -59,7 +59,8 @@ Response handleApproveSong(AppContext& ctx, http::Request& request) {
     const std::string songId = request.param("id");
     if (songId.empty()) return errorReply(invalid("invalid song id"));
     if (!songExists(ctx.db, songId)) return errorReply(notFound("song not found"));
-    if (!approve(ctx, songId, currentUser(request).id)) return errorReply(internal("failed to approve song"));
+    if (Status approved = approve(ctx, songId, currentUser(request).id); !approved)
+        return errorReply(internal("failed to approve song"), approved.error());
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 
@@ -70,7 +71,7 @@ Response handleUnapproveSong(AppContext& ctx, http::Request& request) {
     auto updated = ctx.db.exec(
         "UPDATE songs SET review_status = 'unreviewed', reviewed_at = NULL, reviewed_by = NULL WHERE id = ?",
         {songId});
-    if (!updated) return errorReply(internal("failed to unapprove song"));
+    if (!updated) return errorReply(internal("failed to unapprove song"), updated.error());
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 

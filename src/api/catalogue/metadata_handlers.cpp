@@ -137,7 +137,7 @@ Response handleUpdateSongMetadata(AppContext& ctx, http::Request& request) {
 
     auto updated = ctx.db.exec("UPDATE songs SET title = ?, album = ?, album_id = ? WHERE id = ?",
                                {edit->title, edit->album, *albumId, songId});
-    if (!updated) return errorReply(internal("failed to update song"));
+    if (!updated) return errorReply(internal("failed to update song"), updated.error());
     return Response::json(200, nlohmann::json{{"success", true}});
 }
 

@@ -94,12 +94,12 @@ http::Response handleGetSearchHistory(AppContext& ctx, http::Request& request) {
     auto queries = recentQueries(ctx.db, userId);
     if (!queries) {
         log::printf("handleGetSearchHistory queries: {}", queries.error().message);
-        return errorReply(internal("failed to load search history"));
+        return errorReply(internal("failed to load search history"), queries.error());
     }
     auto songs = recentSongs(ctx.db, userId);
     if (!songs) {
         log::printf("handleGetSearchHistory songs: {}", songs.error().message);
-        return errorReply(internal("failed to load search songs"));
+        return errorReply(internal("failed to load search songs"), songs.error());
     }
     return http::Response::json(200, nlohmann::json{{"queries", *queries}, {"songs", toJson(*songs)}});
 }
@@ -117,7 +117,7 @@ http::Response handlePostSearchHistory(AppContext& ctx, http::Request& request) 
         {uuidgen::generateUUID(), currentUser(request).id, query, ctx.clock.nowSeconds()});
     if (!saved) {
         log::printf("handlePostSearchHistory: {}", saved.error().message);
-        return errorReply(internal("failed to save search history"));
+        return errorReply(internal("failed to save search history"), saved.error());
     }
     return http::Response::json(200, nlohmann::json{{"saved", true}});
 }
@@ -134,7 +134,7 @@ http::Response handlePostSearchHistorySong(AppContext& ctx, http::Request& reque
         {currentUser(request).id, *songId, ctx.clock.nowSeconds()});
     if (!saved) {
         log::printf("handlePostSearchHistorySong: {}", saved.error().message);
-        return errorReply(internal("failed to save song history"));
+        return errorReply(internal("failed to save song history"), saved.error());
     }
     return http::Response::json(200, nlohmann::json{{"saved", true}});
 }

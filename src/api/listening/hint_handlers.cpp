@@ -85,7 +85,7 @@ http::Response handleUpdateSongHint(AppContext& ctx, http::Request& request) {
     auto change = recommend::setSongHint(ctx.db, ctx.clock, user.id, hint.id, hint.action);
     if (!change) {
         if (recommend::isInvalidHintAction(change.error())) return errorReply(invalid("invalid action"));
-        return errorReply(internal("failed to update song hint"));
+        return errorReply(internal("failed to update song hint"), change.error());
     }
     json artistHint = nullptr;
     if (auto artistId = recommend::primaryArtistOf(ctx.db, hint.id)) {
@@ -110,7 +110,7 @@ http::Response handleUpdateArtistHint(AppContext& ctx, http::Request& request) {
     auto change = recommend::setArtistHint(ctx.db, ctx.clock, user.id, hint.id, hint.action);
     if (!change) {
         if (recommend::isInvalidHintAction(change.error())) return errorReply(invalid("invalid action"));
-        return errorReply(internal("failed to update artist hint"));
+        return errorReply(internal("failed to update artist hint"), change.error());
     }
     // The status is answered as far as it was computed, also after a failure.
     const auto refresh = recommend::refreshInferredArtistHint(ctx.db, ctx.clock, user.id, hint.id);

@@ -5,6 +5,7 @@
 
 #include "db/migrations/v0_4/v0_4.h"
 #include "db/migrations/v0_5/v0_5.h"
+#include "db/migrations/v0_6/v0_6.h"
 #include "support/log.h"
 
 namespace auralcrate::db::migrations {
@@ -54,6 +55,7 @@ const std::vector<Migration>& all() {
         {8, "add search history table", v0_5::addSearchHistory},
         {9, "add search song history table", v0_5::addSearchSongHistory},
         {10, "add recommendation hint tables", v0_5::addRecommendationHints},
+        {11, "add duplicate look-up indexes", v0_6::addDuplicateLookupIndexes},
     };
     return list;
 }

@@ -19,7 +19,7 @@ struct Migration {
     std::function<Status(Executor& tx)> up;
 };
 
-// The ten migrations in version order, built once on first use.
+// The eleven migrations in version order, built once on first use.
 const std::vector<Migration>& all();
 
 // Applies every migration of the list that schema_migrations does not record
