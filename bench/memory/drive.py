@@ -253,20 +253,22 @@ def main():
     print("  peak during the syncs                       %+7.1f MiB" % (peak_mib() - resting))
     print("  30 s later                                  %+7.1f MiB" % (settle(30) - resting))
 
-    # 5. Every user at the budget: USERS users, each with 16 stalled streams.
-    users = int(os.environ.get("USERS", "8"))
+    # 5. Every stream place taken: USERS users at the budget, each with 16
+    # stalled streams and CHANGES changes (16 users fill the 256 places).
+    users = int(os.environ.get("USERS", "16"))
+    changes = int(os.environ.get("CHANGES", "6"))
     cookies = [cookie_of("/api/auth/register", {"username": "user%d" % i, "password": "secret1"}) for i in range(users)]
     reset_peak()
     before = rss_mib()
     streams = []
     for c in cookies:
         streams += [stalled_stream(c, "stalled-%d" % i) for i in range(16)]
-        for i in range(2):
+        for i in range(changes):
             request("POST", "/api/playback/commands", sync_body(queue_text, i), c)
     time.sleep(3)
     held = rss_mib() - before
-    print("%d users at the budget, 16 stalled streams each: held %+7.1f MiB (%.1f MiB per user), peak %+7.1f MiB" % (
-        users, held, held / users, peak_mib() - resting))
+    print("%d users at the budget, 16 stalled streams and %d changes each: held %+7.1f MiB (%.1f MiB per user), peak %+7.1f MiB" % (
+        users, changes, held, held / users, peak_mib() - resting))
     for s in streams:
         s.close()
 

@@ -4,7 +4,7 @@
 # drive.py against it, which prints the resident memory at each step.
 #
 #   bench/memory/run.sh
-#   USERS=16 bench/memory/run.sh      # users at the budget in the last step
+#   USERS=8 CHANGES=2 bench/memory/run.sh   # users at the budget in the last step, and their changes
 #   SERVER=/path/to/auralcrate bench/memory/run.sh   # another build, side by side
 set -euo pipefail
 
