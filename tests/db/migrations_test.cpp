@@ -185,13 +185,13 @@ TEST_F(MigrationsTest, VersionsAboveTheListAreIgnored) {
     ASSERT_TRUE(openOk());
     {
         auto raw = rawDatabase();
-        ASSERT_TRUE(raw->exec("INSERT INTO schema_migrations (version, applied_at) VALUES (11, 5)").ok());
+        ASSERT_TRUE(raw->exec("INSERT INTO schema_migrations (version, applied_at) VALUES (12, 5)").ok());
     }
     clearLog();
     auto db = openOk();
     ASSERT_TRUE(db);
     EXPECT_EQ(logLines(), std::vector<std::string>{"Running DB migrations"});
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM schema_migrations"), 11);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM schema_migrations"), 12);
 }
 
 TEST_F(MigrationsTest, MigrationTablesMatchTheScript) {

@@ -41,7 +41,7 @@ TEST_F(OpenTest, FreshDatabaseGetsSchemaTopGenresAndAllMigrations) {
               1);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM top_genres"), 25);
     EXPECT_EQ(column(d, "SELECT version FROM schema_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
     EXPECT_EQ(logLines(), kMigrationLogLines);
 }
 
