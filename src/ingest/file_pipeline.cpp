@@ -159,15 +159,16 @@ Enrichment enrich(const FileClients& clients, const SongMetadata& meta, const st
     return found;
 }
 
-// Writes the Opus audio into path: a byte copy of an Opus source unless asked
-// to re-encode, a transcode otherwise. Gives what the transcode printed (none
-// for a copy), the evidence of a damaged source.
+// Writes the Opus audio into path: an Opus source as it is (with the recorded
+// tags) unless asked to re-encode, a transcode otherwise. Gives what the
+// transcode printed (none for a copy), the evidence of a damaged source.
 Result<std::optional<std::string>> writeAudio(const FileOptions& options, const std::string& source,
                                               const std::string& ext, const SongMetadata& meta,
                                               const std::string& path) {
     if (ext == ".opus" && !options.reconvertOpus) {
-        if (Status copied = support::copyFile(source, path); !copied)
-            return copied.error().wrap("copy opus: ");
+        if (Status stored = media::storeOpusAsItIs(source, path, meta.title, meta.artist, meta.album);
+            !stored)
+            return stored.error();
         return std::optional<std::string>();
     }
     auto transcoded =

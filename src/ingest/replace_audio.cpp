@@ -61,9 +61,7 @@ private:
 Status writeNewAudio(const SongAudio& song, const std::string& newFilePath, const std::string& target,
                      int opusKbps, ReconvertOpus reconvert) {
     if (lowerExtension(newFilePath) == ".opus" && reconvert == ReconvertOpus::No) {
-        auto copied = support::copyFile(newFilePath, target);
-        if (!copied) return copied.error().wrap("copy opus: ");
-        return {};
+        return media::storeOpusAsItIs(newFilePath, target, song.title, song.artist, song.album);
     }
     auto transcoded =
         media::transcodeToOpus(newFilePath, target, opusKbps, song.title, song.artist, song.album);

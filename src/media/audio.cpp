@@ -10,7 +10,9 @@
 
 #include "media/file_argument.h"
 #include "media/process_runner.h"
+#include "media/tags.h"
 #include "support/decimal_text.h"
+#include "support/file_operations.h"
 #include "support/json_parse.h"
 #include "support/quote_text.h"
 #include "support/unicode_text.h"
@@ -93,6 +95,24 @@ Status transcodeToOpus(const std::string& sourcePath, const std::string& targetP
                        const std::string& title, const std::string& artist, const std::string& album) {
     auto done = transcodeToOpusCaptured(sourcePath, targetPath, kbps, title, artist, album);
     if (!done) return done.error();
+    return {};
+}
+
+Status storeOpusAsItIs(const std::string& sourcePath, const std::string& targetPath, const std::string& title,
+                       const std::string& artist, const std::string& album) {
+    if (Status copied = support::copyFile(sourcePath, targetPath); !copied)
+        return copied.error().wrap("copy opus: ");
+    const AudioTags own = readTags(targetPath);
+    if (text::trimSpace(own.title) == title && text::trimSpace(own.artist) == artist &&
+        text::trimSpace(own.album) == album)
+        return {};
+    std::vector<std::string> arguments = {"-i", fileArgument(sourcePath), "-map", "0:a", "-c", "copy"};
+    appendTagArguments(arguments, title, artist, album);
+    arguments.insert(arguments.end(), {"-f", "opus", "-y", fileArgument(targetPath)});
+    auto run = runProgram("ffmpeg", arguments, Capture::BothStreams);
+    if (!run.status)
+        return internal("retag opus: ffmpeg failed: " + run.status.error().message +
+                        "\nOutput: " + run.output);
     return {};
 }
 

@@ -30,6 +30,13 @@ Result<std::string> transcodeToOpusCaptured(const std::string& sourcePath, const
                                             int kbps, const std::string& title, const std::string& artist,
                                             const std::string& album);
 
+// Stores an Opus source as it is: a byte copy when its own tags already are
+// the three given ones, otherwise its audio packets copied unchanged (no
+// re-encoding) with the given tags, so the stored file always carries what the
+// library records for it. Overwrites an existing target.
+Status storeOpusAsItIs(const std::string& sourcePath, const std::string& targetPath, const std::string& title,
+                       const std::string& artist, const std::string& album);
+
 // Whether ffmpeg's printed output reports that a frame of the input could not
 // be decoded: it goes on after such an error, so a damaged source still gives
 // an output file (and a zero exit status).

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ingest/output_names.h"
+#include "media/tags.h"
 #include "pass_fixture.h"
 
 namespace auralcrate::ingest {
@@ -179,7 +180,7 @@ TEST_F(IngestPassTest, DeleteAfterImportRemovesTheSourceOnlyAfterSuccess) {
 }
 
 TEST_F(IngestPassTest, OpusIsCopiedUnchangedUnlessReconvertIsOn) {
-    std::string copied = drop("copied.opus", MediaTags{"Copied", "Op", "", ""});
+    std::string copied = drop("copied.opus", MediaTags{"Copied", "Op", "Opus Album", ""});
     std::string reencoded = drop("reencoded.opus", MediaTags{"Reencoded", "Op", "", ""});
     ProcessSettings s = settings();
     s.normalization.enabled = true;
@@ -204,6 +205,21 @@ TEST_F(IngestPassTest, OpusIsCopiedUnchangedUnlessReconvertIsOn) {
     EXPECT_EQ(again[1].title, "Reencoded");
     EXPECT_TRUE(fs::exists(again[1].processedPath));
     EXPECT_NE(testsupport::readFile(again[1].processedPath), testsupport::readFile(reencoded));
+}
+
+// An Opus file whose tags are not what the library records (here it has none:
+// the name gives artist and title) keeps its audio but carries the recorded tags.
+TEST_F(IngestPassTest, AnOpusCopyCarriesTheRecordedTags) {
+    drop("Artist X - Named Song.opus");
+    ASSERT_TRUE(ingestor_->process(settings()).ok());
+    auto stored = songs();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].title, "Named Song");
+    const media::AudioTags tags = media::readTags(stored[0].processedPath);
+    EXPECT_EQ(tags.title, "Named Song");
+    EXPECT_EQ(tags.artist, "Artist X");
+    EXPECT_EQ(tags.album, stored[0].album);
+    EXPECT_EQ(stored[0].duration, 1);
 }
 
 TEST_F(IngestPassTest, SilenceIsStoredWithTheLoudnessSentinel) {

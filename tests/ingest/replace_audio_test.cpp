@@ -53,9 +53,13 @@ protected:
     testsupport::ManualClock clock_{1'750'000'000};
 };
 
+// An Opus upload that carries the song's own tags is stored byte for byte
+// (one with other tags gets the song's: see the Ogg uploads below).
 TEST_F(ReplaceAudioTest, OpusUploadIsCopiedUnchangedAndMeasured) {
     auto upload = scratch().file("upload/new.OPUS");
-    testsupport::makeTone(upload, toneOf(2.2));
+    testsupport::ToneOptions tone = toneOf(2.2);
+    tone.tags = testsupport::MediaTags{"New = \"Title\"", "Artist", "Album", ""};
+    testsupport::makeTone(upload, tone);
     auto uploadBytes = testsupport::readFile(upload);
 
     auto replaced = replaceSongAudio(db(), "s1", upload, 128, ReconvertOpus::No, kDisabled, clock_);
@@ -97,7 +101,8 @@ TEST_F(ReplaceAudioTest, OggUploadsAreStoredWithTheSongsTagsNotTheirOwn) {
         ReconvertOpus reconvert;
     };
     for (const Case& c :
-         {Case{"upload/new.ogg", ReconvertOpus::No}, Case{"upload/new.opus", ReconvertOpus::Yes}}) {
+         {Case{"upload/new.ogg", ReconvertOpus::No}, Case{"upload/new.opus", ReconvertOpus::Yes},
+          Case{"upload/copied.opus", ReconvertOpus::No}}) {
         auto upload = scratch().file(c.name);
         testsupport::makeTaggedFile(upload, {"Upload Title", "Upload Artist", "Upload Album", "Jazz"});
         auto replaced = replaceSongAudio(db(), "s1", upload, 64, c.reconvert, kDisabled, clock_);
@@ -156,12 +161,12 @@ TEST_P(BadUploadTest, LeavesTheSongAsItWas) {
     EXPECT_FALSE(leftoverTemporaryFiles());
 }
 
-INSTANTIATE_TEST_SUITE_P(Uploads, BadUploadTest,
-                         ::testing::Values(BadUpload{"TextAsMp3", "notes.mp3", "transcode: ffmpeg failed: "},
-                                           BadUpload{"TextAsOpus", "notes.opus", "duration: "},
-                                           BadUpload{"VanishedUpload", "../missing/none.flac",
-                                                     "transcode: "}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Uploads, BadUploadTest,
+    ::testing::Values(BadUpload{"TextAsMp3", "notes.mp3", "transcode: ffmpeg failed: "},
+                      BadUpload{"TextAsOpus", "notes.opus", "retag opus: ffmpeg failed: "},
+                      BadUpload{"VanishedUpload", "../missing/none.flac", "transcode: "}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ReplaceAudioTest, MissingUploadCopyIsAnError) {
     auto replaced = replaceSongAudio(db(), "s1", scratch().file("nowhere.opus"), 128, ReconvertOpus::No,

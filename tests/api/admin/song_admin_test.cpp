@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/served_api_fixture.h"
+#include "media/tags.h"
 #include "testsupport/catalogue_rows.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/multipart_body.h"
@@ -84,11 +85,14 @@ protected:
     testsupport::ScratchDir scratch_;
 };
 
-TEST_F(SongAdminTest, AnOpusReplacementIsStoredByteForByte) {
+// An Opus upload that already carries the song's tags is stored byte for
+// byte; one with other tags gets the song's, its audio copied unchanged.
+TEST_F(SongAdminTest, AnOpusReplacementWithTheSongsTagsIsStoredByteForByte) {
     const std::string upload = scratch_.file("new.opus");
     testsupport::ToneOptions longer;
     longer.seconds = 3.0;
     longer.frequency = 660;
+    longer.tags = testsupport::MediaTags{"Title", "Artist", "Album", ""};
     testsupport::makeTone(upload, longer);
     const std::string bytes = testsupport::readFile(upload);
     ASSERT_NE(bytes, original_);
@@ -99,6 +103,22 @@ TEST_F(SongAdminTest, AnOpusReplacementIsStoredByteForByte) {
     EXPECT_EQ(testsupport::readFile(processed_), bytes);
     EXPECT_EQ(text("SELECT duration FROM songs WHERE id = 's1'"), "3");
     EXPECT_TRUE(tmpEmpty());
+}
+
+TEST_F(SongAdminTest, AnOpusReplacementWithOtherTagsIsStoredWithTheSongs) {
+    const std::string upload = scratch_.file("new.opus");
+    testsupport::ToneOptions tagged;
+    tagged.seconds = 3.0;
+    tagged.tags = testsupport::MediaTags{"Upload Title", "Upload Artist", "", "Jazz"};
+    testsupport::makeTone(upload, tagged);
+
+    auto reply = replace("s1", {{"file", "new.opus", testsupport::readFile(upload)}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const media::AudioTags stored = media::readTags(processed_);
+    EXPECT_EQ(stored.title, "Title");
+    EXPECT_EQ(stored.artist, "Artist");
+    EXPECT_EQ(stored.album, "Album");
+    EXPECT_EQ(text("SELECT duration FROM songs WHERE id = 's1'"), "3");
 }
 
 TEST_F(SongAdminTest, ANonAudioReplacementFailsAndKeepsTheOldAudio) {
