@@ -9,9 +9,12 @@ import { PlaylistProvider } from '../../src/contexts/PlaylistProvider';
 import { SongActionsProvider } from '../../src/contexts/SongActionsProvider';
 import { UndoToastProvider } from '../../src/contexts/UndoToastProvider';
 import AlbumPage from '../../src/features/pages/AlbumPage';
+import LibraryPage from '../../src/features/pages/LibraryPage';
 import PlaylistPage from '../../src/features/pages/PlaylistPage';
+import RecentPage from '../../src/features/pages/RecentPage';
 import SearchPage from '../../src/features/pages/SearchPage';
 import { PlaybackEngineProvider } from '../../src/features/player/PlaybackEngineProvider';
+import { noteReached, noteUnreachable } from '../../src/lib/offline/reachability';
 import type { SongItem } from '../../src/lib/types';
 import { alice, testQueryClient, withAuth } from './helpers';
 import { server } from './server';
@@ -60,6 +63,29 @@ beforeEach(() => {
     http.post('*/api/search/history', () => HttpResponse.json({ success: true })),
     http.post('*/api/search/history/song', () => HttpResponse.json({ success: true })),
   );
+});
+
+// Screens that keep their reads in their own state load them again when the
+// server answers after an unreachable spell, without a navigation.
+describe('pages outside the query cache after an offline spell', () => {
+  const pages = [
+    { name: 'Recently Added', path: '/recent', element: <RecentPage onPlay={vi.fn()} currentSong={null} isPlaying={false} /> },
+    { name: 'Library', path: '/library', element: <LibraryPage onPlay={vi.fn()} currentSong={null} isPlaying={false} /> },
+  ];
+  for (const page of pages) {
+    it(`${page.name} reads its songs anew when the server answers again`, async () => {
+      let title = 'Before';
+      server.use(http.get('*/api/songs', () => HttpResponse.json({ songs: [song('s1', { title })] })));
+      renderAt(page.path, page.element, page.path);
+      expect(await screen.findByText('Before')).toBeTruthy();
+
+      title = 'After';
+      act(() => noteUnreachable());
+      expect(screen.getByText('Before')).toBeTruthy(); // nothing reads while unreachable
+      act(() => noteReached());
+      expect(await screen.findByText('After')).toBeTruthy();
+    });
+  }
 });
 
 describe('SearchPage', () => {

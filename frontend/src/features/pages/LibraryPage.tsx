@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { fetchSongCount, fetchSongs } from '../../lib/api';
+import { useServerReturns } from '../../lib/offline/useRefetchWhenBack';
 import { LoadError } from '../../components/LoadError';
 import type { SongItem } from '../../lib/types';
 import { playableOnly, type PagePlaybackProps } from '../catalogue/pagePlayback';
@@ -37,6 +38,8 @@ export default function LibraryPage({ onPlay, currentSong, isPlaying }: PagePlay
 
   // A layout effect, so the first page is asked for before the browser paints
   // the loading state rather than after.
+  // Loaded again when the server answers after an unreachable spell.
+  const serverReturns = useServerReturns();
   useLayoutEffect(() => {
     let current = true;
     void Promise.all([fetchSongs(libraryPageSize, 0), fetchSongCount()])
@@ -45,6 +48,7 @@ export default function LibraryPage({ onPlay, currentSong, isPlaying }: PagePlay
         setSongs(page.songs);
         setTotal(count);
         setHasMore(page.songs.length < count);
+        setFailure(null);
       })
       .catch((error: unknown) => {
         console.error('Failed to load songs:', error);
@@ -54,7 +58,7 @@ export default function LibraryPage({ onPlay, currentSong, isPlaying }: PagePlay
     return () => {
       current = false;
     };
-  }, []);
+  }, [serverReturns]);
 
   const loadMore = useCallback(async () => {
     if (busy.current || !hasMore || filtering) return;

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useContextMenu } from '../../components/contextMenu';
 import { fetchRecentlyAddedSongs } from '../../lib/api';
+import { useServerReturns } from '../../lib/offline/useRefetchWhenBack';
 import { LoadError } from '../../components/LoadError';
 import type { SongItem } from '../../lib/types';
 import { useSongMenu } from '../menus/useSongMenu';
@@ -15,11 +16,16 @@ export default function RecentPage({ onPlay }: PagePlaybackProps) {
   const [failure, setFailure] = useState<unknown>(null);
   const menu = useContextMenu();
   const songMenu = useSongMenu();
+  const serverReturns = useServerReturns();
 
   useEffect(() => {
     let current = true;
     fetchRecentlyAddedSongs(recentlyAddedCount)
-      .then((page) => current && setSongs(page.songs.slice(0, recentlyAddedCount)))
+      .then((page) => {
+        if (!current) return;
+        setSongs(page.songs.slice(0, recentlyAddedCount));
+        setFailure(null);
+      })
       .catch((error: unknown) => {
         console.error('Failed to load songs:', error);
         if (current) setFailure(error);
@@ -28,7 +34,7 @@ export default function RecentPage({ onPlay }: PagePlaybackProps) {
     return () => {
       current = false;
     };
-  }, []);
+  }, [serverReturns]);
 
   const playable = playableOnly(songs);
   return (

@@ -9,11 +9,13 @@ export const offlineCopyHeader = 'x-auralcrate-offline-copy';
 
 let reached = true;
 const listeners = new Set<() => void>();
+const returnListeners = new Set<() => void>();
 
 function set(value: boolean) {
   if (value === reached) return;
   reached = value;
   listeners.forEach((listener) => listener());
+  if (value) returnListeners.forEach((listener) => listener());
 }
 
 export function noteReply(response: Response) {
@@ -31,6 +33,14 @@ export function noteReached() {
 
 export function subscribeReachability(listener: () => void): () => void {
   return subscribe(listener);
+}
+
+// Told each time the server answers again after it could not be reached.
+export function subscribeServerReturn(listener: () => void): () => void {
+  returnListeners.add(listener);
+  return () => {
+    returnListeners.delete(listener);
+  };
 }
 
 export function serverReached(): boolean {
