@@ -67,6 +67,12 @@ public:
         }
         goneSignal()->fire();
     }
+    // The client goes away without the server noticing (no signal): only the
+    // next write finds out.
+    void leaveUnnoticed() {
+        std::lock_guard lock(mutex_);
+        left_ = true;
+    }
     std::size_t count() const {
         std::lock_guard lock(mutex_);
         return chunks_.size();

@@ -217,12 +217,20 @@ TEST_F(PlaybackStreamTest, ADepartedClientEndsTheStreamAtItsNextWrite) {
     writer.waitFor(2);
     hub.registerDevice(kUser, "A", "Laptop");
     writer.waitFor(3);
-    writer.leave();
+    writer.leaveUnnoticed();
     EXPECT_EQ(hub.subscriberCount(kUser), 1u);
     hub.apply(kUser, seekTo(3));
     EXPECT_TRUE(eventually([&] { return hub.subscriberCount(kUser) == 0; }));
     // The device stays listed until the prune.
     EXPECT_EQ(hub.getSession(kUser)->devices().size(), 1u);
+}
+
+TEST_F(PlaybackStreamTest, AClientSeenLeavingEndsTheStreamWithoutAWrite) {
+    RecordingWriter& writer = open();
+    writer.waitFor(2);
+    writer.leave();
+    EXPECT_TRUE(eventually([&] { return hub.subscriberCount(kUser) == 0; }));
+    EXPECT_EQ(writer.count(), 2u);
 }
 
 TEST_F(PlaybackStreamTest, AClientThatLeavesBeforeTheFirstFrameIsCancelled) {
