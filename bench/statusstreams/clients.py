@@ -3,9 +3,11 @@
 
   clients.py settings PORT SESSION KEY=VALUE...   change settings (read, edit, write back)
   clients.py streams PORT SESSION N STOPFILE      hold N process-status streams open
-  clients.py probe PORT INTERVAL_MS STOPFILE OUT [fresh]
-                                                  GET /api/info every INTERVAL_MS, on one
-                                                  kept connection or a fresh one each time
+  clients.py probe PORT INTERVAL_MS STOPFILE OUT [kept|fresh] [PATH] [SESSION]
+                                                  GET PATH (default /api/info) every
+                                                  INTERVAL_MS, on one kept connection or a
+                                                  fresh one each time, signed in with
+                                                  SESSION when given
 
 Every request carries an "X-Forwarded-For" address of its own: the client
 connects from 127.0.0.1, a trusted proxy, so the rate limiter keys on that
@@ -79,7 +81,7 @@ def streams(port, session, count, stop_file):
     print("frames %d connected %d" % (frames, len(connected)), flush=True)
 
 
-def probe(port, interval_ms, stop_file, out, fresh):
+def probe(port, interval_ms, stop_file, out, fresh, path="/api/info", session=None):
     latencies = []
     conn = None
     next_at = time.monotonic()
@@ -93,7 +95,10 @@ def probe(port, interval_ms, stop_file, out, fresh):
         try:
             if conn is None:
                 conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-            conn.request("GET", "/api/info", headers={"X-Forwarded-For": next_address("192.0")})
+            headers = {"X-Forwarded-For": next_address("192.0")}
+            if session:
+                headers["Cookie"] = "session=" + session
+            conn.request("GET", path, headers=headers)
             reply = conn.getresponse()
             reply.read()
             if reply.status != 200:
@@ -123,7 +128,7 @@ def main():
         streams(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), sys.argv[5])
     elif mode == "probe":
         probe(int(sys.argv[2]), float(sys.argv[3]), sys.argv[4], sys.argv[5],
-              len(sys.argv) > 6 and sys.argv[6] == "fresh")
+              len(sys.argv) > 6 and sys.argv[6] == "fresh", *sys.argv[7:9])
     else:
         sys.exit(__doc__)
 
