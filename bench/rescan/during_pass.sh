@@ -11,7 +11,7 @@
 # average.
 #
 #   bench/rescan/during_pass.sh
-#   FILES=600 COPIES=9400 SONGS=20000 ROUNDS=5 INTERVAL=5 bench/rescan/during_pass.sh
+#   FILES=600 COPIES=9400 SONGS=20000 ROUNDS=5 INTERVAL=5 PARALLEL=4 bench/rescan/during_pass.sh
 #   uptime && taskset -c 6,7 bench/rescan/during_pass.sh
 set -euo pipefail
 
@@ -25,6 +25,7 @@ songs="${SONGS:-20000}"
 rounds="${ROUNDS:-5}"
 interval="${INTERVAL:-5}"
 idle_seconds="${IDLE_SECONDS:-5}"
+parallel="${PARALLEL:-4}"
 
 require_tools ffmpeg curl python3 sqlite3
 require_free_port 3000
@@ -50,7 +51,7 @@ done | xargs -P "${JOBS:-4}" -n 2 sh -c 'ffmpeg -nostdin -hide_banner -loglevel 
 start_server "$work"
 session="$(register_session)"
 [[ -n "$session" ]] || { echo "registration gave no session" >&2; exit 1; }
-python3 "$clients" settings 3000 "$session" "parallel=4" "deleteAfterImport=false" \
+python3 "$clients" settings 3000 "$session" "parallel=$parallel" "deleteAfterImport=false" \
     "normalizationEnabled=false" "musicbrainzEnabled=false" "spotifyEnabled=false"
 
 # pass: one ingest pass, waiting for its own "finished" line.
@@ -154,7 +155,7 @@ read -r p50a p99a maxa na < <(stats "$work/idle.lat")
 read -r p50b p99b maxb nb < <(stats "$work/during.lat")
 
 echo
-echo "== summary: GET /api/songs?limit=50 every $interval ms, $songs songs, $((files + copies)) kept files, parallel 4"
+echo "== summary: GET /api/songs?limit=50 every $interval ms, $songs songs, $((files + copies)) kept files, parallel $parallel"
 printf "%-22s %8s %8s %8s %8s  %s\n" "" "p50 ms" "p99 ms" "max ms" samples "load average"
 printf "%-22s %8s %8s %8s %8s  %s\n" "nothing else running" "$p50a" "$p99a" "$maxa" "$na" "$idle_load"
 printf "%-22s %8s %8s %8s %8s  %s\n" "during the passes" "$p50b" "$p99b" "$maxb" "$nb" "$during_load"
