@@ -8,14 +8,10 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -80,38 +76,12 @@ std::string realisticState() {
     return json{{"queue", queue}, {"queueIndex", 0}}.dump();
 }
 
-// Takes the comment and the first frame, then blocks every write until the end.
-class StalledWriter final : public http::StreamWriter {
-public:
-    bool write(std::string_view) override {
-        std::unique_lock lock(mutex_);
-        if (++writes_ > 2) {
-            blocked_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return released_; });
-            return false;
-        }
-        return true;
-    }
-    std::function<void()> ender() override {
-        return [this] { release(); };
-    }
-    void waitBlocked() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return blocked_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int writes_ = 0;
-    bool blocked_ = false;
-    bool released_ = false;
+// A stream whose client took the comment and the first frame and then stopped
+// reading: the server holds the texts of the write in flight and steps the
+// source no more, so whatever follows waits in its queue.
+struct StalledStream {
+    std::shared_ptr<api::PlaybackStream> source;
+    std::vector<http::StreamText> unread;
 };
 
 playback::PlaybackCommandRequest command(const std::string& device, const std::string& word,
@@ -155,17 +125,18 @@ int main() {
     const double session = heapMiB() - start;
 
     // Every stream of the share stalls on a frame of its own.
-    std::vector<std::unique_ptr<StalledWriter>> writers;
-    std::vector<std::thread> streams;
+    std::vector<StalledStream> streams;
     for (std::size_t i = 0; i < api::StreamShare::kStreamsPerUser; ++i) {
-        writers.push_back(std::make_unique<StalledWriter>());
-        StalledWriter& out = *writers.back();
-        streams.emplace_back([&hub, &share, &out, &user] {
-            api::runPlaybackStream(hub, share, api::PlaybackStreamOpening{user, "", ""},
-                                   api::PlaybackStreamPeriods{std::chrono::hours(1)}, out);
-        });
+        StalledStream stream{
+            std::make_shared<api::PlaybackStream>(hub, share, api::PlaybackStreamOpening{user, "", "", ""},
+                                                  api::PlaybackStreamPeriods{std::chrono::hours(1)}),
+            {}};
+        stream.source->open(http::StreamLink{.wake = [] {}, .end = [] {}});
+        const auto now = std::chrono::steady_clock::now();
+        (void)stream.source->next(now);  // the comment and the first frame, read
         hub.apply(user, command("B", "seek", readState(emptyObjectsState(half, "s" + std::to_string(i)))));
-        out.waitBlocked();
+        stream.unread = stream.source->next(now).send;
+        streams.push_back(std::move(stream));
         if (std::getenv("PLAYBACK_MEMORY_STEPS"))
             std::printf("  stream %zu stalled: %.1f MiB\n", i, heapMiB() - start);
     }
@@ -184,9 +155,7 @@ int main() {
         "after 50 more commands filling the budget: %.1f MiB (highest seen between commands %.1f MiB)\n",
         after, peak);
 
-    for (auto& out : writers) out->release();
-    hub.apply(user, command("A", "play", {}));
-    for (auto& stream : streams) stream.join();
+    streams.clear();
     std::printf("after the streams ended: %.1f MiB\n", heapMiB() - start);
     return 0;
 }

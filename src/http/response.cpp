@@ -43,28 +43,6 @@ std::string dumpAny(const Json& value) {
 
 }  // namespace
 
-void GoneSignal::onFire(std::function<void()> hook) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!fired_) {
-            hook_ = std::move(hook);
-            return;
-        }
-    }
-    if (hook) hook();
-}
-
-void GoneSignal::fire() {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(mutex_);
-        if (fired_) return;
-        fired_ = true;
-        hook = std::move(hook_);
-    }
-    if (hook) hook();
-}
-
 void Response::setHeader(std::string name, std::string value) {
     for (auto& field : headers) {
         if (iequals(field.first, name)) {
@@ -92,14 +70,14 @@ Response Response::text(int status, std::string body) {
     return response;
 }
 
-Response Response::eventStream(std::function<void(StreamWriter&)> writer) {
+Response Response::eventStream(std::shared_ptr<EventSource> source) {
     Response response;
     response.status = 200;
     response.setHeader("Content-Type", "text/event-stream");
     response.setHeader("Cache-Control", "no-cache");
     response.setHeader("Connection", "keep-alive");
     response.setHeader("X-Accel-Buffering", "no");
-    response.stream = std::move(writer);
+    response.stream = std::move(source);
     return response;
 }
 

@@ -4,16 +4,18 @@
 // every accept, read, write, sendfile and timer; a connection's operations run
 // on a strand of its own, so they never race. Handlers run on the handler pool,
 // except those whose route and middlewares never wait (Waits::Never) for a
-// request without a body: those run on the I/O thread that read the request. A connection that is idle,
-// sending a slow head or body, or reading its answer slowly holds no thread: it waits in the io_context. Two
-// things do hold a thread while they wait on the socket:
-//  - a handler that asks for its request body blocks its handler thread until
-//    the body is there (bounded by the body time-out);
-//  - an event stream keeps one thread of its own for its whole life (its
-//    callback writes, then waits for its next frame); each write blocks that
-//    thread until the socket has taken the bytes. Streams are therefore
-//    bounded (ServerOptions::maxStreams): past the bound a stream request is
-//    answered 503 "Service Unavailable".
+// request without a body: those run on the I/O thread that read the request.
+// A connection that is idle, sending a slow head or body, or reading its
+// answer slowly holds no thread: it waits in the io_context. Neither does an
+// event stream: its source is stepped on the handler pool when it has
+// something to do (it opened, an event woke it, its next time came, the
+// client took the last write), and between steps the stream is a timer and at
+// most one write in the io_context (see http/event_source.h). A step never
+// waits. Only a handler that asks for its request body blocks its handler
+// thread until the body is there (bounded by the body time-out).
+// Streams are still bounded (ServerOptions::maxStreams), for the sockets and
+// the subscriptions they hold: past the bound a stream request is answered
+// 503 "Service Unavailable".
 #include "http/server.h"
 
 #include <poll.h>
@@ -615,6 +617,7 @@ private:
         const bool withBody = !exchange.headRequest && !noBody;
         auto self = shared_from_this();
         if (withBody && response.stream) {
+            source_ = std::move(response.stream);
             net::async_write(socket_, net::buffer(head_), [self](beast::error_code ec, std::size_t) {
                 if (ec) return self->close();
                 self->startStream();
@@ -720,73 +723,15 @@ private:
                          });
     }
 
-    // The stream's callback runs on a thread of its own; every write hands the
-    // bytes to this connection's strand and blocks until the socket took them.
-    class ChunkWriter final : public StreamWriter {
-    public:
-        ChunkWriter(std::shared_ptr<Connection> connection, bool chunked)
-            : connection_(std::move(connection)), chunked_(chunked) {
-            // The connection fires the signal when it sees the client gone,
-            // also while the stream waits for its next event.
-            net::post(connection_->socket_.get_executor(), [self = connection_, gone = goneSignal()] {
-                if (self->state_ != State::Stream) return gone->fire();
-                self->streamGone_ = gone;
-            });
-        }
-
-        bool write(std::string_view data) override {
-            if (gone_) return false;
-            if (data.empty()) return true;  // an empty chunk would end the body
-            // Only the chunk's framing is copied: the data stays the caller's,
-            // which outlives this call, so a large frame is held once however
-            // long its client takes to read it.
-            char sizeLine[24];
-            std::string_view head;
-            std::string_view tail;
-            if (chunked_) {
-                int sizeLength = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", data.size());
-                head = std::string_view(sizeLine, static_cast<std::size_t>(sizeLength));
-                tail = "\r\n";
-            }
-            gone_ = !connection_->writeFromStream({head, data, tail});
-            return !gone_;
-        }
-
-        std::function<void()> ender() override {
-            return [connection = std::weak_ptr<Connection>(connection_)] {
-                auto self = connection.lock();
-                if (!self) return;
-                net::post(self->socket_.get_executor(), [self] {
-                    if (self->state_ == State::Stream) self->close();
-                });
-            };
-        }
-
-        bool gone() const { return gone_; }
-
-    private:
-        std::shared_ptr<Connection> connection_;
-        bool chunked_;
-        bool gone_ = false;
-    };
-
-    // On the stream's thread: waits until the strand has written the pieces,
-    // which stay valid until then.
-    bool writeFromStream(std::array<std::string_view, 3> pieces) {
-        std::promise<bool> written;
-        auto done = written.get_future();
-        net::post(socket_.get_executor(), [self = shared_from_this(), pieces, &written] {
-            if (self->state_ != State::Stream || peerHasLeft(self->socket_.native_handle())) {
-                written.set_value(false);
-                return;
-            }
-            std::array<net::const_buffer, 3> buffers{net::buffer(pieces[0]), net::buffer(pieces[1]),
-                                                     net::buffer(pieces[2])};
-            net::async_write(self->socket_, buffers,
-                             [&written](beast::error_code ec, std::size_t) { written.set_value(!ec); });
-        });
-        return done.get();
-    }
+    // A stream's source is stepped on the handler pool; everything else of
+    // the stream (its timer, its one write in flight, its end) happens on
+    // this strand. Between steps nothing holds a thread: a stream waiting for
+    // an event, for the time its source named or for a slow client is a
+    // pending timer or write in the io_context. A step is asked for when the
+    // source wakes the stream, when its time has come, and after a write
+    // completes; never while a step or a write is under way, so a stalled
+    // client holds the texts being written and nothing more (what arrives
+    // meanwhile waits, coalesced, in the source's queue).
 
     // While a stream runs nothing else reads the socket: a wait for it to be
     // readable tells when the client closes or resets the connection, so the
@@ -805,46 +750,140 @@ private:
         });
     }
 
-    void startStream() {
-        state_ = State::Stream;
-        watchForClientGone();
-        auto self = shared_from_this();
-        std::shared_ptr<Exchange> exchange = exchange_;
-        try {
-            std::thread([self, exchange] { self->runStream(*exchange); }).detach();
-        } catch (const std::system_error& e) {
-            log::printf("stream: cannot start a thread: {}", e.what());
-            releaseStreamSlot();
-            close();
-        }
+    // The source's ways back to this connection; they hold it weakly, so a
+    // source (or a queue that keeps the hook) never keeps it alive.
+    StreamLink streamLink() {
+        std::weak_ptr<Connection> weak = weak_from_this();
+        return StreamLink{
+            .wake =
+                [weak] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    net::post(self->socket_.get_executor(), [self] { self->onStreamWoken(); });
+                },
+            .end =
+                [weak] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    net::post(self->socket_.get_executor(), [self] {
+                        if (self->state_ == State::Stream) self->close();
+                    });
+                },
+        };
     }
 
-    void runStream(Exchange& exchange) {
-        const bool chunked = !exchange.http10;
-        ChunkWriter writer(shared_from_this(), chunked);
-        bool finished = true;
-        try {
-            exchange.response.stream(writer);
-        } catch (const std::exception& e) {
-            log::printf("stream failed: {}", e.what());
-            finished = false;  // no final chunk: the client sees a cut-off body
-        }
-        if (writer.gone()) finished = false;
-        if (finished && chunked) finished = writeFromStream({"0\r\n\r\n", {}, {}});
-        net::post(socket_.get_executor(), [self = shared_from_this(), finished] {
-            self->releaseStreamSlot();
-            self->streamGone_.reset();
-            if (self->state_ != State::Stream) return;
-            if (!finished) return self->close();
-            // The watch for the client's leaving goes before the drain reads.
-            beast::error_code ignored;
-            self->socket_.cancel(ignored);
-            self->closeGracefully();
+    void startStream() {
+        state_ = State::Stream;
+        streamChunked_ = !exchange_->http10;
+        watchForClientGone();
+        stepSource(true);
+    }
+
+    void stepSource(bool opening = false) {
+        woken_ = false;
+        stepping_ = true;
+        ++streamTimerGeneration_;  // a pending wait is now stale
+        std::optional<StreamLink> link;
+        if (opening) link = streamLink();
+        server_.handlers->submit([self = shared_from_this(), source = source_, link = std::move(link)] {
+            std::optional<StreamStep> step;
+            try {
+                if (link) source->open(*link);
+                step = source->next(std::chrono::steady_clock::now());
+            } catch (const std::exception& e) {
+                log::printf("stream failed: {}", e.what());
+            }
+            net::post(self->socket_.get_executor(),
+                      [self, step = std::move(step)]() mutable { self->onStep(std::move(step)); });
         });
     }
 
-    void releaseStreamSlot() {
-        if (std::exchange(streamSlot_, false)) server_.streams.fetch_sub(1);
+    void onStep(std::optional<StreamStep> step) {
+        stepping_ = false;
+        if (state_ != State::Stream) return releaseSource();
+        if (!step) return close();  // failed: no final chunk, the client sees a cut-off body
+        stepAgainAt_ = step->stepAgainAt;
+        streamEnding_ = step->end;
+        writeStreamTexts(std::move(step->send));
+    }
+
+    // Only the chunks' framing is made here: the texts stay shared, so a
+    // large frame is held once however long its clients take to read it.
+    void writeStreamTexts(std::vector<StreamText> texts) {
+        streamTexts_.clear();
+        for (auto& text : texts)
+            if (text && !text->empty())
+                streamTexts_.push_back(std::move(text));  // an empty chunk would end the body
+        sizeLines_.clear();
+        streamBuffers_.clear();
+        if (streamChunked_) {
+            sizeLines_.reserve(streamTexts_.size());
+            for (const auto& text : streamTexts_) sizeLines_.push_back(fmt::format("{:x}\r\n", text->size()));
+        }
+        static constexpr std::string_view kLineEnd = "\r\n";
+        static constexpr std::string_view kLastChunk = "0\r\n\r\n";
+        for (std::size_t i = 0; i < streamTexts_.size(); ++i) {
+            if (streamChunked_) streamBuffers_.push_back(net::buffer(sizeLines_[i]));
+            streamBuffers_.push_back(net::buffer(*streamTexts_[i]));
+            if (streamChunked_) streamBuffers_.push_back(net::buffer(kLineEnd));
+        }
+        if (streamEnding_ && streamChunked_) streamBuffers_.push_back(net::buffer(kLastChunk));
+        if (streamBuffers_.empty()) return afterStreamWrite();
+        // A client that has closed its side gets nothing more: the stream ends
+        // now, even when the wait for its leaving has not run yet.
+        if (peerHasLeft(socket_.native_handle())) return close();
+        streamWriting_ = true;
+        net::async_write(socket_, streamBuffers_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->streamWriting_ = false;
+                             self->streamTexts_.clear();
+                             if (self->state_ != State::Stream) return;  // ended while the client was reading
+                             if (ec) return self->close();
+                             self->afterStreamWrite();
+                         });
+    }
+
+    void afterStreamWrite() {
+        if (streamEnding_) {
+            releaseSource();
+            // The watch for the client's leaving goes before the drain reads.
+            beast::error_code ignored;
+            socket_.cancel(ignored);
+            return closeGracefully();
+        }
+        if (woken_ || std::chrono::steady_clock::now() >= stepAgainAt_) return stepSource();
+        if (stepAgainAt_ != StreamStep::Clock::time_point::max()) waitForStreamTime();
+    }
+
+    void waitForStreamTime() {
+        streamTimer_.expires_at(stepAgainAt_);  // ends a pending wait, whose handler then ignores it
+        streamTimer_.async_wait(
+            [self = shared_from_this(), generation = ++streamTimerGeneration_](beast::error_code ec) {
+                if (ec || generation != self->streamTimerGeneration_ || self->state_ != State::Stream) return;
+                if (self->stepping_ || self->streamWriting_) return;
+                if (std::chrono::steady_clock::now() < self->stepAgainAt_) return self->waitForStreamTime();
+                self->stepSource();
+            });
+    }
+
+    void onStreamWoken() {
+        if (state_ != State::Stream) return;
+        woken_ = true;
+        // A step or a write under way asks again when it is done.
+        if (!stepping_ && !streamWriting_) stepSource();
+    }
+
+    // Lets the source go on a worker thread (its destructor gives back its
+    // subscription and its place, under their locks), then the stream's slot.
+    // A step under way keeps it until the step returns.
+    void releaseSource() {
+        if (stepping_) return;
+        const bool slot = std::exchange(streamSlot_, false);
+        if (!source_ && !slot) return;
+        server_.handlers->submit([self = shared_from_this(), source = std::move(source_), slot]() mutable {
+            source.reset();
+            if (slot) self->server_.streams.fetch_sub(1);
+        });
     }
 
     void refuseFailedHead(const beast::error_code& ec) {
@@ -893,14 +932,15 @@ private:
     void close() {
         if (state_ == State::Closed) return;
         state_ = State::Closed;
-        // A stream waiting for its next event ends now.
-        if (streamGone_) std::exchange(streamGone_, nullptr)->fire();
         idleSince_ = 0;
         disarmTimer();
         timer_.cancel();  // its pending wait holds the connection
+        streamTimer_.cancel();
         beast::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
         socket_.close(ec);
+        // A stream's source goes now (a step under way lets it go when it returns).
+        releaseSource();
         // A handler waiting for the body gets the failure now.
         if (exchange_ && exchange_->bodyWaiter) {
             if (!exchange_->bodyFailure) exchange_->bodyFailure = BodyFailure{400, "Bad Request"};
@@ -923,8 +963,19 @@ private:
     std::string head_;
     bool close_ = false;
     bool streamSlot_ = false;
-    // The running stream's writer signal, fired when the connection ends.
-    std::shared_ptr<GoneSignal> streamGone_;
+    // The stream's state, on the strand.
+    std::shared_ptr<EventSource> source_;
+    Timer streamTimer_{socket_.get_executor()};
+    std::uint64_t streamTimerGeneration_ = 0;
+    StreamStep::Clock::time_point stepAgainAt_ = StreamStep::Clock::time_point::max();
+    bool streamChunked_ = true;
+    bool stepping_ = false;
+    bool streamWriting_ = false;
+    bool woken_ = false;
+    bool streamEnding_ = false;
+    std::vector<StreamText> streamTexts_;  // being written
+    std::vector<std::string> sizeLines_;
+    std::vector<net::const_buffer> streamBuffers_;
     off_t fileOffset_ = 0;
     std::int64_t fileLeft_ = 0;
     std::vector<char> copyBuffer_;

@@ -31,18 +31,40 @@ bool StatusQueue::isClosed() const {
 }
 
 bool StatusQueue::offer(const ProcessStatus& value, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return values_.size() < kCapacity || closed_; });
-    if (closed_ || values_.size() >= kCapacity) return false;
-    values_.push_back(value);
-    changed_.notify_all();
+    std::shared_ptr<const std::function<void()>> wake;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return values_.size() < kCapacity || closed_; });
+        if (closed_ || values_.size() >= kCapacity) return false;
+        values_.push_back(value);
+        changed_.notify_all();
+        wake = wake_;
+    }
+    if (wake) (*wake)();
     return true;
 }
 
+void StatusQueue::onOffer(std::function<void()> wake) {
+    auto hook = std::make_shared<const std::function<void()>>(std::move(wake));
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        wake_ = hook;
+        due = closed_ || !values_.empty();
+    }
+    if (due) (*hook)();
+}
+
 void StatusQueue::close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
+    std::shared_ptr<const std::function<void()>> wake;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        changed_.notify_all();
+        wake = wake_;
+    }
+    if (wake) (*wake)();
 }
 
 JobStatusHub::JobStatusHub(std::chrono::milliseconds offerTimeout)

@@ -119,8 +119,14 @@ public:
 
     // Waits up to timeout for a value (stored in out).
     Pop popFor(std::chrono::milliseconds timeout, ProcessStatus& out);
+    // Never waits.
     std::optional<ProcessStatus> tryPop();
     bool isClosed() const;
+    // Runs `wake` after every value it accepts and on the close, outside the
+    // queue's lock: it must not wait. Runs at once when a value already
+    // waits or the queue is closed, so nothing offered before is missed.
+    // A stream driven by the server is woken by it instead of waiting in popFor.
+    void onOffer(std::function<void()> wake);
 
     // Waits up to timeout for room; false when the value was not taken (still
     // full, or closed).
@@ -132,6 +138,7 @@ private:
     std::condition_variable changed_;
     std::deque<ProcessStatus> values_;
     bool closed_ = false;
+    std::shared_ptr<const std::function<void()>> wake_;
 };
 
 class JobStatusHub {

@@ -5,13 +5,36 @@
 namespace auralcrate::playback {
 
 bool SnapshotQueue::offer(Snapshot snapshot, Snapshot& replaced) {
+    std::shared_ptr<const std::function<void()>> wake;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
         replaced = std::exchange(waiting_, std::move(snapshot));
+        wake = wake_;
     }
     available_.notify_one();
+    if (wake) (*wake)();
     return true;
+}
+
+SnapshotQueue::Take SnapshotQueue::tryTake(Snapshot& out) {
+    std::lock_guard lock(mutex_);
+    if (waiting_) {
+        out = std::exchange(waiting_, nullptr);
+        return Take::Snapshot;
+    }
+    return closed_ ? Take::Closed : Take::Empty;
+}
+
+void SnapshotQueue::onOffer(std::function<void()> wake) {
+    auto hook = std::make_shared<const std::function<void()>>(std::move(wake));
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        wake_ = hook;
+        due = closed_ || waiting_ != nullptr;
+    }
+    if (due) (*hook)();
 }
 
 SnapshotQueue::Pop SnapshotQueue::popUntil(std::chrono::steady_clock::time_point deadline, Snapshot& out) {
@@ -30,11 +53,15 @@ void SnapshotQueue::dropIfWaiting(const Snapshot& snapshot) {
 }
 
 void SnapshotQueue::close() {
+    std::shared_ptr<const std::function<void()>> wake;
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return;
         closed_ = true;
+        wake = wake_;
     }
     available_.notify_all();
+    if (wake) (*wake)();
 }
 
 std::size_t SnapshotQueue::size() const {

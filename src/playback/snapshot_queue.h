@@ -3,11 +3,15 @@
 // offer replaces one the stream has not taken yet (frames coalesce) and a
 // stream whose client reads slowly or not at all holds one snapshot, however
 // many changes follow. The hub offers under its lock and never waits here.
+// A stream driven by the server takes without waiting and is woken by the
+// queue's hook; a blocking pop is there for whoever wants to wait.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "playback/snapshot.h"
@@ -17,6 +21,7 @@ namespace auralcrate::playback {
 class SnapshotQueue {
 public:
     enum class Pop { Snapshot, Timeout, Closed };
+    enum class Take { Snapshot, Empty, Closed };
 
     // Never waits: replaces a snapshot still waiting, which is handed back in
     // `replaced` so the caller can let it go outside its own lock; false once
@@ -25,6 +30,14 @@ public:
     // Waits until a snapshot is there, the deadline passes or the queue is
     // closed. A snapshot offered before the close is still handed out.
     Pop popUntil(std::chrono::steady_clock::time_point deadline, Snapshot& out);
+    // Never waits: hands out the waiting snapshot, if any. A snapshot offered
+    // before the close is still handed out.
+    Take tryTake(Snapshot& out);
+    // Runs `wake` after every accepted offer and on the close, outside the
+    // queue's lock but under the offering hub's: it must not wait. Runs at
+    // once when a snapshot already waits or the queue is closed, so nothing
+    // offered before the hook was set is missed.
+    void onOffer(std::function<void()> wake);
     // Lets go of the waiting snapshot when it is this very one: a stream
     // that registers its device after subscribing is offered the snapshot it
     // already sends as its first frame.
@@ -40,6 +53,7 @@ private:
     std::condition_variable available_;
     Snapshot waiting_;
     bool closed_ = false;
+    std::shared_ptr<const std::function<void()>> wake_;
 };
 
 }  // namespace auralcrate::playback

@@ -1,46 +1,40 @@
-// A stream writer for tests: records every chunk, lets a test wait for a
-// number of chunks, and can play a client that leaves after some writes.
+// A client of a driven stream for tests: records every chunk, lets a test
+// wait for a number of chunks, and can play a client that leaves after some
+// writes.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "http/response.h"
+#include "api/source_driver.h"
 
 namespace auralcrate::api::fixtures {
 
-class RecordingWriter final : public http::StreamWriter {
+class RecordingWriter final : public StreamClient {
 public:
     explicit RecordingWriter(std::size_t acceptedWrites = std::numeric_limits<std::size_t>::max())
         : acceptedWrites_(acceptedWrites) {}
 
-    bool write(std::string_view data) override {
+    bool write(const std::string& data) override {
         std::lock_guard lock(mutex_);
         if (left_ || chunks_.size() >= acceptedWrites_) return false;
-        chunks_.emplace_back(data);
+        chunks_.push_back(data);
         changed_.notify_all();
         return true;
     }
 
     // Ending the stream from elsewhere: every later write fails, as when the
     // connection is closed.
-    std::function<void()> ender() override {
-        return [this] {
-            {
-                std::lock_guard lock(mutex_);
-                left_ = true;
-                ended_ = true;
-                changed_.notify_all();
-            }
-            goneSignal()->fire();
-        };
+    void interrupt() override {
+        std::lock_guard lock(mutex_);
+        left_ = true;
+        ended_ = true;
+        changed_.notify_all();
     }
     bool ended() const {
         std::lock_guard lock(mutex_);
@@ -65,7 +59,7 @@ public:
             std::lock_guard lock(mutex_);
             left_ = true;
         }
-        goneSignal()->fire();
+        seenLeaving();
     }
     // The client goes away without the server noticing (no signal): only the
     // next write finds out.

@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
+#include "scripted_source.h"
 #include "server_fixture.h"
 
 namespace auralcrate::http {
@@ -93,15 +97,24 @@ TEST_F(ServerFixture, AFileShorterThanAnnouncedEndsTheConnection) {
     EXPECT_FALSE(client.readResponse().has_value());  // 5 of 100 bytes, then the close
 }
 
-TEST_F(ServerFixture, StreamsChunksAsTheyAreWritten) {
-    router.get("/events", [](Request&) {
+// Two steps, the second right after the client took the first; the last ends the body.
+std::shared_ptr<ScriptedSource> twoStepSource(std::atomic<int>& opened) {
+    auto steps = std::make_shared<int>(0);
+    return std::make_shared<ScriptedSource>(
+        [steps](StreamStep::Clock::time_point now) {
+            if ((*steps)++ == 0)
+                return sendThen({": connected\n\n", ""}, now);  // "" is skipped: it would end the body
+            return endAfter({"data: {\"n\":1}\n\n"});
+        },
+        [&opened](const StreamLink&) { ++opened; });
+}
+
+TEST_F(ServerFixture, StreamsChunksAsTheSourceGivesThem) {
+    std::atomic<int> opened{0};
+    router.get("/events", [&](Request&) {
         Response response;
         response.setHeader("Content-Type", "text/event-stream");
-        response.stream = [](StreamWriter& writer) {
-            writer.write(": connected\n\n");
-            writer.write("");  // ignored: an empty chunk would end the body
-            writer.write("data: {\"n\":1}\n\n");
-        };
+        response.stream = twoStepSource(opened);
         return response;
     });
     start();
@@ -116,36 +129,57 @@ TEST_F(ServerFixture, StreamsChunksAsTheyAreWritten) {
     EXPECT_EQ(client.readChunk(), "data: {\"n\":1}\n\n");
     EXPECT_EQ(client.readChunk(), std::nullopt);  // the final chunk
     EXPECT_TRUE(client.waitForClose());           // the connection ends after a stream
+    EXPECT_EQ(opened.load(), 1);
 
     auto headOnly = this->client().head("/events");
     EXPECT_EQ(headOnly.status, 200);
     EXPECT_EQ(headOnly.body, "");
+    EXPECT_TRUE(connectionsEnd());
+    EXPECT_EQ(opened.load(), 1);  // HEAD never opens the source
 }
 
-TEST_F(ServerFixture, StreamWritesFailOnceTheClientHasGone) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool clientClosed = false;
-    bool streamEnded = false;
-    bool lastWrite = true;
+TEST_F(ServerFixture, AnHttp10ClientGetsTheStreamUnchunkedUntilTheClose) {
+    std::atomic<int> opened{0};
     router.get("/events", [&](Request&) {
         Response response;
-        response.stream = [&](StreamWriter& writer) {
-            writer.write("first");
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return clientClosed; });
-            lock.unlock();
-            // The close reaches the server asynchronously: write until it is noticed.
-            bool ok = true;
-            for (int i = 0; i < 2000 && ok; ++i) {
-                ok = writer.write("more");
-                if (ok) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            lock.lock();
-            lastWrite = ok;
-            streamEnded = true;
-            changed.notify_all();
-        };
+        response.stream = twoStepSource(opened);
+        return response;
+    });
+    start();
+    auto client = this->client();
+    ASSERT_TRUE(client.sendRaw("GET /events HTTP/1.0\r\n\r\n"));
+    auto answer = client.readResponse();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_FALSE(answer->chunked);
+    EXPECT_FALSE(answer->hasHeader("Content-Length"));
+    EXPECT_EQ(answer->body, ": connected\n\ndata: {\"n\":1}\n\n");
+}
+
+TEST_F(ServerFixture, AStreamWhoseClientHasGoneIsLetGo) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<StreamLink> link;
+    bool letGo = false;
+    router.get("/events", [&](Request&) {
+        Response response;
+        auto first = std::make_shared<bool>(true);
+        response.stream = std::make_shared<ScriptedSource>(
+            [&, first](StreamStep::Clock::time_point now) {
+                if (std::exchange(*first, false)) return sendThen({"first"});  // then only when woken
+                // Whether the server sees the client leave or a write finds it gone, the stream ends.
+                return sendThen({"more"}, now + std::chrono::milliseconds(1));
+            },
+            [&](const StreamLink& opened) {
+                std::lock_guard lock(mutex);
+                link = opened;
+                changed.notify_all();
+            },
+            [&] {
+                std::lock_guard lock(mutex);
+                letGo = true;
+                changed.notify_all();
+            });
         return response;
     });
     start();
@@ -156,11 +190,30 @@ TEST_F(ServerFixture, StreamWritesFailOnceTheClientHasGone) {
         EXPECT_EQ(client.readChunk(), "first");
     }
     std::unique_lock lock(mutex);
-    clientClosed = true;
-    changed.notify_all();
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return streamEnded; }));
-    EXPECT_FALSE(lastWrite);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return link.has_value(); }));
+    link->wake();  // the source has more to send
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return letGo; }));
     lock.unlock();
+    EXPECT_TRUE(connectionsEnd());
+    link->wake();  // after the end: nothing happens
+    link->end();
+}
+
+TEST_F(ServerFixture, AStreamThatFailsEndsWithoutTheFinalChunk) {
+    router.get("/events", [](Request&) {
+        Response response;
+        auto steps = std::make_shared<int>(0);
+        response.stream = std::make_shared<ScriptedSource>([steps](StreamStep::Clock::time_point now) {
+            if ((*steps)++ == 0) return sendThen({"first"}, now);
+            throw std::runtime_error("the source broke");
+        });
+        return response;
+    });
+    start();
+    auto client = this->client();
+    ASSERT_TRUE(client.sendRaw("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // The body is cut off after "first": no final chunk, the connection ends.
+    EXPECT_FALSE(client.readResponse().has_value());
     EXPECT_TRUE(connectionsEnd());
 }
 

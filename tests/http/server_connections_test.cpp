@@ -3,8 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
+#include "scripted_source.h"
 #include "server_fixture.h"
 
 namespace auralcrate::http {
@@ -95,12 +99,11 @@ TEST_F(Connections, AnEventStreamOutlivesTheIdleAndHeadTimeOuts) {
     router.get("/events", [](Request&) {
         Response response;
         response.setHeader("Content-Type", "text/event-stream");
-        response.stream = [](StreamWriter& writer) {
-            for (int i = 0; i < 8; ++i) {
-                if (!writer.write("data: " + std::to_string(i) + "\n\n")) return;
-                std::this_thread::sleep_for(milliseconds(100));
-            }
-        };
+        auto sent = std::make_shared<int>(0);
+        response.stream = std::make_shared<ScriptedSource>([sent](StreamStep::Clock::time_point now) {
+            if (*sent == 8) return endAfter();
+            return sendThen({"data: " + std::to_string((*sent)++) + "\n\n"}, now + milliseconds(100));
+        });
         return response;
     });
     start(options);
@@ -118,20 +121,32 @@ TEST_F(Connections, StreamsPastTheBoundAreAnswered503) {
     std::condition_variable changed;
     int opened = 0;
     int released = 0;
+    std::vector<StreamLink> links;
     router.get("/events", [&](Request&) {
         Response response;
-        response.stream = [&](StreamWriter& writer) {
-            writer.write("open");
-            std::unique_lock lock(mutex);
-            int ticket = opened++;
-            changed.wait(lock, [&] { return released > ticket; });
-        };
+        auto ticket = std::make_shared<int>(0);
+        auto first = std::make_shared<bool>(true);
+        response.stream = std::make_shared<ScriptedSource>(
+            [&, ticket, first](StreamStep::Clock::time_point) {
+                if (std::exchange(*first, false)) return sendThen({"open"});
+                std::lock_guard lock(mutex);
+                return released > *ticket ? endAfter() : sendThen({});
+            },
+            [&, ticket](const StreamLink& link) {
+                std::lock_guard lock(mutex);
+                *ticket = opened++;
+                links.push_back(link);
+            });
         return response;
     });
     auto releaseOne = [&] {
-        std::lock_guard lock(mutex);
-        ++released;
-        changed.notify_all();
+        std::vector<StreamLink> woken;
+        {
+            std::lock_guard lock(mutex);
+            ++released;
+            woken = links;
+        }
+        for (auto& link : woken) link.wake();
     };
     start(options);
     auto first = this->client();
@@ -158,6 +173,55 @@ TEST_F(Connections, StreamsPastTheBoundAreAnswered503) {
     EXPECT_EQ(head->status, 200);
     releaseOne();
     server_->stop();  // the streams end before what they use goes out of scope
+}
+
+// Streams waiting for their next event hold no thread: far more of them than
+// the server has worker threads all open, all hear a wake, and all end.
+TEST_F(Connections, ManyMoreStreamsThanWorkerThreadsAreAllServed) {
+    constexpr int kStreams = 64;
+    ServerOptions options;
+    options.handlerThreads = 2;
+    options.ioThreads = 1;
+    std::mutex mutex;
+    std::vector<StreamLink> links;
+    bool released = false;
+    router.get("/events", [&](Request&) {
+        Response response;
+        auto first = std::make_shared<bool>(true);
+        response.stream = std::make_shared<ScriptedSource>(
+            [&, first](StreamStep::Clock::time_point) {
+                if (std::exchange(*first, false))
+                    return sendThen({": connected\n\n"});  // then only when woken
+                std::lock_guard lock(mutex);
+                return released ? endAfter({"data: woken\n\n"}) : sendThen({});
+            },
+            [&](const StreamLink& link) {
+                std::lock_guard lock(mutex);
+                links.push_back(link);
+            });
+        return response;
+    });
+    start(options);
+    std::vector<testsupport::HttpClient> clients;
+    for (int i = 0; i < kStreams; ++i) {
+        clients.push_back(this->client());
+        ASSERT_TRUE(clients.back().sendRaw("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(clients.back().readHead().has_value()) << "stream " << i;
+        ASSERT_EQ(clients.back().readChunk(), ": connected\n\n") << "stream " << i;
+    }
+    std::vector<StreamLink> woken;
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        woken = links;
+    }
+    EXPECT_EQ(woken.size(), static_cast<std::size_t>(kStreams));
+    for (auto& link : woken) link.wake();
+    for (int i = 0; i < kStreams; ++i) {
+        EXPECT_EQ(clients[i].readChunk(), "data: woken\n\n") << "stream " << i;
+        EXPECT_EQ(clients[i].readChunk(), std::nullopt) << "stream " << i;
+    }
+    EXPECT_TRUE(connectionsEnd());
 }
 
 // A burst of connects lands in the listen backlog faster than one accept at a

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scripted_source.h"
 #include "server_fixture.h"
 #include "testsupport/scratch_dir.h"
 
@@ -63,24 +64,28 @@ protected:
             response.file = std::make_shared<FileBody>(FileBody{fd, 0, 16 * 1024 * 1024});
             return response;
         });
+        // Each step sends a piece as soon as the client took the last one.
         router.get("/chunks", [this](Request&) {
             Response response;
-            response.stream = [this](StreamWriter& writer) {
-                const std::string piece(256 * 1024, 'c');
-                while (writer.write(piece)) {
-                }
-                ++streamsEnded_;
-            };
+            const StreamText piece = streamText(std::string(256 * 1024, 'c'));
+            response.stream = std::make_shared<ScriptedSource>(
+                [piece](StreamStep::Clock::time_point now) {
+                    StreamStep step;
+                    step.send = {piece};
+                    step.stepAgainAt = now;
+                    return step;
+                },
+                ScriptedSource::Opened{}, [this] { ++streamsEnded_; });
             return response;
         });
         router.get("/events", [this](Request&) {
             Response response;
             response.setHeader("Content-Type", "text/event-stream");
-            response.stream = [this](StreamWriter& writer) {
-                const std::string frame = "data: {\"n\":1}\n\n";
-                while (writer.write(frame)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-                ++streamsEnded_;
-            };
+            response.stream = std::make_shared<ScriptedSource>(
+                [](StreamStep::Clock::time_point now) {
+                    return sendThen({"data: {\"n\":1}\n\n"}, now + std::chrono::microseconds(200));
+                },
+                ScriptedSource::Opened{}, [this] { ++streamsEnded_; });
             return response;
         });
         start();

@@ -1,5 +1,5 @@
 // A stream can be ended from another thread even while its write waits for a
-// client that reads nothing: the write fails and the callback returns.
+// client that reads nothing: the write is abandoned and the source let go.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 
+#include "scripted_source.h"
 #include "server_fixture.h"
 
 namespace auralcrate::http {
@@ -35,12 +36,17 @@ protected:
     void SetUp() override {
         router.get("/flood", [this](Request&) {
             Response response;
-            response.stream = [this](StreamWriter& writer) {
-                ender_.set_value(writer.ender());
-                const std::string piece(256 * 1024, 'f');
-                while (writer.write(piece)) ++written_;
-                ended_ = true;
-            };
+            const StreamText piece = streamText(std::string(256 * 1024, 'f'));
+            // A step per piece the client took, the next one at once.
+            response.stream = std::make_shared<ScriptedSource>(
+                [this, piece](StreamStep::Clock::time_point now) {
+                    ++written_;
+                    StreamStep step;
+                    step.send = {piece};
+                    step.stepAgainAt = now;
+                    return step;
+                },
+                [this](const StreamLink& link) { ender_.set_value(link.end); }, [this] { ended_ = true; });
             return response;
         });
         start();

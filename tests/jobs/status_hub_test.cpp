@@ -152,5 +152,22 @@ TEST(StatusQueue, HandsOutQueuedValuesAfterClosing) {
     EXPECT_EQ(queue.popFor(0ms, value), StatusQueue::Pop::Closed);
 }
 
+TEST(StatusQueue, WakesOnEveryValueItTakesAndOnTheClose) {
+    StatusQueue queue;
+    ASSERT_TRUE(queue.offer(ProcessStatus{1, 0, 0, "", false, {}}, 0ms));
+    int wakes = 0;
+    queue.onOffer([&] { ++wakes; });
+    EXPECT_EQ(wakes, 1);  // a value was waiting already
+    ASSERT_TRUE(queue.offer(ProcessStatus{2, 0, 0, "", false, {}}, 0ms));
+    EXPECT_EQ(wakes, 2);
+    for (int i = 2; i < 10; ++i) ASSERT_TRUE(queue.offer(ProcessStatus{}, 0ms));
+    EXPECT_FALSE(queue.offer(ProcessStatus{}, 0ms));  // full: not taken, no wake
+    EXPECT_EQ(wakes, 10);
+    queue.close();
+    EXPECT_EQ(wakes, 11);
+    queue.close();  // closed already
+    EXPECT_EQ(wakes, 11);
+}
+
 }  // namespace
 }  // namespace auralcrate::jobs

@@ -1,6 +1,5 @@
 #include "api/admin/process_status_stream.h"
 
-#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -18,32 +17,16 @@
 namespace auralcrate::api {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 std::int64_t countOrZero(Result<std::int64_t> count, std::string_view what) {
     if (count) return count.value();
     log::printf("sse count {} error: {}", what, count.error().message);
     return 0;
 }
 
-bool writeFrame(http::StreamWriter& out, const nlohmann::ordered_json& event) {
-    return out.write("data: " + http::dumpJson(event) + "\n\n");
+const http::StreamText& connectedText() {
+    static const http::StreamText text = http::streamText(": connected\n\n");
+    return text;
 }
-
-// Gives the subscription back on every way out of the stream.
-class Subscription {
-public:
-    explicit Subscription(jobs::JobStatusHub& hub) : hub_(hub), queue_(hub.subscribe()) {}
-    ~Subscription() { hub_.unsubscribe(queue_); }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    jobs::StatusQueue& queue() { return *queue_; }
-    const std::shared_ptr<jobs::StatusQueue>& sharedQueue() const { return queue_; }
-
-private:
-    jobs::JobStatusHub& hub_;
-    std::shared_ptr<jobs::StatusQueue> queue_;
-};
 
 }  // namespace
 
@@ -69,54 +52,70 @@ nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessS
     return event;
 }
 
-void runProcessStatusStream(AppContext& ctx, const std::string& userId, http::StreamWriter& out,
-                            const std::string& sessionId) {
-    Subscription subscription(ctx.jobRuntime.status);
-    // Losing the place in the user's share closes the queue (ending the wait)
-    // and fails the write the stream may be blocked in; a client that has
-    // gone ends the wait too.
-    const StreamShare::Place place = ctx.statusStreamShare.enter(
-        userId, sessionId, [queue = subscription.sharedQueue(), end = out.ender()] {
-            queue->close();
-            end();
-        });
-    out.whenGone([queue = subscription.sharedQueue()] { queue->close(); });
+ProcessStatusStream::~ProcessStatusStream() {
+    if (queue_) ctx_.jobRuntime.status.unsubscribe(queue_);
+}
+
+void ProcessStatusStream::open(const http::StreamLink& link) {
+    queue_ = ctx_.jobRuntime.status.subscribe();
+    // Losing the place in the user's share ends the stream at once, also
+    // while a write to a client that reads nothing is pending.
+    place_.emplace(ctx_.statusStreamShare.enter(userId_, sessionId_, link.end));
     config::Settings settings;
-    (void)ctx.settings.get(settings);  // the default directory serves when the read fails
-    const std::string processedDir = settings.processedDir;
+    (void)ctx_.settings.get(settings);  // the default directory serves when the read fails
+    processedDir_ = settings.processedDir;
+    queue_->onOffer(link.wake);
+}
 
-    if (!out.write(": connected\n\n")) return;
-    jobs::ProcessStatus status = ctx.jobRuntime.status.getStatus();
-    if (!writeFrame(out, buildJobStatusEvent(ctx, status, processedDir))) return;
+http::StreamStep ProcessStatusStream::next(http::StreamStep::Clock::time_point now) {
+    http::StreamStep step;
+    const StatusStreamPeriods periods = ctx_.statusStreamPeriods;
+    if (!started_) {
+        started_ = true;
+        const jobs::ProcessStatus status = ctx_.jobRuntime.status.getStatus();
+        running_ = status.running;
+        period_ = running_ ? periods.running : periods.idle;
+        nextTick_ = now + period_;
+        step.send.push_back(connectedText());
+        sendFrame(status, now, step);
+        step.stepAgainAt = nextTick_;
+        return step;
+    }
+    // A frame per update that arrived; the queue holds a few at most.
+    bool updated = false;
+    while (auto status = queue_->tryPop()) {
+        updated = true;
+        sendFrame(*status, now, step);
+    }
+    if (!updated && queue_->isClosed()) {
+        step.end = true;
+        return step;
+    }
+    if (!updated && now >= nextTick_) {
+        // Like a ticker, a late tick is not made up for.
+        nextTick_ += period_;
+        if (nextTick_ <= now) nextTick_ = now + period_;
+        sendFrame(ctx_.jobRuntime.status.getStatus(), now, step);
+    }
+    step.stepAgainAt = nextTick_;
+    return step;
+}
 
-    const StatusStreamPeriods periods = ctx.statusStreamPeriods;
-    bool running = status.running;
-    auto period = running ? periods.running : periods.idle;
-    auto nextTick = SteadyClock::now() + period;
-    for (;;) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - SteadyClock::now());
-        const auto popped = subscription.queue().popFor(std::max(wait, std::chrono::milliseconds(0)), status);
-        if (popped == jobs::StatusQueue::Pop::Closed) return;
-        if (popped == jobs::StatusQueue::Pop::Timeout) {
-            status = ctx.jobRuntime.status.getStatus();
-            // Like a ticker, a late tick is not made up for.
-            nextTick += period;
-            if (nextTick <= SteadyClock::now()) nextTick = SteadyClock::now() + period;
-        }
-        if (!writeFrame(out, buildJobStatusEvent(ctx, status, processedDir))) return;
-        if (status.running != running) {
-            running = status.running;
-            period = running ? periods.running : periods.idle;
-            nextTick = SteadyClock::now() + period;
-        }
+void ProcessStatusStream::sendFrame(const jobs::ProcessStatus& status,
+                                    http::StreamStep::Clock::time_point now, http::StreamStep& step) {
+    step.send.push_back(http::streamText(
+        "data: " + http::dumpJson(buildJobStatusEvent(ctx_, status, processedDir_)) + "\n\n"));
+    if (status.running != running_) {
+        running_ = status.running;
+        const StatusStreamPeriods periods = ctx_.statusStreamPeriods;
+        period_ = running_ ? periods.running : periods.idle;
+        nextTick_ = now + period_;
     }
 }
 
 http::Response handleGetProcessStatus(AppContext& ctx, http::Request& request) {
-    return http::Response::eventStream([&ctx, userId = currentUser(request).id,
-                                        sessionId = sessionCookieValue(request)](http::StreamWriter& out) {
-        runProcessStatusStream(ctx, userId, out, sessionId);
-    });
+    return http::Response::eventStream(
+        std::make_shared<ProcessStatusStream>(ctx, currentUser(request).id, sessionCookieValue(request)));
 }
 
 }  // namespace auralcrate::api

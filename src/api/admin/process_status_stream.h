@@ -2,24 +2,52 @@
 // that sends a frame on every job status change and on a timer.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "api/context.h"
-#include "http/response.h"
+#include "http/event_source.h"
 #include "jobs/status_hub.h"
 
 namespace auralcrate::api {
 
-// Takes a place in the user's share of status streams (ending the user's
-// oldest past it), writes ": connected", the current state at once, then a
-// frame per status update and per tick, until a write fails (the client left),
-// the subscription is closed or the stream loses its place. Always
-// unsubscribes before it returns.
-// The stream ends with the sign-in session it was opened with (`sessionId`).
-void runProcessStatusStream(AppContext& ctx, const std::string& userId, http::StreamWriter& out,
-                            const std::string& sessionId = {});
+// The stream's source; it does nothing until the HTTP layer opens it.
+// Opening subscribes to the status updates (which wake the stream) and takes
+// a place in the user's share of status streams (ending the user's oldest
+// past it). The first step sends ": connected" and the current state, later
+// steps a frame per status update and per tick: fast while an ingest pass
+// runs, slow while none does. The stream ends when the subscription is
+// closed, or when the HTTP layer lets it go (the client left, the stream lost
+// its place, the sign-in session it was opened with, `sessionId`, ended); it
+// always unsubscribes.
+class ProcessStatusStream final : public http::EventSource {
+public:
+    ProcessStatusStream(AppContext& ctx, std::string userId, std::string sessionId = {})
+        : ctx_(ctx), userId_(std::move(userId)), sessionId_(std::move(sessionId)) {}
+    ~ProcessStatusStream() override;
+
+    void open(const http::StreamLink& link) override;
+    http::StreamStep next(http::StreamStep::Clock::time_point now) override;
+
+private:
+    // Adds the status's frame, and follows a pass that began or ended.
+    void sendFrame(const jobs::ProcessStatus& status, http::StreamStep::Clock::time_point now,
+                   http::StreamStep& step);
+
+    AppContext& ctx_;
+    const std::string userId_;
+    const std::string sessionId_;
+    std::shared_ptr<jobs::StatusQueue> queue_;
+    std::optional<StreamShare::Place> place_;
+    std::string processedDir_;
+    bool started_ = false;
+    bool running_ = false;
+    std::chrono::milliseconds period_{0};
+    http::StreamStep::Clock::time_point nextTick_{};
+};
 
 // One frame's JSON object for the given ingest status. "storageBytes" is
 // measured only while no job runs.

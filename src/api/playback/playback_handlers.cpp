@@ -1,6 +1,7 @@
 #include "api/playback/playback_handlers.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -64,12 +65,10 @@ http::Response handleGetPlaybackStream(AppContext& context, http::Request& reque
                                   sessionCookieValue(request)};
     if (opening.deviceId.size() > playback::kMaxDeviceIdBytes)
         return errorReply(invalid("deviceId too long"));
-    // Everything happens in the writer, which runs only for a stream the HTTP
-    // layer has room for.
-    return http::Response::eventStream([&context, opening = std::move(opening)](http::StreamWriter& out) {
-        runPlaybackStream(context.playbackHub, context.playbackStreamShare, opening,
-                          context.playbackStreamPeriods, out);
-    });
+    // Everything happens in the source, which is opened only for a stream the
+    // HTTP layer has room for.
+    return http::Response::eventStream(std::make_shared<PlaybackStream>(
+        context.playbackHub, context.playbackStreamShare, std::move(opening), context.playbackStreamPeriods));
 }
 
 }  // namespace auralcrate::api

@@ -5,22 +5,20 @@
 namespace auralcrate::api {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 using playback::SessionSnapshot;
 using playback::Snapshot;
 using playback::SnapshotQueue;
 
 constexpr std::string_view kFramePrefix = "data: ";
 constexpr std::string_view kFrameSuffix = "\n\n";
-constexpr const char* kConnected = ": connected\n\n";
-constexpr const char* kPing = ": ping\n\n";
-
-// Writes the snapshot's frame holding only the text: the session's copy can
-// go while a slow client reads.
-bool writeFrame(http::StreamWriter& out, Snapshot snapshot) {
-    const std::shared_ptr<const std::string> frame = playbackFrame(snapshot);
-    snapshot.reset();
-    return out.write(*frame);
+// Built once: every stream sends the same texts.
+const http::StreamText& connectedText() {
+    static const http::StreamText text = http::streamText(": connected\n\n");
+    return text;
+}
+const http::StreamText& pingText() {
+    static const http::StreamText text = http::streamText(": ping\n\n");
+    return text;
 }
 
 }  // namespace
@@ -36,40 +34,46 @@ std::string_view playbackFrameJson(const std::string& frame) {
                                           frame.size() - kFramePrefix.size() - kFrameSuffix.size());
 }
 
-void runPlaybackStream(playback::PlaybackHub& hub, StreamShare& share, const PlaybackStreamOpening& opening,
-                       PlaybackStreamPeriods periods, http::StreamWriter& out) {
-    playback::PlaybackSubscription subscription = hub.subscribe(opening.userId);
-    // Losing the place wakes the wait for the next snapshot and fails the
-    // write the stream may be blocked in.
-    const StreamShare::Place place = share.enter(opening.userId, opening.sessionId,
-                                                 [queue = subscription.sharedQueue(), end = out.ender()] {
-                                                     queue->close();
-                                                     end();
-                                                 });
-    // A client that has gone ends the wait at once, so its place is free.
-    out.whenGone([queue = subscription.sharedQueue()] { queue->close(); });
+void PlaybackStream::open(const http::StreamLink& link) {
+    subscription_.emplace(hub_.subscribe(opening_.userId));
+    // Losing the place ends the stream at once, also while a write to a
+    // client that reads nothing is pending.
+    place_.emplace(share_.enter(opening_.userId, opening_.sessionId, link.end));
     // Subscribed first, so a change made while the stream opens is not missed;
     // the stream's own registration reaches its queue too and is sent once.
-    Snapshot first = opening.deviceId.empty()
-                         ? hub.getSession(opening.userId)
-                         : hub.registerDevice(opening.userId, opening.deviceId, opening.deviceName);
-    subscription.queue().dropIfWaiting(first);
-    const auto period = periods.ping;
-    auto nextPing = SteadyClock::now() + period;
-    if (!out.write(kConnected) || !writeFrame(out, std::move(first))) return;
-    for (;;) {
-        // Pings keep their rate while frames flow: a due ping goes first.
-        if (SteadyClock::now() >= nextPing) {
-            if (!out.write(kPing)) return;
-            // Like a ticker, pings missed by a slow write are not made up for.
-            while (nextPing <= SteadyClock::now()) nextPing += period;
-            continue;
-        }
-        Snapshot snapshot;
-        const auto popped = subscription.queue().popUntil(nextPing, snapshot);
-        if (popped == SnapshotQueue::Pop::Closed) return;
-        if (popped == SnapshotQueue::Pop::Snapshot && !writeFrame(out, std::move(snapshot))) return;
+    first_ = opening_.deviceId.empty()
+                 ? hub_.getSession(opening_.userId)
+                 : hub_.registerDevice(opening_.userId, opening_.deviceId, opening_.deviceName);
+    subscription_->queue().dropIfWaiting(first_);
+    subscription_->queue().onOffer(link.wake);
+}
+
+http::StreamStep PlaybackStream::next(http::StreamStep::Clock::time_point now) {
+    http::StreamStep step;
+    if (!started_) {
+        started_ = true;
+        nextPing_ = now + periods_.ping;
+        // Only the text stays: the session's copy can go while a slow client reads.
+        step.send = {connectedText(), playbackFrame(std::exchange(first_, nullptr))};
+        step.stepAgainAt = nextPing_;
+        return step;
     }
+    // Pings keep their rate while frames flow: a due ping goes first.
+    if (now >= nextPing_) {
+        step.send.push_back(pingText());
+        // Like a ticker, pings missed by a slow write are not made up for.
+        while (nextPing_ <= now) nextPing_ += periods_.ping;
+    }
+    Snapshot snapshot;
+    const auto taken = subscription_->queue().tryTake(snapshot);
+    if (taken == SnapshotQueue::Take::Closed) {
+        step.end = true;
+        return step;
+    }
+    if (taken == SnapshotQueue::Take::Snapshot)
+        step.send.push_back(playbackFrame(std::exchange(snapshot, nullptr)));
+    step.stepAgainAt = nextPing_;
+    return step;
 }
 
 }  // namespace auralcrate::api

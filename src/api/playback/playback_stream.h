@@ -4,12 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/playback/playback_stream_periods.h"
 #include "api/stream_share.h"
-#include "http/response.h"
+#include "http/event_source.h"
 #include "playback/hub.h"
 #include "playback/snapshot.h"
 
@@ -31,15 +33,37 @@ struct PlaybackStreamOpening {
     std::string sessionId;
 };
 
-// Runs once the HTTP layer has given the stream its place, so a refused
-// stream registers nothing and publishes nothing. Takes a place in the user's
-// share (ending the user's oldest playback stream past it), subscribes the
-// user's queue, registers the device (or reads the session without one),
-// writes ": connected" and that snapshot's frame, then every snapshot the
-// queue delivers and a ping every period, until a write fails (the client
-// has gone) or the stream loses its place. The queue is cancelled on every
-// way out; a device the stream registered stays until the prune.
-void runPlaybackStream(playback::PlaybackHub& hub, StreamShare& share, const PlaybackStreamOpening& opening,
-                       PlaybackStreamPeriods periods, http::StreamWriter& out);
+// The stream's source. It does nothing until the HTTP layer opens it, so a
+// refused stream registers nothing and publishes nothing. Opening takes a
+// place in the user's share (ending the user's oldest playback stream past
+// it), subscribes the user's queue (which wakes the stream on every
+// snapshot), and registers the device (or reads the session without one).
+// The first step sends ": connected" and that snapshot's frame; later steps
+// send the snapshot waiting in the queue and a ping every period (a due ping
+// first; pings a slow client made late are not made up for). The stream ends
+// when its queue is closed, or when the HTTP layer lets it go (the client
+// left, the stream lost its place); the queue is cancelled and the place
+// given back on every way out. A device the stream registered stays until
+// the prune.
+class PlaybackStream final : public http::EventSource {
+public:
+    PlaybackStream(playback::PlaybackHub& hub, StreamShare& share, PlaybackStreamOpening opening,
+                   PlaybackStreamPeriods periods)
+        : hub_(hub), share_(share), opening_(std::move(opening)), periods_(periods) {}
+
+    void open(const http::StreamLink& link) override;
+    http::StreamStep next(http::StreamStep::Clock::time_point now) override;
+
+private:
+    playback::PlaybackHub& hub_;
+    StreamShare& share_;
+    const PlaybackStreamOpening opening_;
+    const PlaybackStreamPeriods periods_;
+    std::optional<playback::PlaybackSubscription> subscription_;
+    std::optional<StreamShare::Place> place_;
+    playback::Snapshot first_;
+    bool started_ = false;
+    http::StreamStep::Clock::time_point nextPing_{};
+};
 
 }  // namespace auralcrate::api

@@ -14,6 +14,7 @@
 #include "api/admin/dir_size.h"
 #include "api/admin_fixture.h"
 #include "api/recording_writer.h"
+#include "api/source_driver.h"
 #include "api/stream_share.h"
 #include "cache/cache.h"
 #include "jobs/storage_meter.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using fixtures::RecordingWriter;
+using fixtures::SourceDriver;
 using nlohmann::json;
 
 // The JSON of a "data: ..." chunk; nullopt for anything else.
@@ -48,17 +50,16 @@ protected:
                      std::size_t acceptedWrites = std::numeric_limits<std::size_t>::max()) {
         context.statusStreamPeriods = {running, idle};
         writer = std::make_unique<RecordingWriter>(acceptedWrites);
-        streaming = std::thread([this] {
-            runProcessStatusStream(context, "admin-id", *writer);
-            finished = true;
-        });
+        streaming = std::make_unique<SourceDriver>(source(), *writer);
     }
-    // The client leaves; a status update makes the stream write (and fail) at once.
+    std::shared_ptr<ProcessStatusStream> source(const std::string& userId = "admin-id") {
+        return std::make_shared<ProcessStatusStream>(context, userId);
+    }
+    // The client leaves: the stream ends at once.
     void stopStream() {
-        if (!streaming.joinable()) return;
+        if (!streaming) return;
         writer->leave();
-        jobStatus.updateStatus([](jobs::ProcessStatus&) {});
-        streaming.join();
+        streaming->join();
     }
 
     std::vector<json> framesOf(const std::vector<std::string>& chunks) {
@@ -73,8 +74,7 @@ protected:
 
     ::testsupport::ScratchDir library;
     std::unique_ptr<RecordingWriter> writer;
-    std::thread streaming;
-    std::atomic<bool> finished{false};
+    std::unique_ptr<SourceDriver> streaming;
 };
 
 TEST_F(ProcessStatusStreamTest, OpensWithTheCommentAndAFrameAtOnce) {
@@ -99,7 +99,8 @@ TEST_F(ProcessStatusStreamTest, OpensWithTheCommentAndAFrameAtOnce) {
     EXPECT_LT(raw.find("\"normalizeStatus\""), raw.find("\"readyCount\""));
     EXPECT_LT(raw.find("\"processingCount\""), raw.find("\"storageBytes\""));
     stopStream();
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(streaming->over());
+    EXPECT_EQ(jobStatus.subscriberCount(), 0u);
     EXPECT_EQ(cache.getInt(std::string(cache::kStorageBytesKey)), 1234);
 }
 
@@ -197,7 +198,7 @@ TEST_F(ProcessStatusStreamTest, StreamsAndTheStatisticsRouteShareOneWalk) {
     });
     startStream(1h, 5ms, 12);
     RecordingWriter second(12);
-    std::thread secondStream([&] { runProcessStatusStream(context, "admin-id", second); });
+    SourceDriver secondStream(source(), second);
     const auto stats = adminGet("/api/admin/stats");
     const auto firstChunks = writer->waitFor(12);
     const auto secondChunks = second.waitFor(12);
@@ -229,15 +230,15 @@ TEST_F(ProcessStatusStreamTest, CountsReadySongsAndPendingFiles) {
 TEST_F(ProcessStatusStreamTest, ClientThatLeftEndsTheStreamAtTheNextWrite) {
     // Accepts the comment and the first frame, then fails like a closed connection.
     startStream(1h, 5ms, 2);
-    streaming.join();
-    EXPECT_TRUE(finished);
+    streaming->join();
+    EXPECT_FALSE(streaming->finished());
     EXPECT_EQ(writer->count(), 2u);
     EXPECT_EQ(jobStatus.subscriberCount(), 0u);
 }
 
 TEST_F(ProcessStatusStreamTest, ClientGoneBeforeTheCommentEndsAtOnce) {
     startStream(1h, 1h, 0);
-    streaming.join();
+    streaming->join();
     EXPECT_EQ(writer->count(), 0u);
     EXPECT_EQ(jobStatus.subscriberCount(), 0u);
 }
@@ -254,11 +255,11 @@ TEST_F(ProcessStatusStreamTest, PastItsShareAUsersOldestStreamEndsAndOtherUsersA
     context.statusStreamPeriods = {1h, 1h};
     const std::size_t share = StreamShare::kStreamsPerUser;
     std::vector<std::unique_ptr<RecordingWriter>> writers;
-    std::vector<std::thread> streams;
+    std::vector<std::unique_ptr<SourceDriver>> streams;
     const auto open = [&](const std::string& userId) {
         writers.push_back(std::make_unique<RecordingWriter>());
         RecordingWriter& out = *writers.back();
-        streams.emplace_back([this, &out, userId] { runProcessStatusStream(context, userId, out); });
+        streams.push_back(std::make_unique<SourceDriver>(source(userId), out));
         ASSERT_EQ(out.waitFor(2).size(), 2u);  // open: the comment and the first frame
     };
     open("other");
@@ -266,7 +267,7 @@ TEST_F(ProcessStatusStreamTest, PastItsShareAUsersOldestStreamEndsAndOtherUsersA
     EXPECT_EQ(context.statusStreamShare.openCount("admin-id"), share);
     open("admin-id");  // one past the share
 
-    streams[1].join();  // the user's oldest stream has ended
+    streams[1]->join();  // the user's oldest stream has ended
     EXPECT_TRUE(writers[1]->ended());
     EXPECT_EQ(context.statusStreamShare.openCount("admin-id"), share);
     EXPECT_EQ(context.statusStreamShare.openCount("other"), 1u);
@@ -278,9 +279,8 @@ TEST_F(ProcessStatusStreamTest, PastItsShareAUsersOldestStreamEndsAndOtherUsersA
     EXPECT_EQ(jobStatus.subscriberCount(), share + 1);
 
     for (auto& out : writers) out->leave();
-    jobStatus.updateStatus([](jobs::ProcessStatus&) {});
-    for (std::size_t i = 0; i < streams.size(); ++i)
-        if (streams[i].joinable()) streams[i].join();
+    streams.clear();
+    EXPECT_EQ(jobStatus.subscriberCount(), 0u);
     EXPECT_EQ(context.statusStreamShare.openCount("admin-id"), 0u);
 }
 

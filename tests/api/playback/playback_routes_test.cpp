@@ -164,8 +164,8 @@ TEST_F(PlaybackRoutesTest, StreamAnswersTheEventStreamHead) {
     EXPECT_EQ(reply.header("Connection"), "keep-alive");
     EXPECT_EQ(reply.header("X-Accel-Buffering"), "no");
     EXPECT_TRUE(static_cast<bool>(reply.stream));
-    // Nothing happens until the writer runs, which the HTTP layer starts only
-    // for a stream it has room for.
+    // Nothing happens until the source is opened, which the HTTP layer does
+    // only for a stream it has room for.
     EXPECT_FALSE(session().contains("devices"));
 }
 

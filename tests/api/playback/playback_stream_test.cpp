@@ -17,6 +17,7 @@
 
 #include "api/playback/session_text.h"
 #include "api/recording_writer.h"
+#include "api/source_driver.h"
 #include "api/stream_share.h"
 #include "playback/hub.h"
 #include "support/clock.h"
@@ -30,6 +31,7 @@ using auralcrate::playback::PlaybackCommandRequest;
 using auralcrate::playback::PlaybackHub;
 using auralcrate::playback::Snapshot;
 using fixtures::RecordingWriter;
+using fixtures::SourceDriver;
 using nlohmann::json;
 
 constexpr const char* kUser = "u1";
@@ -69,9 +71,9 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
 
 // A client that reads the stream's opening and then stops reading: its next
 // write blocks until release().
-class StalledWriter final : public http::StreamWriter {
+class StalledWriter final : public fixtures::StreamClient {
 public:
-    bool write(std::string_view data) override {
+    bool write(const std::string& data) override {
         std::unique_lock lock(mutex_);
         if (chunks_.size() >= 2 && !released_) {
             blocked_ = true;
@@ -79,7 +81,7 @@ public:
             changed_.wait(lock, [&] { return released_; });
         }
         if (gone_) return false;
-        chunks_.emplace_back(data);
+        chunks_.push_back(data);
         changed_.notify_all();
         return true;
     }
@@ -88,9 +90,7 @@ public:
         return changed_.wait_for(lock, 5s, [&] { return blocked_; });
     }
     // Ending it from elsewhere fails the blocked write and every later one.
-    std::function<void()> ender() override {
-        return [this] { release(true); };
-    }
+    void interrupt() override { release(true); }
     // Reading resumes; with leave the client goes at its next write.
     void release(bool leave) {
         std::lock_guard lock(mutex_);
@@ -118,9 +118,7 @@ protected:
         for (auto& writer : writers) writer->leave();
         // A test that stops early may leave a stream blocked in a stalled write.
         for (auto& writer : stalledWriters) writer->release(true);
-        // Any publication makes every stream write and notice its client left.
-        if (!streams.empty()) hub.registerDevice(kUser, "wake", "");
-        for (auto& stream : streams) stream.join();
+        streams.clear();
     }
 
     RecordingWriter& open(std::chrono::milliseconds ping = 1h, const std::string& deviceId = "") {
@@ -136,13 +134,15 @@ protected:
         startOn(writer);
         return writer;
     }
-    void startOn(http::StreamWriter& writer, std::chrono::milliseconds ping = 1h, std::string deviceId = "") {
+    void startOn(fixtures::StreamClient& writer, std::chrono::milliseconds ping = 1h,
+                 std::string deviceId = "") {
         const std::size_t before = hub.subscriberCount(kUser);
-        streams.emplace_back([this, &writer, ping, deviceId] {
-            runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, deviceId, "", ""},
-                              PlaybackStreamPeriods{ping}, writer);
-        });
+        streams.push_back(std::make_unique<SourceDriver>(source(ping, deviceId), writer));
         ASSERT_TRUE(eventually([&] { return hub.subscriberCount(kUser) > before; }));
+    }
+    std::shared_ptr<PlaybackStream> source(std::chrono::milliseconds ping = 1h, std::string deviceId = "") {
+        return std::make_shared<PlaybackStream>(hub, share, PlaybackStreamOpening{kUser, deviceId, "", ""},
+                                                PlaybackStreamPeriods{ping});
     }
 
     testsupport::ManualClock clock;
@@ -150,7 +150,8 @@ protected:
     StreamShare share;
     std::vector<std::unique_ptr<RecordingWriter>> writers;
     std::vector<std::unique_ptr<StalledWriter>> stalledWriters;
-    std::vector<std::thread> streams;
+    // After the clients: the streams end before their clients go.
+    std::vector<std::unique_ptr<SourceDriver>> streams;
 };
 
 TEST_F(PlaybackStreamTest, OpensWithTheCommentAndTheFirstSnapshot) {
@@ -235,7 +236,7 @@ TEST_F(PlaybackStreamTest, AClientSeenLeavingEndsTheStreamWithoutAWrite) {
 
 TEST_F(PlaybackStreamTest, AClientThatLeavesBeforeTheFirstFrameIsCancelled) {
     RecordingWriter writer(1);  // takes ": connected" only
-    runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, "", "", ""}, PlaybackStreamPeriods{}, writer);
+    SourceDriver(source(PlaybackStreamPeriods{}.ping), writer).join();
     EXPECT_EQ(hub.subscriberCount(kUser), 0u);
     EXPECT_EQ(writer.count(), 1u);
 }
@@ -268,8 +269,8 @@ TEST_F(PlaybackStreamTest, AStalledClientLosesSnapshotsWithoutHoldingUpOthers) {
     EXPECT_EQ(revisionsOf(stalled.chunks()), (std::vector<std::int64_t>{0, 1, 10}));
     stalled.release(true);
     hub.registerDevice(kUser, "wake", "");
-    streams.front().join();
-    streams.erase(streams.begin());
+    streams.front()->join();
+    EXPECT_FALSE(streams.front()->finished());
 }
 
 TEST_F(PlaybackStreamTest, AStalledStreamHoldsOneSnapshotWhateverTheNumberOfCommands) {
@@ -285,9 +286,8 @@ TEST_F(PlaybackStreamTest, AStalledStreamHoldsOneSnapshotWhateverTheNumberOfComm
     EXPECT_EQ(alive, 1u);
     EXPECT_FALSE(published.back().expired());
     stalled.release(true);
-    hub.registerDevice(kUser, "wake", "");
-    streams.front().join();
-    streams.erase(streams.begin());
+    streams.front()->join();
+    EXPECT_EQ(hub.subscriberCount(kUser), 0u);
 }
 
 TEST_F(PlaybackStreamTest, PastTheShareTheUsersOldestStreamEndsEvenWhenItsWriteIsBlocked) {
@@ -300,13 +300,10 @@ TEST_F(PlaybackStreamTest, PastTheShareTheUsersOldestStreamEndsEvenWhenItsWriteI
     // One past the share (its subscription may replace the oldest's at once).
     writers.push_back(std::make_unique<RecordingWriter>());
     RecordingWriter& newest = *writers.back();
-    streams.emplace_back([this, &newest] {
-        runPlaybackStream(hub, share, PlaybackStreamOpening{kUser, "", "", ""}, PlaybackStreamPeriods{1h},
-                          newest);
-    });
+    streams.push_back(std::make_unique<SourceDriver>(source(), newest));
     EXPECT_EQ(newest.waitFor(2).size(), 2u);
-    streams.front().join();  // the blocked write failed and the stream ended
-    streams.erase(streams.begin());
+    streams.front()->join();  // the blocked write failed and the stream ended
+    EXPECT_FALSE(streams.front()->finished());
     EXPECT_EQ(share.openCount(kUser), StreamShare::kStreamsPerUser);
     EXPECT_EQ(hub.subscriberCount(kUser), StreamShare::kStreamsPerUser);
     for (const auto& writer : writers) EXPECT_FALSE(writer->ended());
@@ -314,21 +311,22 @@ TEST_F(PlaybackStreamTest, PastTheShareTheUsersOldestStreamEndsEvenWhenItsWriteI
 
 // Remembers where each written chunk's bytes lay: frames that are one text
 // shared by every stream arrive from the same address.
-class AddressWriter final : public http::StreamWriter {
+class AddressWriter final : public fixtures::StreamClient {
 public:
-    bool write(std::string_view data) override {
+    bool write(const std::string& data) override {
         std::lock_guard lock(mutex_);
         if (left_) return false;
         writes_.push_back(data.data());
         changed_.notify_all();
         return true;
     }
-    std::function<void()> ender() override {
-        return [this] { leave(); };
-    }
-    void leave() {
+    void interrupt() override {
         std::lock_guard lock(mutex_);
         left_ = true;
+    }
+    void leave() {
+        interrupt();
+        seenLeaving();
     }
     std::vector<const char*> waitFor(std::size_t n) {
         std::unique_lock lock(mutex_);
@@ -361,9 +359,8 @@ TEST_F(PlaybackStreamTest, EveryStreamOfTheUserSendsTheSameFrame) {
     EXPECT_EQ(playbackFrame(snapshot), frame);
     EXPECT_EQ(playbackFrameJson(*frame), playbackSessionText(snapshot->session(), snapshot->devices()));
     for (auto& reader : readers) reader->leave();
-    hub.registerDevice(kUser, "wake", "");
-    for (auto& stream : streams) stream.join();
     streams.clear();
+    EXPECT_EQ(hub.subscriberCount(kUser), 0u);
 }
 
 TEST_F(PlaybackStreamTest, AStalledStreamHoldsOnlyTheFrameItWritesAndTheLatest) {
@@ -389,9 +386,8 @@ TEST_F(PlaybackStreamTest, AStalledStreamHoldsOnlyTheFrameItWritesAndTheLatest) 
     EXPECT_FALSE(frames.back().expired());  // waiting for the stalled stream, in its snapshot
     EXPECT_FALSE(written.expired());        // the one its write still holds
     stalled.release(true);
-    hub.registerDevice(kUser, "wake", "");
-    streams.front().join();
-    streams.erase(streams.begin());
+    streams.front()->join();
+    EXPECT_TRUE(written.expired());  // let go with the stream
 }
 
 TEST_F(PlaybackStreamTest, AStreamWithADeviceRegistersItWhenItOpens) {
