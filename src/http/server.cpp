@@ -619,7 +619,8 @@ private:
         if (withBody && response.stream) {
             source_ = std::move(response.stream);
             net::async_write(socket_, net::buffer(head_), [self](beast::error_code ec, std::size_t) {
-                if (ec) return self->close();
+                // Closed meanwhile (the server stops): the write may still have succeeded.
+                if (ec || self->state_ != State::Writing) return self->close();
                 self->startStream();
             });
         } else if (withBody && response.file) {

@@ -43,7 +43,8 @@ struct ServerOptions {
 
     // Threads driving the sockets; 0 means one per core the process may use.
     std::size_t ioThreads = 0;
-    // Threads running handlers, which block on the database; 0 means the default.
+    // Threads running handlers, which block on the database, and the steps of
+    // event streams (which never wait); 0 means the default.
     std::size_t handlerThreads = 0;
     // Open connections at most; 0 means the descriptor limit less a reserve.
     // At the cap the oldest idle connection is closed for a new one, and a new

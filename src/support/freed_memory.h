@@ -1,6 +1,6 @@
 // Giving freed memory back to the system. glibc keeps what a thread freed in
 // that thread's arena for reuse, and each arena keeps its own peak: after a
-// burst of large requests on many handler and stream threads the process
+// burst of large requests on many handler threads the process
 // stays at the sum of those peaks although little is in use. The arenas are
 // therefore bounded, and what they keep free beyond a margin is returned
 // every few seconds.
