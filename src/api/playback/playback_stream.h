@@ -34,10 +34,10 @@ struct PlaybackStreamOpening {
 };
 
 // The stream's source. It does nothing until the HTTP layer opens it, so a
-// refused stream registers nothing and publishes nothing. Opening takes a
-// place in the user's share (ending the user's oldest playback stream past
-// it), subscribes the user's queue (which wakes the stream on every
-// snapshot), and registers the device (or reads the session without one).
+// refused stream registers nothing and publishes nothing. Opening subscribes
+// the user's queue (which wakes the stream on every snapshot), takes a place
+// in the user's share (ending the user's oldest playback stream past it), and
+// registers the device (or reads the session without one).
 // The first step sends ": connected" and that snapshot's frame; later steps
 // send the snapshot waiting in the queue and a ping every period (a due ping
 // first; pings a slow client made late are not made up for). The stream ends
