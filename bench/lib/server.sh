@@ -73,3 +73,14 @@ sample_rss() {
         sleep 0.2
     done
 }
+
+# latency_stats FILE [DECIMALS]: "p50 p99 max count" of the latencies (ms) a
+# probe wrote one per line (its "failures" line left out); "- - - 0" when none.
+latency_stats() {
+    grep -v '^failures' "$1" | sort -n | awk -v d="${2:-1}" '{ v[NR] = $1 } END {
+        if (NR == 0) { print "- - - 0"; exit }
+        p50 = v[int(NR * 0.50 + 0.5) > 0 ? int(NR * 0.50 + 0.5) : 1]
+        p99 = v[int(NR * 0.99 + 0.5) > 0 ? int(NR * 0.99 + 0.5) : 1]
+        f = "%." d "f"
+        printf f " " f " " f " %d\n", p50, p99, v[NR], NR }'
+}

@@ -143,16 +143,8 @@ grep 'Processor: finished' "$work/server.log" | tail -1
 after=$(sqlite3 "$work/auralcrate.db" "SELECT COUNT(*) FROM songs")
 [[ "$after" == "$songs" ]] || echo "warning: the passes changed the library ($after songs)" >&2
 
-# stats FILE: p50 p99 max count (ms)
-stats() {
-    grep -v '^failures' "$1" | sort -n | awk '{ v[NR] = $1 } END {
-        if (NR == 0) { print "- - - 0"; exit }
-        p50 = v[int(NR * 0.50 + 0.5) > 0 ? int(NR * 0.50 + 0.5) : 1]
-        p99 = v[int(NR * 0.99 + 0.5) > 0 ? int(NR * 0.99 + 0.5) : 1]
-        printf "%.2f %.2f %.2f %d\n", p50, p99, v[NR], NR }'
-}
-read -r p50a p99a maxa na < <(stats "$work/idle.lat")
-read -r p50b p99b maxb nb < <(stats "$work/during.lat")
+read -r p50a p99a maxa na < <(latency_stats "$work/idle.lat" 2)
+read -r p50b p99b maxb nb < <(latency_stats "$work/during.lat" 2)
 
 echo
 echo "== summary: GET /api/songs?limit=50 every $interval ms, $songs songs, $((files + copies)) kept files, parallel $parallel"

@@ -104,14 +104,6 @@ run() {
     stop_server
 }
 
-# stats FILE: p50 p99 max count (ms)
-stats() {
-    grep -v '^failures' "$1" | sort -n | awk '{ v[NR] = $1 } END {
-        if (NR == 0) { print "- - - 0"; exit }
-        p50 = v[int(NR * 0.50 + 0.5) > 0 ? int(NR * 0.50 + 0.5) : 1]
-        p99 = v[int(NR * 0.99 + 0.5) > 0 ? int(NR * 0.99 + 0.5) : 1]
-        printf "%.1f %.1f %.1f %d\n", p50, p99, v[NR], NR }'
-}
 
 for round in $(seq 1 "$rounds"); do
     echo "== round $round: the pass without streams"
@@ -125,8 +117,8 @@ echo "== summary ($files files of $seconds s, parallel $parallel, probe every $i
 printf "%-6s %-14s %8s %8s %8s %8s %8s %-10s %s\n" round run "p50 ms" "p99 ms" "max ms" samples "pass s" "p99 ratio" \
     "load average at the end"
 for round in $(seq 1 "$rounds"); do
-    read -r p50a p99a maxa na < <(stats "$work/plain-$round.lat")
-    read -r p50b p99b maxb nb < <(stats "$work/streams-$round.lat")
+    read -r p50a p99a maxa na < <(latency_stats "$work/plain-$round.lat")
+    read -r p50b p99b maxb nb < <(latency_stats "$work/streams-$round.lat")
     ratio=$(awk -v a="$p99b" -v b="$p99a" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
     printf "%-6s %-14s %8s %8s %8s %8s %8s %-10s %s\n" "$round" "no streams" "$p50a" "$p99a" "$maxa" "$na" \
         "$(cat "$work/plain-$round.seconds")" "" "$(cat "$work/plain-$round.load")"
