@@ -48,21 +48,73 @@ std::list<StreamPlaces::Entry>::iterator StreamPlaces::makeWayLocked(const Strea
     return entries_.begin();  // unreachable while entries_ is full
 }
 
+template <typename Pick>
+void StreamPlaces::takeEntriesLocked(Pick ends, std::vector<StreamEnder>& ended) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!ends(*it)) {
+            ++it;
+            continue;
+        }
+        ended.push_back(std::move(it->ender));
+        it = entries_.erase(it);
+    }
+}
+
+void StreamPlaces::rememberEndedLocked(const std::string& sessionId) {
+    if (!endedSessions_.insert(sessionId).second) return;
+    endedOrder_.push_back(sessionId);
+    if (endedOrder_.size() > kEndedSessionsKept) {
+        endedSessions_.erase(endedOrder_.front());
+        endedOrder_.pop_front();
+    }
+}
+
 void StreamPlaces::endSession(const std::string& sessionId) {
     if (sessionId.empty()) return;
     std::vector<StreamEnder> ended;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end();) {
-            if (it->sessionId != sessionId) {
-                ++it;
-                continue;
-            }
-            ended.push_back(std::move(it->ender));
-            it = entries_.erase(it);
-        }
+        rememberEndedLocked(sessionId);
+        takeEntriesLocked([&](const Entry& entry) { return entry.sessionId == sessionId; }, ended);
     }
     runEnders(ended);
+}
+
+void StreamPlaces::checkRights(const RightLookUp& lookUp) {
+    struct Holder {
+        std::string sessionId;
+        std::string userId;
+    };
+    std::vector<Holder> holders;
+    {
+        std::lock_guard lock(mutex_);
+        std::unordered_map<std::string_view, bool> seen;
+        for (const Entry& entry : entries_) {
+            if (entry.sessionId.empty() || !seen.emplace(entry.sessionId, true).second) continue;
+            holders.push_back({entry.sessionId, entry.userId});
+        }
+    }
+    for (const Holder& holder : holders) {
+        bool unknown = false;
+        const std::optional<SessionRight> right = lookUp(holder.sessionId, unknown);
+        if (unknown) continue;
+        if (!right || right->userId != holder.userId) {
+            endSession(holder.sessionId);
+            continue;
+        }
+        if (right->isAdmin) continue;
+        std::vector<StreamEnder> ended;
+        {
+            std::lock_guard lock(mutex_);
+            takeEntriesLocked(
+                [&](const Entry& entry) {
+                    return entry.sessionId == holder.sessionId &&
+                           entry.kind->right() == StreamRight::Administrator;
+                },
+                ended);
+        }
+        runEnders(ended);
+    }
 }
 
 std::size_t StreamPlaces::openCount() const {
@@ -91,20 +143,26 @@ StreamShare::Place::Place(Place&& other) noexcept
     : places_(std::exchange(other.places_, nullptr)), id_(other.id_) {}
 
 StreamShare::Place StreamShare::enter(const std::string& userId, const std::string& sessionId, Ender ender) {
-    std::vector<StreamEnder> evicted;
+    std::vector<StreamEnder> ended;
     std::uint64_t id = 0;
     {
         std::lock_guard lock(places_->mutex_);
-        for (;;) {
-            auto way = places_->makeWayLocked(*this, perUser_, userId);
-            if (way == places_->entries_.end()) break;
-            evicted.push_back(std::move(way->ender));
-            places_->entries_.erase(way);
+        if (!sessionId.empty() && places_->endedSessions_.count(sessionId) != 0) {
+            // Its sign-out came between its check and its opening.
+            ended.push_back(std::move(ender));
+        } else {
+            for (;;) {
+                auto way = places_->makeWayLocked(*this, perUser_, userId);
+                if (way == places_->entries_.end()) break;
+                ended.push_back(std::move(way->ender));
+                places_->entries_.erase(way);
+            }
+            id = places_->nextId_++;
+            places_->entries_.push_back(StreamPlaces::Entry{id, this, userId, sessionId, std::move(ender)});
         }
-        id = places_->nextId_++;
-        places_->entries_.push_back(StreamPlaces::Entry{id, this, userId, sessionId, std::move(ender)});
     }
-    runEnders(evicted);
+    runEnders(ended);
+    if (id == 0) return Place();
     return Place(*places_, id);
 }
 

@@ -11,7 +11,7 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
       playbackHub_(clock),
       streamPlaces_(options.eventStreamPlaces),
       playbackStreamShare_(streamPlaces_),
-      statusStreamShare_(streamPlaces_),
+      statusStreamShare_(streamPlaces_, api::StreamRight::Administrator),
       songSearchIndex_(db),
       context_{.db = db,
                .settings = settings_,
@@ -34,9 +34,22 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
     accounts_.setSessionEndedListener(
         [&places = streamPlaces_](const std::string& sessionId) { places.endSession(sessionId); });
     startSearchIndex();
+    if (options.streamRightsInterval.count() > 0)
+        streamRightsCheck_.emplace(options.streamRightsInterval, [this] { checkStreamRights(); });
+}
+
+void AppServices::checkStreamRights() {
+    streamPlaces_.checkRights(
+        [this](const std::string& sessionId, bool& unknown) -> std::optional<api::SessionRight> {
+            auto user = accounts_.validateSession(sessionId);
+            if (user) return api::SessionRight{user->id, user->isAdmin};
+            unknown = user.error().kind != ErrorKind::Unauthorized;
+            return std::nullopt;
+        });
 }
 
 AppServices::~AppServices() {
+    streamRightsCheck_.reset();
     songSearchIndex_.stop();
     jobRuntime_.tasks.waitAll();
 }

@@ -4,6 +4,9 @@
 // AppContext that hands them out. The application and the test fixtures build it the same way.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "api/admin/status_stream_periods.h"
 #include "api/context.h"
 #include "api/playback/playback_stream_periods.h"
@@ -21,6 +24,7 @@
 #include "recommend/listening_modes.h"
 #include "recommend/random_source.h"
 #include "support/clock.h"
+#include "support/periodic_task.h"
 
 namespace auralcrate::app {
 
@@ -39,6 +43,9 @@ struct ServicesOptions {
     std::size_t eventStreamPlaces = api::StreamPlaces::kDefaultCap;
     // The random source of session ids (tests make it fail).
     auth::RandomSource sessionRandom = uuidgen::secureRandom;
+    // How often the streams' sign-in sessions are checked (ended, expired,
+    // user deleted, administrator set back); 0: only when asked (tests).
+    std::chrono::milliseconds streamRightsInterval{10'000};
 };
 
 class AppServices {
@@ -51,6 +58,10 @@ public:
     AppServices& operator=(const AppServices&) = delete;
 
     api::AppContext& context() { return context_; }
+
+    // Ends the event streams whose sign-in no longer gives them the right to
+    // be seen; a database fault ends none.
+    void checkStreamRights();
 
 private:
     void startSearchIndex();
@@ -68,6 +79,8 @@ private:
     foryou::RefreshLocks forYouRefreshLocks_;
     library::SongSearchIndex songSearchIndex_;
     api::AppContext context_;
+    // Last: it runs over everything above and stops first.
+    std::optional<support::PeriodicTask> streamRightsCheck_;
 };
 
 }  // namespace auralcrate::app

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "api/request_turns.h"
 #include "api/routes.h"
 #include "db/open.h"
 #include "http/open_files.h"
@@ -72,6 +73,9 @@ Status Application::start() {
     serverOptions.bindAddress = options_.bindAddress;
     serverOptions.port = options_.port;
     serverOptions.maxStreams = options_.maxEventStreams;
+    serverOptions.turnKey = [&accounts = services_->context().accounts](const http::Request& request) {
+        return api::requestTurnKey(accounts, request);
+    };
     server_ = std::make_unique<http::Server>(router_, serverOptions);
 
     router_.use("", requestLogger_.middleware());
@@ -98,6 +102,9 @@ void Application::sweepStaleTemporaries() {
     config::Settings settings;
     api::AppContext& context = services_->context();
     if (Status read = context.settings.get(settings); !read) return;
+    // The console's status frames send the last figure of the library's size
+    // and never wait for a walk: the first walk starts now, in the background.
+    (void)context.storageMeter->lastBytes(settings.processedDir);
     context.jobRuntime.tasks.start(
         [dir = settings.processedDir] { ingest::removeStaleTemporaries(dir, false); });
 }

@@ -75,12 +75,17 @@ Result<User> Accounts::validateSession(const std::string& sessionId) {
         "FROM sessions s JOIN users u ON s.user_id = u.id WHERE s.id = ?",
         {key});
     if (!row) return row.error();
-    if (!row->has_value()) return unauthorized(kSessionExpired);
+    if (!row->has_value()) {
+        forgetOwner(key);
+        return unauthorized(kSessionExpired);
+    }
     const db::Row& r = **row;
     if (clock_.nowSeconds() > r.integer(4)) {
+        forgetOwner(key);
         if (db_.exec("DELETE FROM sessions WHERE id = ?", {key}) && sessionEnded_) sessionEnded_(sessionId);
         return unauthorized(kSessionExpired);
     }
+    rememberOwner(key, r.text(0));
     return User{r.text(0), r.text(1), r.integer(2) != 0, r.integer(3)};
 }
 
@@ -93,6 +98,7 @@ Result<std::string> Accounts::refreshSession(const std::string& sessionId) {
 }
 
 Status Accounts::logout(const std::string& sessionId) {
+    forgetOwner(sessionKey(sessionId));
     auto deleted = db_.exec("DELETE FROM sessions WHERE id = ?", {sessionKey(sessionId)});
     if (!deleted) return deleted.error();
     if (sessionEnded_) sessionEnded_(sessionId);
@@ -106,7 +112,28 @@ Result<std::string> Accounts::createSession(const std::string& userId) {
     auto inserted = db_.exec("INSERT INTO sessions (id, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
                              {sessionKey(*sessionId), userId, now, now + kSessionLifetimeSeconds});
     if (!inserted) return inserted.error();
+    rememberOwner(sessionKey(*sessionId), userId);
     return sessionId;
+}
+
+std::optional<std::string> Accounts::recentOwner(const std::string& sessionId) const {
+    if (!isWellFormedSessionId(sessionId)) return std::nullopt;
+    const std::string key = sessionKey(sessionId);
+    std::lock_guard lock(ownersMutex_);
+    auto it = owners_.find(key);
+    if (it == owners_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Accounts::rememberOwner(const std::string& key, const std::string& userId) {
+    std::lock_guard lock(ownersMutex_);
+    if (owners_.size() >= kOwnersKept && owners_.count(key) == 0) owners_.clear();
+    owners_[key] = userId;
+}
+
+void Accounts::forgetOwner(const std::string& key) {
+    std::lock_guard lock(ownersMutex_);
+    owners_.erase(key);
 }
 
 }  // namespace auralcrate::auth

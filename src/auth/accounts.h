@@ -2,6 +2,10 @@
 // about users or sessions is kept in memory.
 #pragma once
 
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -74,7 +78,15 @@ public:
     using SessionEnded = std::function<void(const std::string& sessionId)>;
     void setSessionEndedListener(SessionEnded listener) { sessionEnded_ = std::move(listener); }
 
+    // The user of a session this process has lately created or found valid,
+    // without reading the database, for what must not wait (the turns of the
+    // handler threads); nullopt when it has not seen the session or saw it
+    // end. Only a hint: the sign-in itself is always checked afresh.
+    std::optional<std::string> recentOwner(const std::string& sessionId) const;
+
 private:
+    void rememberOwner(const std::string& key, const std::string& userId);
+    void forgetOwner(const std::string& key);
     // Inserts a new session for the user and returns its id (the cookie value).
     Result<std::string> createSession(const std::string& userId);
 
@@ -82,6 +94,10 @@ private:
     const Clock& clock_;
     RandomSource random_;
     SessionEnded sessionEnded_;
+    // Sessions' keys to their users; cleared whole when it reaches its bound.
+    static constexpr std::size_t kOwnersKept = 8192;
+    mutable std::mutex ownersMutex_;
+    std::unordered_map<std::string, std::string> owners_;
 };
 
 }  // namespace auralcrate::auth

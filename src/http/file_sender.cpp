@@ -38,6 +38,19 @@ bool notModifiedSince(const Request& request, std::int64_t modifiedAt, const std
     return since && *since >= modifiedAt;
 }
 
+// A range is for the representation the client already holds part of. With
+// "If-Range" it holds only when the validator names this very file: the date
+// sent as its "Last-Modified". This server sends no entity tag, so a tag can
+// never match. Anything else gets the whole file, so a player resuming after
+// the audio was replaced never splices new bytes onto old ones.
+bool rangeStillApplies(const Request& request, std::int64_t modifiedAt, const std::string& lastModified) {
+    if (!request.headers.has("If-Range")) return true;
+    const std::string validator = request.header("If-Range");
+    if (lastModified.empty() || validator.starts_with('"') || validator.starts_with("W/")) return false;
+    const auto date = parseHttpDate(validator);
+    return date && *date == modifiedAt;
+}
+
 std::string contentTypeOf(int fd, const std::string& path, const FileSendOptions& options,
                           const MimeTypes& mimeTypes) {
     if (!options.contentType.empty()) return options.contentType;
@@ -77,7 +90,9 @@ Response sendFile(const Request& request, const std::string& path, const FileSen
     }
 
     const RangeDecision decision =
-        isGetOrHead(request) ? decideRange(request.header("Range"), size) : RangeDecision{};
+        isGetOrHead(request) && rangeStillApplies(request, modifiedAt, lastModified)
+            ? decideRange(request.header("Range"), size)
+            : RangeDecision{};
     if (decision.outcome == RangeOutcome::Unsatisfiable) {
         Response response = Response::text(416, "Range Not Satisfiable");
         response.headers.insert(response.headers.end(), common.begin(), common.end());

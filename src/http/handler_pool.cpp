@@ -1,9 +1,27 @@
 #include "http/handler_pool.h"
 
-namespace auralcrate::http {
+#include <exception>
 
-HandlerPool::HandlerPool(std::size_t threads) {
+#include "support/log.h"
+
+namespace auralcrate::http {
+namespace {
+
+void runGuarded(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (const std::exception& e) {
+        log::printf("handler pool: task failed: {}", e.what());
+    } catch (...) {
+        log::printf("handler pool: task failed: unknown error");
+    }
+}
+
+}  // namespace
+
+HandlerPool::HandlerPool(std::size_t threads, std::size_t share) {
     if (threads == 0) threads = 1;
+    share_ = share == 0 || share > threads ? threads : share;
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -17,25 +35,57 @@ HandlerPool::~HandlerPool() {
     for (auto& thread : threads_) thread.join();
 }
 
-void HandlerPool::submit(std::function<void()> task) {
+void HandlerPool::submit(const std::string& key, std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        auto [it, added] = lanes_.try_emplace(key);
+        it->second.tasks.push_back(std::move(task));
+        offerTurnLocked(it->first, it->second);
     }
     ready_.notify_one();
 }
 
+void HandlerPool::offerTurnLocked(const std::string& key, Lane& lane) {
+    if (lane.inRing || lane.tasks.empty() || lane.running >= share_) return;
+    lane.inRing = true;
+    ring_.push_back(key);
+}
+
 void HandlerPool::work() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+        ready_.wait(lock, [this] { return stopping_ || !ring_.empty(); });
+        if (ring_.empty()) {
+            // Stopping: what is still queued waits only for a running task of
+            // its key, which offers it again when it ends.
+            if (lanes_.empty()) return;
+            ready_.wait(lock, [this] { return !ring_.empty() || lanes_.empty(); });
+            if (ring_.empty()) return;
         }
-        task();
+        std::string key = std::move(ring_.front());
+        ring_.pop_front();
+        auto it = lanes_.find(key);
+        Lane& lane = it->second;
+        lane.inRing = false;
+        std::function<void()> task = std::move(lane.tasks.front());
+        lane.tasks.pop_front();
+        ++lane.running;
+        // The key's next task goes to the back of the ring: after every other key's.
+        offerTurnLocked(it->first, lane);
+        if (!ring_.empty()) ready_.notify_one();
+        lock.unlock();
+        runGuarded(task);
+        task = nullptr;  // what it holds goes before the lock is taken again
+        lock.lock();
+        it = lanes_.find(key);
+        --it->second.running;
+        if (it->second.running == 0 && it->second.tasks.empty()) {
+            lanes_.erase(it);
+            if (lanes_.empty()) ready_.notify_all();
+        } else {
+            offerTurnLocked(it->first, it->second);
+            if (!ring_.empty()) ready_.notify_one();
+        }
     }
 }
 

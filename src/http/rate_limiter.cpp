@@ -1,5 +1,7 @@
 #include "http/rate_limiter.h"
 
+#include <algorithm>
+
 namespace auralcrate::http {
 
 RateLimiter::RateLimiter(const Clock& clock, int max, std::int64_t windowSeconds)
@@ -22,6 +24,7 @@ Response RateLimiter::handle(Request& request, const Next& next) {
     std::int64_t now = clock_.nowSeconds();
     int count;
     std::int64_t end;
+    bool counted;
     {
         dropEndedWindows(now);
         Shard& shard = shards_[std::hash<std::string>{}(request.clientAddress) % kShards];
@@ -31,18 +34,22 @@ Response RateLimiter::handle(Request& request, const Next& next) {
             window.end = now + windowSeconds_;
             window.count = 0;
         }
-        count = ++window.count;
+        // A request with a body was counted when it was admitted; its second
+        // run only reports the window.
+        counted = request.chainRun != ChainRun::AfterAdmission;
+        if (counted) ++window.count;
+        count = window.count;
         end = window.end;
     }
     std::string resetIn = std::to_string(end - now);
-    if (count > max_) {
+    if (counted && count > max_) {
         Response refused = Response::text(429, "Too Many Requests");
         refused.setHeader("Retry-After", resetIn);
         return refused;
     }
     Response response = next();
     response.setHeader("X-RateLimit-Limit", std::to_string(max_));
-    response.setHeader("X-RateLimit-Remaining", std::to_string(max_ - count));
+    response.setHeader("X-RateLimit-Remaining", std::to_string(std::max(0, max_ - count)));
     response.setHeader("X-RateLimit-Reset", resetIn);
     return response;
 }

@@ -26,6 +26,13 @@ private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// How the router's chain runs for this request. A request with a body runs it
+// twice: once to admit it (the middlewares decide, the handler does not run)
+// and, once the connection has read the body, again to answer it.
+// Middlewares that count or log a request do so once: the rate limiter in the
+// admission, the request log in the run that answers.
+enum class ChainRun { Once, Admission, AfterAdmission };
+
 struct Request {
     std::string method;    // as sent, e.g. "GET"
     std::string target;    // the raw request target
@@ -36,17 +43,19 @@ struct Request {
     // The body: `body.view()` (or passing `body` where a std::string_view is
     // wanted) gives all its bytes as one contiguous read-only view, up to the
     // limit of the route that answers (at most the server's 50 MiB), valid
-    // while the request lives. Nothing is read from
-    // the connection until a handler asks, so middlewares and routes that
-    // refuse a request never wait for its body; the first access blocks until
-    // the body is there. Large bodies are a read-only mapping of a temporary
-    // file, so a reader of a 50 MiB upload should take views into it rather than
-    // copy it. When the body cannot be read (too large, malformed, stalled, no
-    // room) the access throws BodyUnavailable and the server answers that.
+    // while the request lives. The connection reads it before the handler
+    // runs, and only once the middlewares and the route have admitted the
+    // request (Router::admit), so a request they refuse never has its body
+    // read and no thread waits for a body. Large bodies are a read-only
+    // mapping of a temporary file, so a reader of a 50 MiB upload should take
+    // views into it rather than copy it. When the body could not be read
+    // (too large, malformed, stalled, no room) the server answers that
+    // instead of running the handler.
     RequestBody body;
     std::string peerAddress;      // the connection's peer ("127.0.0.1", "::1", ...)
     std::string clientAddress;    // peer, or the trusted proxy's X-Forwarded-For entry
     bool secureViaProxy = false;  // a trusted proxy said "X-Forwarded-Proto: https"
+    ChainRun chainRun = ChainRun::Once;
 
     // Named path parameters of the matched route: the segment text as sent, in
     // its case and still percent-encoded (routes match on the path as sent, so

@@ -32,6 +32,12 @@ RequestBody RequestBody::deferred(Loader loader) {
     return body;
 }
 
+RequestBody RequestBody::stored(std::shared_ptr<const BodyStore> store) {
+    RequestBody body;
+    body.store_ = std::move(store);
+    return body;
+}
+
 std::string_view RequestBody::view() const {
     if (loader_) {
         // A failed read fails every later access the same way, through the loader.

@@ -33,15 +33,16 @@ private:
     int status_;
 };
 
-// The request body. Until a handler asks for it, none of it is read: the
-// route, the rate limiter and the sign-in checks run on the head alone, and a
-// request refused by them is answered without its body. The first call of
-// view() (or of any accessor) reads the whole body and blocks until it is
-// there. The route that answers sets the largest body it takes (limitTo); a
-// body past it is refused 413 instead of read (one announced larger, from its
-// head alone). Bodies up to 1 MiB are kept in memory; larger ones go to an unlinked
-// temporary file that is mapped read-only, so the view is contiguous either way
-// and a handler may keep pointers into it for as long as the request lives.
+// The request body. The server reads it on the connection before the
+// handler runs, and only once the route, the rate limiter and the sign-in
+// checks have admitted the request on its head alone; a request refused by
+// them is answered without its body. The route that answers sets the largest
+// body it takes (limitTo); a body past it is refused 413 instead of read (one
+// announced larger, from its head alone). Bodies up to 1 MiB are kept in
+// memory; larger ones go to an unlinked temporary file that is mapped
+// read-only, so the view is contiguous either way and a handler may keep
+// pointers into it for as long as the request lives. A deferred body (tests,
+// helpers) is read by its loader on first use.
 //
 // Converts to std::string_view (no copy) and to std::string (a copy), and has
 // data()/size()/begin()/end(), so it can be passed where a text is expected.
@@ -58,6 +59,8 @@ public:
 
     // A body that is read by loader on first use.
     static RequestBody deferred(Loader loader);
+    // A body the connection has read whole.
+    static RequestBody stored(std::shared_ptr<const BodyStore> store);
 
     // The whole body; reads it first if that has not happened yet.
     std::string_view view() const;

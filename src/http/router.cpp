@@ -116,6 +116,8 @@ struct Router::Entry {
 struct Router::MatchPath {
     std::string lower;                       // lower-cased, without trailing slashes
     std::vector<std::string_view> segments;  // of the path as sent
+    bool admitting = false;                  // the route's handler is not to run
+    bool admitted = false;                   // an admitting run reached the route
 };
 
 void Router::use(std::string prefix, Middleware middleware, Waits waits) {
@@ -143,13 +145,41 @@ void Router::add(std::string method, std::string pattern, BodyLimit limit, Handl
     entries_.push_back(std::move(entry));
 }
 
+namespace {
+
+std::string_view sentPath(const Request& request) {
+    return stripTrailingSlashes(request.rawPath.empty() ? request.path : request.rawPath);
+}
+
+}  // namespace
+
 Response Router::dispatch(Request& request) const {
-    const std::string& sent = request.rawPath.empty() ? request.path : request.rawPath;
     MatchPath path;
-    std::string_view stripped = stripTrailingSlashes(sent);
-    path.lower = asciiLower(stripped);
-    path.segments = splitSegments(stripped);
+    path.lower = asciiLower(sentPath(request));
+    path.segments = splitSegments(sentPath(request));
     return run(request, 0, path);
+}
+
+std::optional<Response> Router::admit(Request& request) const {
+    MatchPath path;
+    path.lower = asciiLower(sentPath(request));
+    path.segments = splitSegments(sentPath(request));
+    path.admitting = true;
+    request.chainRun = ChainRun::Admission;
+    Response response = run(request, 0, path);
+    request.chainRun = ChainRun::AfterAdmission;
+    if (path.admitted) return std::nullopt;
+    return response;
+}
+
+std::uint64_t Router::bodyLimitFor(const Request& request) const {
+    const std::string_view stripped = sentPath(request);
+    for (const auto& pointer : entries_) {
+        const Entry& entry = *pointer;
+        if (entry.isRoute && entry.methodMatches(request.method) && entry.matchesPath(stripped))
+            return entry.bodyLimit.bytes;
+    }
+    return kServerBodyLimit.bytes;
 }
 
 bool Router::mayWait(const Request& request) const {
@@ -170,7 +200,7 @@ bool Router::mayWait(const Request& request) const {
     return false;
 }
 
-Response Router::run(Request& request, std::size_t from, const MatchPath& path) const {
+Response Router::run(Request& request, std::size_t from, MatchPath& path) const {
     for (std::size_t i = from; i < entries_.size(); ++i) {
         const Entry& entry = *entries_[i];
         if (!entry.isRoute) {
@@ -194,6 +224,10 @@ Response Router::run(Request& request, std::size_t from, const MatchPath& path) 
         if (!matches) continue;
         request.params = std::move(params);
         request.body.limitTo(entry.bodyLimit.bytes);
+        if (path.admitting) {
+            path.admitted = true;
+            return Response{};  // seen only by the middlewares, which pass it on
+        }
         return guarded([&] { return entry.handler(request); });
     }
     const std::string& sent = request.rawPath.empty() ? request.path : request.rawPath;

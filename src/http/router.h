@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,6 +89,18 @@ public:
     // that no route answers gets the 404, which never waits.
     bool mayWait(const Request& request) const;
 
+    // The largest body the route that would answer takes, from the head
+    // alone (the server's limit when no route answers).
+    std::uint64_t bodyLimitFor(const Request& request) const;
+
+    // The first of the two runs of the chain for a request with a body: every
+    // middleware on the way runs as usual, and the route that answers sets the
+    // body's limit, but its handler does not run. nullopt when the route was
+    // reached: the server then reads the body (without a thread) and runs the
+    // chain again (request.chainRun = AfterAdmission), which runs the handler.
+    // A refusal (404, 401, 429, ...) is the answer, and the body is never read.
+    std::optional<Response> admit(Request& request) const;
+
     // Runs the chain for one request; the route that answers sets the
     // request body's limit (RequestBody::limitTo) before its handler runs.
     // Unknown routes answer 404 "Cannot METHOD /path";
@@ -98,7 +111,7 @@ public:
 private:
     struct Entry;
     struct MatchPath;
-    Response run(Request& request, std::size_t from, const MatchPath& path) const;
+    Response run(Request& request, std::size_t from, MatchPath& path) const;
     std::vector<std::shared_ptr<Entry>> entries_;
 };
 

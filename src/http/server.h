@@ -1,12 +1,15 @@
 // The HTTP/1.1 server: connections driven by Asio on a small fixed set of I/O
-// threads, handlers run on a bounded pool of handler threads, keep-alive,
-// time-outs for connections that are not being answered, and a connection cap.
-// Beast and Asio stay inside server.cpp.
+// threads, which also read every request body; handlers run on a fixed set
+// of handler threads shared in turns between users; event streams are
+// stepped on threads of their own; keep-alive, floor rates and time-outs for
+// connections that are not being answered, and a connection cap. Beast and
+// Asio stay inside the server*.cpp files of this folder.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,15 +43,35 @@ struct ServerOptions {
     // A request body that makes no progress for this long is dropped (408).
     // An answer being written never times out.
     std::chrono::milliseconds bodyTimeout{60'000};
+    // A head or body must arrive at this rate at least, on average since its
+    // first byte, once the grace has passed; a slower one is ended (a head
+    // closes the connection with 408, a body is answered 408), so a trickle
+    // holds a connection and a few KiB for a bounded time, never a thread.
+    std::uint64_t floorBytesPerSecond = 1024;
+    std::chrono::milliseconds floorGrace{10'000};
+    // Unfinished request heads one peer address may have at once (trusted
+    // proxies, which carry many clients, aside); a further one is closed.
+    std::size_t unfinishedHeadsPerPeer = 64;
 
     // Threads driving the sockets; 0 means one per core the process may use.
     std::size_t ioThreads = 0;
-    // Threads running handlers, which block on the database, and the steps of
-    // event streams (which never wait); 0 means the default.
+    // Threads running handlers, which block on the database; 0 means the default.
     std::size_t handlerThreads = 0;
+    // Handler threads one turn key holds at once at most; 0 means a quarter
+    // of them (at least one).
+    std::size_t handlerShare = 0;
+    // The queue a request waits in for a handler thread; requests of one key
+    // take their turns behind each other, keys take turns among themselves.
+    // Called on an I/O thread with the head alone: it must not wait. Empty
+    // means the client address.
+    std::function<std::string(const Request&)> turnKey;
+    // Threads stepping event streams (never a handler thread, so a stream
+    // goes on while every handler is busy); 0 means the default.
+    std::size_t streamThreads = 0;
     // Open connections at most; 0 means the descriptor limit less a reserve.
-    // At the cap the oldest idle connection is closed for a new one, and a new
-    // one is closed at once when none is idle.
+    // At the cap the oldest idle connection is closed for a new one, failing
+    // that the oldest unfinished head, and a new one is closed at once when
+    // there is neither.
     std::size_t maxConnections = 0;
     // Event streams open at once at most; past it 503 "Service Unavailable".
     std::size_t maxStreams = 256;

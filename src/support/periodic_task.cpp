@@ -1,7 +1,10 @@
 #include "support/periodic_task.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
+
+#include "support/log.h"
 
 namespace auralcrate::support {
 
@@ -23,10 +26,22 @@ void PeriodicTask::run() {
     while (!stopping_) {
         if (wake_.wait_until(lock, next, [this] { return stopping_; })) break;
         lock.unlock();
-        work_();
+        runOnce();
         lock.lock();
         // A run that took longer than the interval is not made up for.
         next = std::max(next + interval_, std::chrono::steady_clock::now());
+    }
+}
+
+// A piece of housekeeping that fails once must not end the process, nor
+// the task: the next interval tries again.
+void PeriodicTask::runOnce() {
+    try {
+        work_();
+    } catch (const std::exception& e) {
+        log::printf("periodic task failed: {}", e.what());
+    } catch (...) {
+        log::printf("periodic task failed: unknown error");
     }
 }
 

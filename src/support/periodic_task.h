@@ -1,5 +1,6 @@
 // A background thread that runs one piece of housekeeping at a fixed interval
 // until it is destroyed: closing idle descriptors, giving freed memory back.
+// A run that throws is logged and the task goes on.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,7 @@ public:
 
 private:
     void run();
+    void runOnce();
 
     const std::chrono::milliseconds interval_;
     const std::function<void()> work_;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,8 +70,8 @@ TEST(StreamShareTest, AtTheCapTheUserWhoHoldsTheMostMakesWay) {
 
 TEST(StreamShareTest, TheCapCountsEveryKindAndEachKindKeepsItsOwnShare) {
     StreamPlaces places(3);
-    StreamShare playback(places, 2);
-    StreamShare status(places, 2);
+    StreamShare playback(places, StreamRight::SignedIn, 2);
+    StreamShare status(places, StreamRight::SignedIn, 2);
     OpenStreams streams;
     streams.open(playback, "ann", "play-1");
     streams.open(playback, "ann", "play-2");
@@ -114,6 +116,57 @@ TEST(StreamShareTest, APlaceGivenBackFreesItsRoom) {
     const StreamShare::Place second = kind.enter("bob", [&] { ended.insert("second"); });
     EXPECT_TRUE(ended.empty());
     EXPECT_EQ(places.openCount(), 1u);
+}
+
+TEST(StreamShareTest, ASessionEndedBeforeItsStreamOpensGetsNoPlace) {
+    // The order of a sign-out that meets a stream's opening: the check has
+    // passed, the sign-out ends the session's streams, then the stream opens.
+    StreamPlaces places;
+    StreamShare kind(places);
+    OpenStreams streams;
+    places.endSession("s1");
+    streams.open(kind, "ann", "late", "s1");
+    streams.open(kind, "ann", "other session", "s2");
+    EXPECT_EQ(streams.ended(), (std::set<std::string>{"late"}));
+    EXPECT_EQ(places.openCount(), 1u);
+}
+
+TEST(StreamShareTest, CheckingRightsEndsTheStreamsWhoseRightIsGone) {
+    struct Case {
+        const char* what;
+        std::optional<SessionRight> right;  // of session "s1", which "ann" opened
+        bool unknown;
+        std::set<std::string> ended;
+    };
+    const std::vector<Case> cases{
+        {"a valid administrator keeps both", SessionRight{"ann", true}, false, {}},
+        {"an administrator set back keeps only the plain kind",
+         SessionRight{"ann", false},
+         false,
+         {"status"}},
+        {"an expired or deleted session ends both", std::nullopt, false, {"playback", "status"}},
+        {"a session of another user ends both", SessionRight{"bob", true}, false, {"playback", "status"}},
+        {"a failed look-up keeps both", std::nullopt, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamPlaces places;
+        StreamShare playback(places);
+        StreamShare status(places, StreamRight::Administrator);
+        OpenStreams streams;
+        streams.open(playback, "ann", "playback", "s1");
+        streams.open(status, "ann", "status", "s1");
+        streams.open(status, "cid", "someone else", "s2");
+        std::map<std::string, int> asked;
+        places.checkRights([&](const std::string& session, bool& unknown) -> std::optional<SessionRight> {
+            ++asked[session];
+            if (session == "s2") return SessionRight{"cid", true};
+            unknown = c.unknown;
+            return c.right;
+        });
+        EXPECT_EQ(streams.ended(), c.ended);
+        EXPECT_EQ(asked, (std::map<std::string, int>{{"s1", 1}, {"s2", 1}}));  // once per session
+    }
 }
 
 }  // namespace

@@ -123,6 +123,29 @@ TEST_F(FileSenderTest, RangeOnlyAppliesToGetAndHead) {
     EXPECT_EQ(bodyBytes(post), content_);
 }
 
+TEST_F(FileSenderTest, IfRangeKeepsTheRangeOnlyForTheFileItNames) {
+    struct Case {
+        std::string validator;
+        int status;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {formatHttpDate(kModifiedAt), 206, "23"},
+        {formatHttpDate(kModifiedAt - 1), 200, content_},  // the audio was replaced since
+        {formatHttpDate(kModifiedAt + 1), 200, content_},
+        {"\"1700000000-20\"", 200, content_},  // no tag is ever sent, so none matches
+        {"W/\"weak\"", 200, content_},
+        {"not a date", 200, content_},
+        {"", 200, content_},
+    };
+    for (const auto& c : cases) {
+        const Response r = send(get({{"Range", "bytes=2-3"}, {"If-Range", c.validator}}));
+        EXPECT_EQ(r.status, c.status) << c.validator;
+        EXPECT_EQ(bodyBytes(r), c.bytes) << c.validator;
+        EXPECT_EQ(r.header("Content-Range").empty(), c.status == 200) << c.validator;
+    }
+}
+
 TEST_F(FileSenderTest, NotModifiedSinceAnswers304WithoutBody) {
     struct Case {
         std::string since;

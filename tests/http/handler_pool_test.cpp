@@ -1,5 +1,6 @@
-// Every task submitted runs, and a task that waits does not hold up the ones
-// queued after it while another thread of the pool is free.
+// Every task submitted runs, a task that waits does not hold up the ones
+// queued after it while another thread of the pool is free, keys take turns
+// and one key never holds more than its share of the threads.
 #include "http/handler_pool.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +59,87 @@ TEST(HandlerPool, AWaitingTaskLeavesTheNextOneToAnotherThread) {
         pool.reset();  // joins once both have run
         ASSERT_TRUE(firstSawIt) << round;
     }
+}
+
+// A latch the test opens: tasks that wait on it hold their thread until then.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+TEST(HandlerPool, KeysTakeTurnsSoAPileWaitsBehindItself) {
+    Gate gate;
+    std::promise<void> blocking;
+    std::mutex mutex;
+    std::vector<std::string> order;
+    {
+        HandlerPool pool(1);
+        pool.submit("gate", [&] {
+            blocking.set_value();
+            gate.wait();
+        });
+        blocking.get_future().wait();  // the one thread is taken: what follows queues
+        auto record = [&](std::string name) {
+            return [&, name] {
+                std::lock_guard lock(mutex);
+                order.push_back(name);
+            };
+        };
+        for (const char* name : {"a1", "a2", "a3"}) pool.submit("alice", record(name));
+        pool.submit("bob", record("b1"));
+        pool.submit("carol", record("c1"));
+        pool.submit("alice", record("a4"));
+        gate.open();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "c1", "a2", "a3", "a4"}));
+}
+
+TEST(HandlerPool, AKeyHoldsAtMostItsShareOfTheThreads) {
+    Gate gate;
+    std::atomic<int> aliceStarted{0};
+    std::promise<int> bobSaw;
+    {
+        HandlerPool pool(3, 2);
+        EXPECT_EQ(pool.share(), 2u);
+        for (int i = 0; i < 5; ++i) {
+            pool.submit("alice", [&] {
+                aliceStarted.fetch_add(1);
+                gate.wait();
+            });
+        }
+        // Alice's tasks wait on the gate; a pool without shares would give
+        // them every thread and Bob's task would wait for the gate as well.
+        pool.submit("bob", [&] { bobSaw.set_value(aliceStarted.load()); });
+        auto seen = bobSaw.get_future();
+        ASSERT_EQ(seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_LE(seen.get(), 2);
+        EXPECT_LE(aliceStarted.load(), 2);
+        gate.open();
+    }
+    EXPECT_EQ(aliceStarted.load(), 5);
+}
+
+TEST(HandlerPool, ATaskThatThrowsLeavesThePoolWorking) {
+    std::atomic<int> ran{0};
+    {
+        HandlerPool pool(1);
+        pool.submit([] { throw std::runtime_error("handler fault"); });
+        pool.submit([&] { ran.fetch_add(1); });
+    }
+    EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

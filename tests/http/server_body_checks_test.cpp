@@ -1,5 +1,6 @@
-// The checks of a request run on its head alone; its body is read only for a
-// handler that asks, and large bodies go to a temporary file.
+// The checks of a request run on its head alone; its body is read by the
+// connection only once they have admitted it, and large bodies go to a
+// temporary file.
 #include <atomic>
 #include <string>
 
@@ -63,15 +64,18 @@ TEST_F(BodyChecks, ContinueIsSentOnlyOnceTheChecksHavePassed) {
     EXPECT_EQ(answer->body, "5:hello");
 }
 
-TEST_F(BodyChecks, AnUnreadBodyEndsTheConnectionAfterTheAnswer) {
+TEST_F(BodyChecks, ABodyTheHandlerIgnoresIsStillReadAndTheConnectionGoesOn) {
     start();
     auto client = this->client();
     ASSERT_TRUE(client.sendRaw(
+        "POST /api/ignore HTTP/1.1\r\nHost: x\r\nX-Key: yes\r\nContent-Length: 4\r\n\r\nbody"
         "POST /api/ignore HTTP/1.1\r\nHost: x\r\nX-Key: yes\r\nContent-Length: 4\r\n\r\nbody"));
-    auto response = client.readResponse();
-    ASSERT_TRUE(response.has_value());
-    EXPECT_EQ(response->body, "ignored");
-    EXPECT_TRUE(client.waitForClose());
+    for (int i = 0; i < 2; ++i) {
+        auto response = client.readResponse();
+        ASSERT_TRUE(response.has_value()) << i;
+        EXPECT_EQ(response->body, "ignored") << i;
+        EXPECT_NE(response->header("Connection"), "close") << i;
+    }
 }
 
 TEST_F(BodyChecks, ALargeBodyIsOneContiguousViewAndItsFileLeavesNoTrace) {

@@ -99,7 +99,7 @@ TEST_F(RouteLimits, AnOversizedBodyIsNotInvitedWithContinue) {
     auto response = client.readResponse();
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 413);  // not "100 Continue" first
-    EXPECT_EQ(asked_.load(), 1);       // the handler asked; the server refused without reading
+    EXPECT_EQ(asked_.load(), 0);       // refused from the head: the handler never runs
 }
 
 std::string chunk(std::size_t size) {

@@ -1,11 +1,13 @@
 // The shared storage walk: one at a time, at most one per freshness period,
-// the last figure for callers that arrive while a walk runs.
+// the last figure for callers that arrive while a walk runs, and for those
+// that must never wait a walk of the meter's own.
 #include "jobs/storage_meter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,9 +33,10 @@ public:
 
 class StorageMeterTest : public ::testing::Test {
 protected:
-    StorageMeter meter{[this](const std::string& f) { return walk(f); }, [this] { return now.load(); }};
     FakeWalk walk;
     std::atomic<SteadyTime> now{SteadyTime{} + 1h};
+    // Last: it goes first, waiting for a walk of its own thread that uses the two above.
+    StorageMeter meter{[this](const std::string& f) { return walk(f); }, [this] { return now.load(); }};
 };
 
 TEST_F(StorageMeterTest, CallersArrivingTogetherShareOneWalk) {
@@ -83,6 +86,26 @@ TEST_F(StorageMeterTest, EachFolderHasItsOwnFigureButWalksNeverOverlap) {
     walk.held = false;
     EXPECT_EQ(first.get(), 4001);
     EXPECT_EQ(other.get(), 6002);
+    EXPECT_EQ(walk.walks, 2);
+}
+
+TEST_F(StorageMeterTest, TheLastFigureNeverWaitsAndStaleOnesAreMeasuredInTheBackground) {
+    walk.held = true;
+    EXPECT_EQ(meter.lastBytes("/lib"), std::nullopt);  // nothing measured yet, and no wait for it
+    while (!walk.started) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(meter.lastBytes("/lib"), std::nullopt);  // the walk runs on the meter's thread
+    walk.held = false;
+    EXPECT_EQ(meter.bytes("/lib"), 4001);  // a caller that may wait takes that walk's figure
+    EXPECT_EQ(meter.lastBytes("/lib"), 4001);
+    EXPECT_EQ(walk.walks, 1);
+    now = now.load() + 11s;
+    EXPECT_EQ(meter.lastBytes("/lib"), 4001);  // stale, still given at once
+    std::optional<std::int64_t> latest;
+    for (int i = 0; i < 10000 && latest != 4002; ++i) {
+        std::this_thread::sleep_for(1ms);
+        latest = meter.lastBytes("/lib");
+    }
+    EXPECT_EQ(latest, 4002);
     EXPECT_EQ(walk.walks, 2);
 }
 

@@ -43,11 +43,13 @@ nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessS
     event["processingCount"] = jobs::processingCount(status);
     if (!status.running && !enrich.running && !normalize.running) {
         // Shared with the other streams and the statistics route: one walk at
-        // a time, at most one per freshness period.
-        const std::int64_t bytes = ctx.storageMeter->bytes(processedDir);
-        event["storageBytes"] = bytes;
-        // The statistics route answers from this entry, so it shows the latest measurement.
-        ctx.cache.setInt(std::string(cache::kStorageBytesKey), bytes);
+        // a time, at most one per freshness period, in the background; a
+        // frame sends the last figure and none until the first is known.
+        if (const auto bytes = ctx.storageMeter->lastBytes(processedDir)) {
+            event["storageBytes"] = *bytes;
+            // The statistics route answers from this entry, so it shows the latest measurement.
+            ctx.cache.setInt(std::string(cache::kStorageBytesKey), *bytes);
+        }
     }
     return event;
 }

@@ -50,7 +50,8 @@ private:
 };
 
 // One frame's JSON object for the given ingest status. "storageBytes" is
-// measured only while no job runs.
+// sent only while no job runs, and only once the storage meter has a figure
+// (measured in the background: a frame never waits for the walk).
 nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessStatus& status,
                                            const std::string& processedDir);
 

@@ -59,8 +59,9 @@ TEST_F(IngestRoadTest, ConfigureIngestWatchListStreamAndResolve) {
     StatusStream stream(app, admin.cookie("session"));
     ASSERT_TRUE(stream.opened());
     ASSERT_EQ(stream.next(), ": connected\n\n");
-    // The idle frame before the pass measures the empty library.
+    // The idle frames before the pass show the empty library, once measured.
     auto first = stream.nextFrame();
+    for (int i = 0; i < 400 && first && !first->contains("storageBytes"); ++i) first = stream.nextFrame();
     ASSERT_TRUE(first);
     EXPECT_EQ((*first)["storageBytes"], 0);
     const auto firstMeasured = std::chrono::steady_clock::now();

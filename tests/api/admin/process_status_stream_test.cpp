@@ -49,6 +49,9 @@ protected:
     void startStream(std::chrono::milliseconds running, std::chrono::milliseconds idle,
                      std::size_t acceptedWrites = std::numeric_limits<std::size_t>::max()) {
         context.statusStreamPeriods = {running, idle};
+        // The library has been measured by the time the console looks, as
+        // the application sees to at its start: frames send the last figure.
+        (void)context.storageMeter->bytes(library.path().string());
         writer = std::make_unique<RecordingWriter>(acceptedWrites);
         streaming = std::make_unique<SourceDriver>(source(), *writer);
     }
@@ -207,8 +210,17 @@ TEST_F(ProcessStatusStreamTest, StreamsAndTheStatisticsRouteShareOneWalk) {
     EXPECT_EQ(body(stats)["storageBytes"], 1234);
     ASSERT_EQ(firstChunks.size(), 12u);
     ASSERT_EQ(secondChunks.size(), 12u);
+    // Frames made while the walk ran went without the figure instead of
+    // waiting for it; the last ones carry it.
     for (const auto& chunks : {firstChunks, secondChunks}) {
-        for (const auto& frame : framesOf(chunks)) EXPECT_EQ(frame["storageBytes"], 1234);
+        const auto frames = framesOf(chunks);
+        for (const auto& frame : frames) {
+            if (frame.contains("storageBytes")) {
+                EXPECT_EQ(frame["storageBytes"], 1234);
+            }
+        }
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back()["storageBytes"], 1234);
     }
     EXPECT_EQ(walks, 1) << "22 frames and one statistics request within the freshness period";
 }

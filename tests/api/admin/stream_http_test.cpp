@@ -21,12 +21,16 @@ TEST(ProcessStatusOverHttp, SendsTheEventStreamHeadCommentAndFrames) {
     EXPECT_EQ(stream.head().header("X-Accel-Buffering"), "no");
     EXPECT_EQ(stream.head().header("Connection"), "keep-alive");
     EXPECT_EQ(stream.next(), ": connected\n\n");
-    for (int i = 0; i < 3; ++i) {
+    // The library's size is measured in the background from the start: the
+    // frames carry it once the first walk is done.
+    bool measured = false;
+    for (int i = 0; i < 400 && !measured; ++i) {
         auto frame = stream.nextFrame();
         ASSERT_TRUE(frame) << i;
         EXPECT_EQ((*frame)["status"]["running"], false);
-        EXPECT_TRUE(frame->contains("storageBytes"));
+        measured = frame->contains("storageBytes");
     }
+    EXPECT_TRUE(measured);
 }
 
 TEST(ProcessStatusOverHttp, ADepartedClientFreesItsConnectionAndSubscription) {

@@ -1,0 +1,273 @@
+// The inside of the server, shared by its server*.cpp files only (it brings
+// Beast and Asio): the engine's state and one connection.
+//
+// Threads: a few I/O threads (about one per core) run the io_context and do
+// every accept, read, write, sendfile and timer; a connection's operations run
+// on a strand of its own, so they never race. A connection reads its request
+// head and, once the request is admitted, its whole body itself, so a client
+// that sends slowly holds a connection and a buffer but never a thread.
+// Handlers run on the handler pool, in turns per user (per client address
+// when signed out), except those whose route and middlewares never wait
+// (Waits::Never) for a request without a body: those run on the I/O thread
+// that read the request. Event streams are stepped on a pool of their own,
+// which no handler, body or statement can hold up (see server_stream.cpp).
+//
+// A request with a body goes through the chain twice: the admission on a
+// handler thread (middlewares and the route decide, the handler does not run),
+// then the body is read on the connection, then the handler runs on a handler
+// thread. A request refused by a middleware or without a route never has its
+// body read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "http/body_sink.h"
+#include "http/handler_pool.h"
+#include "http/server.h"
+
+namespace auralcrate::http {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using Strand = net::strand<net::io_context::executor_type>;
+using Socket = net::basic_stream_socket<tcp, Strand>;
+using Timer =
+    net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Strand>;
+using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
+
+class Connection;
+
+std::int64_t steadyNanos();
+
+struct Server::Impl {
+    Impl(const Router& r, ServerOptions o) : router(r), options(std::move(o)) {}
+
+    const Router& router;
+    ServerOptions options;
+    BodyBudget bodyBudget{options.bodyMemoryLimit};
+    std::unique_ptr<HandlerPool> handlers;
+    std::unique_ptr<HandlerPool> streamWorkers;
+    net::io_context io;
+    // The acceptor, its back-off timer and stop() meet on this strand.
+    Strand acceptStrand{io.get_executor()};
+    tcp::acceptor acceptor{io};
+    net::steady_timer acceptBackoff{io};
+    std::chrono::milliseconds nextBackoff{10};
+    std::chrono::steady_clock::time_point lastAcceptLog{};
+    std::size_t acceptFailuresUnlogged = 0;
+    std::size_t cap = 0;
+    std::atomic<std::size_t> streams{0};
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+    // Unfinished heads per peer address (trusted proxies not counted).
+    std::unordered_map<std::string, std::size_t> unfinishedHeads;
+    bool serving = false;
+    bool stopping = false;
+
+    void accept();
+    void onAccepted(const beast::error_code& ec, Socket socket);
+    // Starts serving an accepted socket, or closes it at the cap; false while stopping.
+    bool admit(Socket socket);
+    // Takes what else waits in the backlog, without waiting; false when accepting has ended.
+    bool acceptWaiting();
+    void backOff(const beast::error_code& ec);
+    // At the cap: claims the oldest idle connection for closing, failing that
+    // the oldest unfinished head; false when there is neither.
+    bool evictOldest();
+    void forget(Connection* connection);
+    // A peer begins a head: false when it already has its share of unfinished heads.
+    bool enterUnfinishedHead(const std::string& peer);
+    void leaveUnfinishedHead(const std::string& peer);
+    bool isTrustedProxy(const std::string& peer) const;
+    std::string turnKey(const Request& request) const;
+    std::filesystem::path temporaryFolder() const;
+};
+
+// How reading a request body ended, when it failed.
+struct BodyFailure {
+    int status = 0;
+    std::string text;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Server::Impl& server, Socket socket) : server_(server), socket_(std::move(socket)) {}
+    ~Connection();
+
+    // Starts serving on the connection's own strand.
+    void begin();
+    // Closes at once (the server stops).
+    void shutDown();
+    // Closes if still idle or still in an unfinished head when this runs (the
+    // connection cap needs its place).
+    void evict();
+
+    // Nanoseconds (steady clock) since when the connection waits for a new
+    // request; 0 while a request is in progress.
+    std::int64_t idleSince() const { return idleSince_.load(); }
+    // Since when a head has been arriving without its end; 0 when none is.
+    std::int64_t unfinishedSince() const { return unfinishedSince_.load(); }
+    // Claimed for eviction: not offered again.
+    bool claim() { return !claimed_.exchange(true); }
+    bool claimed() const { return claimed_.load(); }
+
+private:
+    enum class State { Head, Admitting, Body, Handling, Writing, Stream, Closing, Closed };
+
+    // One request from its head to its answer; shared with the handler thread.
+    struct Exchange {
+        RequestParser parser;
+        Request request;
+        std::string turnKey;
+        bool hasBody = false;
+        bool keepAlive = true;
+        bool http10 = false;
+        bool headRequest = false;
+        std::unique_ptr<BodySink> sink;
+        std::vector<char> chunk;
+        Response response;
+    };
+
+    // The connection's one deadline (head, body, drain, idle). Moving it later
+    // touches no timer: the wait that is pending finds the later deadline
+    // when it fires and waits again. Only an earlier deadline restarts it.
+    struct Deadline {
+        static constexpr auto kNone = std::chrono::steady_clock::time_point::max();
+        std::chrono::steady_clock::time_point at = kNone;
+        bool waiting = false;
+        std::uint64_t generation = 0;
+    };
+
+    // What reading a head or a body measures against the floor rate.
+    struct Arrival {
+        std::chrono::steady_clock::time_point start{};
+        std::chrono::steady_clock::time_point lastProgress{};
+        bool started = false;
+    };
+
+    // The stream's state, on the strand (server_stream.cpp).
+    struct StreamDriving {
+        std::shared_ptr<EventSource> source;
+        std::uint64_t timerGeneration = 0;
+        std::chrono::steady_clock::time_point stepAgainAt = std::chrono::steady_clock::time_point::max();
+        bool chunked = true;
+        bool slot = false;  // holds one of the server's stream places
+        bool stepping = false;
+        bool writing = false;
+        bool woken = false;
+        bool ending = false;
+        std::vector<StreamText> texts;  // being written
+        std::vector<std::string> sizeLines;
+        std::vector<net::const_buffer> buffers;
+    };
+
+    // The file range being sent (server_file.cpp).
+    struct FileSending {
+        off_t offset = 0;
+        std::int64_t left = 0;
+    };
+
+    // server_connection.cpp: the life of the connection.
+    void start();
+    void armDeadline(std::chrono::steady_clock::time_point at);
+    void armTimer(std::chrono::milliseconds after) { armDeadline(std::chrono::steady_clock::now() + after); }
+    void disarmTimer() { deadline_.at = Deadline::kNone; }
+    void waitForDeadline();
+    void onTimeout();
+    void refuse(int status, std::string text);
+    void answer();
+    void writeSmallAnswer(std::array<net::const_buffer, 2> pieces);
+    void answered();
+    void closeGracefully();
+    void drain();
+    void close();
+
+    // server_reading.cpp: the head and the body.
+    std::string_view bufferedText() const;
+    void awaitHead();
+    void readReadyHead();
+    void readHeadBytes(bool first);
+    void onHeadBytes(beast::error_code ec, std::size_t n, bool first);
+    void scanHead();
+    void onHead();
+    void refuseFailedHead(const beast::error_code& ec);
+    // The floor rate's deadline for `bytes` arrived since `arrival` began.
+    std::chrono::steady_clock::time_point floorDeadline(const Arrival& arrival, std::uint64_t bytes) const;
+    void beginUnfinishedHead();
+    void endUnfinishedHead();
+    void startBody();
+    void readBodyPiece();
+    void onBodyPiece(beast::error_code ec);
+    void bodyFailed(BodyFailure failure);
+    void bodyDone();
+
+    // server_dispatch.cpp: turns on the handler threads.
+    void schedule();
+    void onAdmitted(std::optional<Response> refusal);
+    void runHandler();
+    Response dispatch(Request& request);
+    void onHandled(Response response);
+
+    // server_file.cpp
+    void sendFilePiece();
+    void copyFilePiece();
+
+    // server_stream.cpp
+    void startStream();
+    void watchForClientGone();
+    StreamLink streamLink();
+    void stepSource(bool opening = false);
+    void onStep(std::optional<StreamStep> step);
+    void writeStreamTexts(std::vector<StreamText> texts);
+    void afterStreamWrite();
+    void waitForStreamTime();
+    void onStreamWoken();
+    void releaseSource();
+
+    Server::Impl& server_;
+    Socket socket_;
+    Timer timer_{socket_.get_executor()};
+    Deadline deadline_;
+    beast::flat_buffer buffer_;
+    std::string peer_;
+    State state_ = State::Head;
+    std::shared_ptr<Exchange> exchange_;
+    Arrival headArrival_;
+    Arrival bodyArrival_;
+    bool countedUnfinished_ = false;
+    std::string head_;
+    bool close_ = false;
+    StreamDriving stream_;
+    Timer streamTimer_{socket_.get_executor()};
+    FileSending file_;
+    std::vector<char> copyBuffer_;
+    std::size_t drained_ = 0;
+    std::atomic<std::int64_t> idleSince_{0};
+    std::atomic<std::int64_t> unfinishedSince_{0};
+    std::atomic<bool> claimed_{false};
+};
+
+}  // namespace auralcrate::http

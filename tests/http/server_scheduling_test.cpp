@@ -1,0 +1,210 @@
+// How the server shares its threads and places: a body that arrives slowly
+// holds no handler thread, a stream is stepped while every handler thread is
+// busy, one key's pile of requests leaves threads for the others, trickles
+// below the floor rate end, and a crowd of unfinished heads gives way.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "scripted_source.h"
+#include "server_fixture.h"
+
+namespace auralcrate::http {
+namespace {
+
+// Opened by the test; requests that wait on it hold their handler thread.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Until a request waits on the gate.
+    void awaitWaiter() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return waiters_ > 0; });
+    }
+    void waitCounted() {
+        std::unique_lock lock(mutex_);
+        ++waiters_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int waiters_ = 0;
+};
+
+class Scheduling : public ServerFixture {
+protected:
+    void SetUp() override {
+        router.post("/echo", BodyLimit{1 << 20},
+                    [](Request& request) { return Response::text(200, std::string(request.body)); });
+        router.get("/plain", [](Request&) { return Response::text(200, "plain"); });
+        router.get("/blocked", [this](Request&) {
+            gate_.waitCounted();
+            return Response::text(200, "released");
+        });
+        router.get(
+            "/stream",
+            [](Request&) {
+                return Response::eventStream(
+                    std::make_shared<ScriptedSource>([](auto) { return sendThen({"data: first\n\n"}); }));
+            },
+            Waits::Never);
+    }
+
+    void TearDown() override {
+        gate_.open();
+        ServerFixture::TearDown();
+    }
+
+    // Gives the server a moment to read what the clients sent, so that their
+    // heads are seen unfinished in the order they were sent.
+    static void letTheServerRead() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+    static std::string postHead(std::size_t length) {
+        return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    }
+
+    Gate gate_;
+};
+
+TEST_F(Scheduling, BodiesThatArriveSlowlyHoldNoHandlerThread) {
+    ServerOptions options;
+    options.handlerThreads = 1;
+    start(options);
+    // More held bodies than handler threads: with a thread waiting for each,
+    // the request below would find none.
+    std::vector<testsupport::HttpClient> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(client());
+        ASSERT_TRUE(held.back().sendRaw(postHead(100) + "x"));
+    }
+    auto other = client();
+    auto answer = other.get("/plain");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "plain");
+    // A held body still arrives whole in the end.
+    ASSERT_TRUE(held[0].sendRaw(std::string(99, 'y')));
+    auto echoed = held[0].readResponse();
+    ASSERT_TRUE(echoed.has_value());
+    EXPECT_EQ(echoed->body, "x" + std::string(99, 'y'));
+}
+
+TEST_F(Scheduling, AStreamIsSteppedWhileEveryHandlerThreadIsBusy) {
+    ServerOptions options;
+    options.handlerThreads = 1;
+    start(options);
+    auto blocker = client();
+    ASSERT_TRUE(blocker.sendRaw("GET /blocked HTTP/1.1\r\nHost: x\r\n\r\n"));
+    gate_.awaitWaiter();  // the one handler thread is taken
+    auto watcher = client();
+    ASSERT_TRUE(watcher.sendRaw("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto head = watcher.readHead();
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(watcher.readChunk(), "data: first\n\n");
+    gate_.open();
+    auto released = blocker.readResponse();
+    ASSERT_TRUE(released.has_value());
+    EXPECT_EQ(released->body, "released");
+}
+
+TEST_F(Scheduling, OneKeysPileLeavesThreadsForTheOthers) {
+    ServerOptions options;
+    options.handlerThreads = 2;
+    options.handlerShare = 1;
+    options.turnKey = [](const Request& request) { return request.header("X-User"); };
+    start(options);
+    std::vector<testsupport::HttpClient> pile;
+    for (int i = 0; i < 3; ++i) {
+        pile.push_back(client());
+        ASSERT_TRUE(pile.back().sendRaw("GET /blocked HTTP/1.1\r\nHost: x\r\nX-User: alice\r\n\r\n"));
+    }
+    gate_.awaitWaiter();
+    // Alice holds one thread however many requests she has; Bob gets the other.
+    auto bob = client();
+    auto answer = bob.get("/plain", {{"X-User", "bob"}});
+    EXPECT_EQ(answer.status, 200);
+    gate_.open();
+    for (auto& request : pile) {
+        auto released = request.readResponse();
+        ASSERT_TRUE(released.has_value());
+        EXPECT_EQ(released->body, "released");
+    }
+}
+
+TEST_F(Scheduling, TricklesBelowTheFloorRateEnd) {
+    ServerOptions options;
+    options.floorGrace = std::chrono::milliseconds(200);
+    options.floorBytesPerSecond = 1000;
+    start(options);
+    // A body: answered 408 once it has fallen behind.
+    auto body = client();
+    ASSERT_TRUE(body.sendRaw(postHead(100'000) + "x"));
+    auto refused = body.readResponse();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->status, 408);
+    EXPECT_TRUE(body.waitForClose());
+    // A head: the same.
+    auto head = client();
+    ASSERT_TRUE(head.sendRaw("GET /plain HTTP/1.1\r\nHo"));
+    auto timedOut = head.readResponse();
+    ASSERT_TRUE(timedOut.has_value());
+    EXPECT_EQ(timedOut->status, 408);
+}
+
+TEST_F(Scheduling, APeerHasOnlyItsShareOfUnfinishedHeads) {
+    ServerOptions options;
+    options.unfinishedHeadsPerPeer = 2;
+    options.trustedProxies = {};  // the test's own address is an ordinary peer
+    start(options);
+    std::vector<testsupport::HttpClient> crowd;
+    for (int i = 0; i < 2; ++i) {
+        crowd.push_back(client());
+        ASSERT_TRUE(crowd.back().sendRaw("GET /plain HTTP/1.1\r\nHo"));
+        letTheServerRead();
+    }
+    // Only once a head is seen unfinished does it count: a complete one never does.
+    auto whole = client();
+    EXPECT_EQ(whole.get("/plain").status, 200);
+    auto third = client();
+    ASSERT_TRUE(third.sendRaw("GET /plain HTTP/1.1\r\nHo"));
+    EXPECT_TRUE(third.waitForClose());
+    // The first ones go on once they finish.
+    ASSERT_TRUE(crowd[0].sendRaw("st: x\r\n\r\n"));
+    auto finished = crowd[0].readResponse();
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(finished->body, "plain");
+}
+
+TEST_F(Scheduling, AtTheCapTheOldestUnfinishedHeadGivesWay) {
+    ServerOptions options;
+    options.maxConnections = 3;
+    start(options);
+    std::vector<testsupport::HttpClient> crowd;
+    for (int i = 0; i < 3; ++i) {
+        crowd.push_back(client());
+        ASSERT_TRUE(crowd.back().sendRaw("GET /plain HTTP/1.1\r\nHo"));
+        letTheServerRead();
+    }
+    // Every place is an unfinished head: without them giving way the
+    // newcomer would be closed at once.
+    auto newcomer = client();
+    auto answer = newcomer.get("/plain");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(crowd[0].waitForClose());
+}
+
+}  // namespace
+}  // namespace auralcrate::http
