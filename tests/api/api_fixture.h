@@ -83,6 +83,7 @@ protected:
     static app::ServicesOptions withRandom(recommend::RandomSource& random) {
         app::ServicesOptions options;
         options.random = &random;
+        options.streamRightsInterval = std::chrono::milliseconds(0);  // tests ask for the check
         return options;
     }
 
