@@ -27,11 +27,12 @@ private:
 };
 
 // How the router's chain runs for this request. A request with a body runs it
-// twice: once to admit it (the middlewares decide, the handler does not run)
-// and, once the connection has read the body, again to answer it.
-// Middlewares that count or log a request do so once: the rate limiter in the
-// admission, the request log in the run that answers.
-enum class ChainRun { Once, Admission, AfterAdmission };
+// twice: once to admit it (Admission; the middlewares decide, the handler does
+// not run; Admitted once the route is reached) and, once the connection has
+// read the body, again to answer it (AfterAdmission). Middlewares that count
+// or log a request do so once: the rate limiter in the admission, the request
+// log in the run that answers (the admission itself when it refuses).
+enum class ChainRun { Once, Admission, Admitted, AfterAdmission };
 
 struct Request {
     std::string method;    // as sent, e.g. "GET"

@@ -124,8 +124,8 @@ std::string RequestLogger::clockText() {
 Response RequestLogger::handle(Request& request, const Next& next) {
     std::int64_t start = monotonic_();
     Response response = next();
-    // An admission is logged by the run that answers the request.
-    if (request.chainRun == ChainRun::Admission) return response;
+    // An admitted request is logged by the run that answers it.
+    if (request.chainRun == ChainRun::Admitted) return response;
     std::string latency = durationText(monotonic_() - start);
     std::size_t width = codePoints(latency);
     if (width < kLatencyWidth) latency.insert(0, kLatencyWidth - width, ' ');

@@ -118,6 +118,7 @@ struct Router::MatchPath {
     std::vector<std::string_view> segments;  // of the path as sent
     bool admitting = false;                  // the route's handler is not to run
     bool admitted = false;                   // an admitting run reached the route
+    std::optional<Response> instead;         // the answer in place of the route's handler
 };
 
 void Router::use(std::string prefix, Middleware middleware, Waits waits) {
@@ -170,6 +171,15 @@ std::optional<Response> Router::admit(Request& request) const {
     request.chainRun = ChainRun::AfterAdmission;
     if (path.admitted) return std::nullopt;
     return response;
+}
+
+Response Router::answerInstead(Request& request, Response answer) const {
+    MatchPath path;
+    path.lower = asciiLower(sentPath(request));
+    path.segments = splitSegments(sentPath(request));
+    path.instead = std::move(answer);
+    request.chainRun = ChainRun::AfterAdmission;
+    return run(request, 0, path);
 }
 
 std::uint64_t Router::bodyLimitFor(const Request& request) const {
@@ -226,8 +236,10 @@ Response Router::run(Request& request, std::size_t from, MatchPath& path) const 
         request.body.limitTo(entry.bodyLimit.bytes);
         if (path.admitting) {
             path.admitted = true;
+            request.chainRun = ChainRun::Admitted;
             return Response{};  // seen only by the middlewares, which pass it on
         }
+        if (path.instead) return std::move(*path.instead);
         return guarded([&] { return entry.handler(request); });
     }
     const std::string& sent = request.rawPath.empty() ? request.path : request.rawPath;

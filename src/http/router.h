@@ -100,6 +100,11 @@ public:
     // chain again (request.chainRun = AfterAdmission), which runs the handler.
     // A refusal (404, 401, 429, ...) is the answer, and the body is never read.
     std::optional<Response> admit(Request& request) const;
+    // The second run for an admitted request whose body could not be read
+    // (too large, cut short, too slow, no room): the middlewares run as
+    // usual, so the request is logged once like any other, but `answer`
+    // stands in for the route's handler.
+    Response answerInstead(Request& request, Response answer) const;
 
     // Runs the chain for one request; the route that answers sets the
     // request body's limit (RequestBody::limitTo) before its handler runs.

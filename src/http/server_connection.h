@@ -228,6 +228,8 @@ private:
     void schedule();
     void onAdmitted(std::optional<Response> refusal);
     void runHandler();
+    // Runs the chain with `answer` in place of the handler (a body that failed).
+    void answerInstead(Response answer);
     Response dispatch(Request& request);
     void onHandled(Response response);
 

@@ -66,6 +66,23 @@ void Connection::runHandler() {
     });
 }
 
+void Connection::answerInstead(Response answer) {
+    server_.handlers->submit(exchange_->turnKey, [self = shared_from_this(), exchange = exchange_,
+                                                  answer = std::move(answer)]() mutable {
+        Response response;
+        try {
+            response = self->server_.router.answerInstead(exchange->request, std::move(answer));
+        } catch (const std::exception& e) {
+            response = Response::text(500, e.what());
+            response.error = e.what();
+        }
+        net::post(self->socket_.get_executor(), [self, exchange, response = std::move(response)]() mutable {
+            if (self->exchange_ != exchange) return;
+            self->onHandled(std::move(response));
+        });
+    });
+}
+
 Response Connection::dispatch(Request& request) {
     try {
         return server_.router.dispatch(request);

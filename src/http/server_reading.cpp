@@ -197,11 +197,11 @@ void Connection::startBody() {
     Exchange& exchange = *exchange_;
     const std::uint64_t limit = std::min(exchange.request.body.limit(), server_.options.bodyLimit);
     auto length = exchange.parser.content_length();
-    if (length && *length > limit) return refuse(413, "Request Entity Too Large");
+    state_ = State::Body;
+    if (length && *length > limit) return bodyFailed(BodyFailure{413, "Request Entity Too Large"});
     // No body byte has been parsed yet (the parser is not eager), so the
     // parser's own limit may still be lowered.
     exchange.parser.body_limit(limit);
-    state_ = State::Body;
     exchange.sink =
         std::make_unique<BodySink>(server_.bodyBudget, length ? static_cast<std::int64_t>(*length) : -1,
                                    server_.options.spoolThreshold, server_.temporaryFolder());
@@ -256,14 +256,19 @@ void Connection::onBodyPiece(beast::error_code ec) {
     readBodyPiece();
 }
 
-// The body cannot be had: the request is answered with why, and the
-// connection ends (what is left of the body cannot be told from a request).
+// The body cannot be had: the request is answered with why (through the
+// chain, so it is logged like any other), and the connection ends: what is
+// left of the body cannot be told from a request.
 void Connection::bodyFailed(BodyFailure failure) {
     if (state_ != State::Body) return;
+    disarmTimer();
     exchange_->sink.reset();
+    exchange_->chunk = {};
+    exchange_->keepAlive = false;
     beast::error_code ignored;
     socket_.cancel(ignored);  // a pending read goes first: the answer and the drain reuse the buffer
-    refuse(failure.status, std::move(failure.text));
+    state_ = State::Handling;
+    answerInstead(Response::text(failure.status, std::move(failure.text)));
 }
 
 // The whole body is there: the handler runs with it.

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "http/rate_limiter.h"
+#include "http/request_logger.h"
 #include "scripted_source.h"
 #include "server_fixture.h"
+#include "support/clock.h"
 
 namespace auralcrate::http {
 namespace {
@@ -204,6 +207,62 @@ TEST_F(Scheduling, AtTheCapTheOldestUnfinishedHeadGivesWay) {
     auto answer = newcomer.get("/plain");
     EXPECT_EQ(answer.status, 200);
     EXPECT_TRUE(crowd[0].waitForClose());
+}
+
+// The chain runs twice for a request with a body; the request log and the
+// rate limiter must still see it once, however it ends.
+class SchedulingLog : public ServerFixture {
+protected:
+    void SetUp() override {
+        router.use("", logger_.middleware());
+        router.use("", limiter_.middleware());
+        router.post("/echo", BodyLimit{1000},
+                    [](Request& request) { return Response::text(200, std::string(request.body)); });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    RequestLogger logger_{[this](std::string_view line) {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }};
+    RateLimiter limiter_{SystemClock::instance(), 1000};
+};
+
+TEST_F(SchedulingLog, ARequestWithABodyIsLoggedAndCountedOnceHoweverItEnds) {
+    ServerOptions options;
+    options.floorGrace = std::chrono::milliseconds(200);
+    options.floorBytesPerSecond = 1000;
+    start(options);
+    struct Case {
+        std::string sent;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi", 200},
+        {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n", 413},
+        {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\nx", 408},
+        {"POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi", 404},
+    };
+    int remaining = 1000;
+    for (const Case& c : cases) {
+        auto client = this->client();  // all from one address, so one window counts them
+        ASSERT_TRUE(client.sendRaw(c.sent));
+        auto response = client.readResponse();
+        ASSERT_TRUE(response.has_value()) << c.status;
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->header("X-RateLimit-Remaining"), std::to_string(--remaining)) << c.status;
+    }
+    const auto logged = lines();
+    ASSERT_EQ(logged.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_NE(logged[i].find("| " + std::to_string(cases[i].status) + " |"), std::string::npos)
+            << logged[i];
 }
 
 }  // namespace
