@@ -44,25 +44,27 @@ PlaybackHub::UserPlayback& PlaybackHub::user(const std::string& userId) {
 
 Snapshot PlaybackHub::getSession(const std::string& userId) {
     UserPlayback& user = this->user(userId);
-    std::vector<Snapshot> replaced;  // let go after the lock
+    Retired retired;
     std::lock_guard lock(user.mutex);
     sessionLocked(user, userId);
-    const bool pruned = pruneStaleStateLocked(user);
+    const bool pruned = pruneStaleStateLocked(user, retired);
     Snapshot snapshot = snapshotLocked(user);
-    if (pruned) publishLocked(user, snapshot, replaced);
+    if (pruned) publishLocked(user, snapshot, retired);
     return snapshot;
 }
 
 Snapshot PlaybackHub::registerDevice(const std::string& userId, const std::string& deviceId,
                                      const std::string& deviceName) {
     UserPlayback& user = this->user(userId);
-    std::vector<Snapshot> replaced;  // let go after the lock
+    Retired retired;
     std::lock_guard lock(user.mutex);
     sessionLocked(user, userId);
-    const bool pruned = pruneStaleStateLocked(user);
+    const bool pruned = pruneStaleStateLocked(user, retired);
     touchDevice(user, deviceId, deviceName);
+    // The same version as the snapshots before it, unless the prune changed
+    // the session: the opening frames of many devices share one text.
     Snapshot snapshot = snapshotLocked(user);
-    if (pruned || !deviceId.empty()) publishLocked(user, snapshot, replaced);
+    if (pruned || !deviceId.empty()) publishLocked(user, snapshot, retired);
     return snapshot;
 }
 
@@ -100,9 +102,9 @@ void PlaybackHub::releaseDepartedDevices() {
     }
     for (const std::string& userId : users) {
         UserPlayback& user = this->user(userId);
-        std::vector<Snapshot> replaced;  // let go after the lock
+        Retired retired;
         std::lock_guard lock(user.mutex);
-        if (pruneStaleStateLocked(user)) publishLocked(user, snapshotLocked(user), replaced);
+        if (pruneStaleStateLocked(user, retired)) publishLocked(user, snapshotLocked(user), retired);
         // Devices still in their grace are looked at again next time.
         const bool waiting = std::any_of(user.deviceStreams.begin(), user.deviceStreams.end(),
                                          [](const auto& entry) { return entry.second.open == 0; });
@@ -114,41 +116,51 @@ void PlaybackHub::releaseDepartedDevices() {
 }
 
 AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const PlaybackCommandRequest& request) {
-    if (request.stateOverBudget) return {getSession(userId), true};
+    if (request.stateOverBudget) return {getSession(userId), CommandRefusal::StateTooLarge};
     PreparedState prepared;
     if (request.state) {
         prepared.sent = normalizePlaybackState(*request.state);
-        if (heldSongBytes(*prepared.sent) > kMaxStateSongBytes) return {getSession(userId), true};
+        if (heldSongBytes(*prepared.sent) > kMaxStateSongBytes)
+            return {getSession(userId), CommandRefusal::StateTooLarge};
         if (request.command != "transfer" && request.command != "sync")
             prepared.commanded = applyPlaybackCommand(*prepared.sent, request);
     }
     UserPlayback& user = this->user(userId);
-    std::vector<Snapshot> replaced;  // let go after the lock
-    std::optional<PlaybackSession> previous;
+    Retired retired;
     std::lock_guard lock(user.mutex);
     PlaybackSession& session = sessionLocked(user, userId);
-    const bool pruned = pruneStaleStateLocked(user);
+    const bool pruned = pruneStaleStateLocked(user, retired);
     // Worked out on a copy (song texts are shared, so it is cheap), which
-    // replaces the session only when it stays within the budget.
+    // replaces the session only when it stays within the bounds.
     PlaybackSession next = session;
     // The first device to send a command while none is active takes the role;
     // taking it is not a change of the session.
-    if (next.activeDeviceId.empty()) next.activeDeviceId = request.deviceId;
+    const bool claimed = next.activeDeviceId.empty() && !request.deviceId.empty();
+    if (claimed) next.activeDeviceId = request.deviceId;
     const bool changed = applyCommandLocked(next, request, prepared);
+    CommandRefusal refusal = CommandRefusal::None;
     if (changed && heldSongBytes(next) > kMaxStateSongBytes) {
+        refusal = CommandRefusal::StateTooLarge;
+    } else if (changed && !reserveStoredTextLocked(user, playback::storedTextBytes(next))) {
+        refusal = CommandRefusal::StorageFull;
+    }
+    if (refusal != CommandRefusal::None) {
         Snapshot snapshot = snapshotLocked(user);
-        if (pruned) publishLocked(user, snapshot, replaced);
-        return {std::move(snapshot), true};
+        if (pruned) publishLocked(user, snapshot, retired);
+        return {std::move(snapshot), refusal};
     }
     touchDevice(user, request.deviceId, request.deviceName);
     if (changed) {
         next.updatedAt = clock_.nowSeconds();
         ++next.revision;
     }
-    previous = std::exchange(session, std::move(next));
+    if (changed || claimed) {
+        retired.session = std::exchange(session, std::move(next));
+        sessionChangedLocked(user, retired);
+    }
     Snapshot snapshot = snapshotLocked(user);
-    if (changed || pruned) publishLocked(user, snapshot, replaced);
-    return {std::move(snapshot), false};
+    if (changed || pruned) publishLocked(user, snapshot, retired);
+    return {std::move(snapshot), CommandRefusal::None};
 }
 
 std::size_t PlaybackHub::subscriberCount(const std::string& userId) {
@@ -235,7 +247,7 @@ void PlaybackHub::touchDevice(UserPlayback& user, const std::string& deviceId,
     found->second.seenOrder = ++user.sightings;
 }
 
-bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user) {
+bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user, Retired& retired) {
     const std::int64_t nowNanos = clock_.nowNanos();
     std::erase_if(user.devices,
                   [&](const auto& entry) { return olderThanStale(entry.second.device.lastSeen, nowNanos); });
@@ -250,6 +262,7 @@ bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user) {
     session.state.isPlaying = false;
     session.updatedAt = nowNanos / kNanosPerSecond;
     ++session.revision;
+    sessionChangedLocked(user, retired);
     return true;
 }
 
@@ -265,18 +278,37 @@ bool PlaybackHub::activeDeviceDepartedLocked(UserPlayback& user, std::int64_t no
     return departed;
 }
 
+void PlaybackHub::sessionChangedLocked(UserPlayback& user, Retired& retired) {
+    // A prune and a command in one operation: the version is still the one retired first.
+    if (user.version) retired.version = std::move(user.version);
+    const std::size_t bytes = playback::storedTextBytes(*user.session);
+    if (bytes < user.storedTextBytes) storedTextBytes_ -= user.storedTextBytes - bytes;
+    user.storedTextBytes = bytes;
+}
+
+bool PlaybackHub::reserveStoredTextLocked(UserPlayback& user, std::size_t bytes) {
+    if (bytes <= user.storedTextBytes) return true;  // given back by sessionChangedLocked
+    const std::size_t more = bytes - user.storedTextBytes;
+    std::size_t total = storedTextBytes_.load();
+    do {
+        if (total + more > kMaxStoredStateBytes) return false;
+    } while (!storedTextBytes_.compare_exchange_weak(total, total + more));
+    user.storedTextBytes = bytes;
+    return true;
+}
+
 Snapshot PlaybackHub::snapshotLocked(UserPlayback& user) {
+    if (!user.version) user.version = std::make_shared<const SessionVersion>(cloneSession(*user.session));
     std::vector<PlaybackDevice> devices;
     devices.reserve(user.devices.size());
     for (const auto& [id, known] : user.devices) devices.push_back(known.device);
-    return std::make_shared<const SessionSnapshot>(cloneSession(*user.session), std::move(devices));
+    return std::make_shared<const SessionSnapshot>(user.version, std::move(devices));
 }
 
-void PlaybackHub::publishLocked(UserPlayback& user, const Snapshot& snapshot,
-                                std::vector<Snapshot>& replaced) {
+void PlaybackHub::publishLocked(UserPlayback& user, const Snapshot& snapshot, Retired& retired) {
     for (const auto& queue : user.subscribers) {
         Snapshot older;
-        if (queue->offer(snapshot, older) && older) replaced.push_back(std::move(older));
+        if (queue->offer(snapshot, older) && older) retired.snapshots.push_back(std::move(older));
     }
 }
 

@@ -14,12 +14,15 @@
 // Publication offers the snapshot to each queue without waiting; a queue
 // holds only the latest snapshot, so a stalled stream never holds up a
 // command and holds one snapshot however many follow. Snapshots leave the
-// lock as independent, immutable copies; the ones a publication replaced,
-// and a replaced session, are let go after the lock.
+// lock as independent, immutable copies; every snapshot taken between two
+// changes of the session shares one SessionVersion, and with it one text of
+// the session (snapshot.h). What the lock replaced (snapshots, a session, a
+// version) is let go after it.
 //
 // A command whose outcome would hold more song objects than
-// kMaxStateSongBytes (its state with the pending command's) is refused and
-// changes nothing.
+// kMaxStateSongBytes (its state with the pending command's), or would take
+// the song text of all users' sessions past kMaxStoredStateBytes, is refused
+// and changes nothing.
 //
 // Sessions are never removed; a user's device and queue entries go when they
 // become empty. A session that has not changed for more than five minutes
@@ -32,6 +35,7 @@
 // streams open and so its role.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -75,11 +79,18 @@ private:
     std::shared_ptr<SnapshotQueue> queue_;
 };
 
+enum class CommandRefusal {
+    None,
+    // The session would have held more than kMaxStateSongBytes.
+    StateTooLarge,
+    // All users' sessions would have kept more than kMaxStoredStateBytes.
+    StorageFull,
+};
+
 // What a command did: the session afterwards (unchanged when refused).
 struct AppliedCommand {
     Snapshot snapshot;
-    // Refused: the session would have held more than kMaxStateSongBytes.
-    bool overBudget = false;
+    CommandRefusal refusal = CommandRefusal::None;
 };
 
 class PlaybackHub {
@@ -121,6 +132,8 @@ public:
 
     // How many streams of the user are subscribed.
     std::size_t subscriberCount(const std::string& userId);
+    // The song text all sessions keep together (storedTextBytes).
+    std::size_t storedTextBytes() const { return storedTextBytes_.load(); }
 
 private:
     friend class PlaybackSubscription;
@@ -139,12 +152,23 @@ private:
     struct UserPlayback {
         std::mutex mutex;
         std::optional<PlaybackSession> session;
+        // The session as snapshots share it; made again after every change.
+        std::shared_ptr<const SessionVersion> version;
+        // The session's part of storedTextBytes_.
+        std::size_t storedTextBytes = 0;
         std::vector<std::shared_ptr<SnapshotQueue>> subscribers;
         std::unordered_map<std::string, KnownDevice> devices;
         std::uint64_t sightings = 0;
         // Devices with a stream open, or whose last stream closed within the
         // grace; an entry goes once its grace is over.
         std::unordered_map<std::string, DeviceStreams> deviceStreams;
+    };
+    // What a user's lock replaced, let go after the lock (a last reference
+    // to a large text is costly to drop).
+    struct Retired {
+        std::vector<Snapshot> snapshots;
+        std::shared_ptr<const SessionVersion> version;
+        std::optional<PlaybackSession> session;
     };
     // The request's own state as the command rules would make it, worked out
     // before the user's lock is taken: it does not depend on the session.
@@ -164,17 +188,24 @@ private:
     void touchDevice(UserPlayback& user, const std::string& deviceId, const std::string& deviceName);
     // Releases the active role of a stale session or of one whose active
     // device has left; whether the session changed.
-    bool pruneStaleStateLocked(UserPlayback& user);
+    bool pruneStaleStateLocked(UserPlayback& user, Retired& retired);
     // Forgets the devices whose grace is over: whether the active one was among them.
     bool activeDeviceDepartedLocked(UserPlayback& user, std::int64_t nowNanos);
     // Step 5 of apply: whether the command changed the session.
     bool applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request,
                             PreparedState& prepared);
+    // After every change of the stored session: snapshots get a new version,
+    // and the session's share of the stored text is counted anew (it can
+    // only have shrunk; growth is reserved before the change).
+    void sessionChangedLocked(UserPlayback& user, Retired& retired);
+    // Takes `bytes` as the user's share of storedTextBytes_ if the total stays
+    // within kMaxStoredStateBytes; false (and nothing changed) otherwise.
+    bool reserveStoredTextLocked(UserPlayback& user, std::size_t bytes);
     Snapshot snapshotLocked(UserPlayback& user);
-    // Snapshots the offers replaced go into `replaced`, to be let go after the lock.
-    void publishLocked(UserPlayback& user, const Snapshot& snapshot, std::vector<Snapshot>& replaced);
+    void publishLocked(UserPlayback& user, const Snapshot& snapshot, Retired& retired);
 
     const Clock& clock_;
+    std::atomic<std::size_t> storedTextBytes_{0};
     std::mutex usersMutex_;
     std::unordered_map<std::string, std::unique_ptr<UserPlayback>> users_;
     // Users with a device in its grace, for releaseDepartedDevices(). Taken

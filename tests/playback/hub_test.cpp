@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/state_rules.h"
 #include "support/clock.h"
 #include "test_states.h"
 #include "testsupport/manual_clock.h"
@@ -457,7 +458,7 @@ TEST_F(PlaybackHubTest, TheBudgetBoundsTheWholeSessionWhateverTheOrderOfCommands
             const Snapshot before = hub.getSession(user);
             const std::string& device = c.steps[i].request.deviceId;
             const AppliedCommand applied = hub.applyCommand(user, c.steps[i].request);
-            EXPECT_EQ(applied.overBudget, c.steps[i].refused);
+            EXPECT_EQ(applied.refusal == CommandRefusal::StateTooLarge, c.steps[i].refused);
             EXPECT_LE(heldSongBytes(applied.snapshot->session()), kMaxStateSongBytes);
             if (c.steps[i].refused) {
                 EXPECT_EQ(applied.snapshot->session().revision, before->session().revision);
@@ -487,7 +488,7 @@ TEST_F(PlaybackHubTest, ARefusedCommandLeavesTheSessionAndItsStreamsAlone) {
     auto watcher = hub.subscribe(kUser);
     PlaybackCommandRequest over = withState(request("B", "pause"), ofSize(5 * kMiB));
     over.deviceName = "Phone";
-    EXPECT_TRUE(hub.applyCommand(kUser, over).overBudget);
+    EXPECT_EQ(hub.applyCommand(kUser, over).refusal, CommandRefusal::StateTooLarge);
     EXPECT_TRUE(drain(watcher.queue()).empty());
     const Snapshot s = hub.getSession(kUser);
     EXPECT_EQ(s->session().revision, 1);
@@ -496,7 +497,38 @@ TEST_F(PlaybackHubTest, ARefusedCommandLeavesTheSessionAndItsStreamsAlone) {
     // A request the reader marked as over the budget is refused as well.
     PlaybackCommandRequest marked = request("A", "sync");
     marked.stateOverBudget = true;
-    EXPECT_TRUE(hub.applyCommand(kUser, marked).overBudget);
+    EXPECT_EQ(hub.applyCommand(kUser, marked).refusal, CommandRefusal::StateTooLarge);
+}
+
+TEST_F(PlaybackHubTest, StoredStatesAreBoundedTogetherAndARefusalLosesNothing) {
+    // One text shared by every request: the test itself stays small.
+    const PlaybackState full = ofSize(kMaxStateSongBytes);
+    const std::string late = "late";
+    auto watcher = hub.subscribe(late);
+    hub.apply("early", withState(request("A", "sync"), at(4)));
+    hub.apply(late, withState(request("A", "sync"), at(5)));
+    drain(watcher.queue());
+    const auto storeFull = [&](const std::string& user) {
+        return hub.applyCommand(user, withState(request("A", "sync"), full)).refusal;
+    };
+    std::size_t stored = 0;
+    while (stored < 1000 && storeFull("user" + std::to_string(stored)) == CommandRefusal::None) ++stored;
+    // The small states take a little of the room.
+    EXPECT_EQ(stored, kMaxStoredStateBytes / kMaxStateSongBytes - 1);
+    EXPECT_EQ(hub.getSession("user" + std::to_string(stored))->session().revision, 0);
+
+    const AppliedCommand refused = hub.applyCommand(late, withState(request("A", "sync"), full));
+    EXPECT_EQ(refused.refusal, CommandRefusal::StorageFull);
+    EXPECT_EQ(refused.snapshot->session().revision, 1);
+    EXPECT_TRUE(drain(watcher.queue()).empty());
+    // Nothing stored is lost: the late user's small state, everyone else's full one.
+    EXPECT_EQ(hub.getSession(late)->session().state, normalizePlaybackState(at(5)));
+    for (std::size_t i = 0; i < stored; ++i)
+        EXPECT_EQ(heldSongBytes(hub.getSession("user" + std::to_string(i))->session()), kMaxStateSongBytes);
+    // Room given back is room again, for one state.
+    hub.apply("user0", withState(request("A", "sync"), at(1)));
+    EXPECT_EQ(storeFull(late), CommandRefusal::None);
+    EXPECT_EQ(storeFull("user" + std::to_string(stored)), CommandRefusal::StorageFull);
 }
 
 TEST_F(PlaybackHubTest, DevicesAreBoundedAndTheOneSeenLongestAgoGoesFirst) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "api/playback/playback_stream_periods.h"
@@ -17,12 +16,17 @@
 
 namespace auralcrate::api {
 
-// "data: " + the snapshot as compact JSON + a blank line; written once per
-// snapshot, by whichever of its reply and its streams needs it first, and
-// then the same text for all of them.
-std::shared_ptr<const std::string> playbackFrame(const playback::Snapshot& snapshot);
-// The snapshot's JSON inside its frame: what a reply answers.
-std::string_view playbackFrameJson(const std::string& frame);
+// "data: " + the snapshot as compact JSON + a blank line, sent as two texts
+// (see snapshot.h): the session's, the same object for every stream and
+// reply of the user until the session changes, opened streams included; and
+// the device list's, the same for every stream the snapshot reaches.
+struct PlaybackFrame {
+    http::StreamText session;
+    http::StreamText devices;
+};
+PlaybackFrame playbackFrame(const playback::Snapshot& snapshot);
+// The snapshot's JSON, what a reply answers: the frame's texts without the framing.
+std::string playbackReplyJson(const playback::Snapshot& snapshot);
 
 // Who opens the stream: the user and, when not empty, the device it registers.
 struct PlaybackStreamOpening {
