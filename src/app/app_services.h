@@ -28,6 +28,9 @@
 
 namespace auralcrate::app {
 
+// Well inside the hub's grace, so a departure is told within a second of it.
+inline constexpr std::chrono::milliseconds kPlaybackDepartureCheck{1000};
+
 struct ServicesOptions {
     // How often the administration status stream repeats an unchanged status.
     api::StatusStreamPeriods statusStreamPeriods = {};
@@ -36,6 +39,9 @@ struct ServicesOptions {
     metadata::ServiceOptions ingestServices = {};
     // How often playback streams send their ping comment.
     api::PlaybackStreamPeriods playbackStreamPeriods = {};
+    // How often the playback hub looks for active devices that have left
+    // (tests shorten it; the grace itself follows the clock).
+    std::chrono::milliseconds playbackDepartureCheck = kPlaybackDepartureCheck;
     // The recommender's random source; nullptr: a seeded one of the services'
     // own (tests pass a fixed one for exact orders). Outlives the services.
     recommend::RandomSource* random = nullptr;
@@ -79,7 +85,8 @@ private:
     foryou::RefreshLocks forYouRefreshLocks_;
     library::SongSearchIndex songSearchIndex_;
     api::AppContext context_;
-    // Last: it runs over everything above and stops first.
+    // Last, so they stop before anything they use goes.
+    support::PeriodicTask releaseDepartedDevices_;
     std::optional<support::PeriodicTask> streamRightsCheck_;
 };
 

@@ -16,16 +16,23 @@ bool olderThanStale(std::int64_t seconds, std::int64_t nowNanos) {
     return nowNanos - seconds * kNanosPerSecond > staleNanos;
 }
 
+bool graceOver(std::int64_t closedNanos, std::int64_t nowNanos) {
+    const std::int64_t graceNanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(PlaybackHub::kDepartureGrace).count();
+    return nowNanos - closedNanos >= graceNanos;
+}
+
 }  // namespace
 
 PlaybackSubscription::PlaybackSubscription(PlaybackSubscription&& other) noexcept
     : hub_(std::exchange(other.hub_, nullptr)),
       userId_(std::move(other.userId_)),
+      deviceId_(std::move(other.deviceId_)),
       queue_(std::move(other.queue_)) {}
 
 void PlaybackSubscription::cancel() {
     if (!hub_) return;
-    std::exchange(hub_, nullptr)->unsubscribe(userId_, queue_);
+    std::exchange(hub_, nullptr)->unsubscribe(userId_, deviceId_, queue_);
 }
 
 PlaybackHub::UserPlayback& PlaybackHub::user(const std::string& userId) {
@@ -37,82 +44,123 @@ PlaybackHub::UserPlayback& PlaybackHub::user(const std::string& userId) {
 
 Snapshot PlaybackHub::getSession(const std::string& userId) {
     UserPlayback& user = this->user(userId);
-    std::vector<Snapshot> replaced;  // let go after the lock
+    Retired retired;
     std::lock_guard lock(user.mutex);
     sessionLocked(user, userId);
-    const bool pruned = pruneStaleStateLocked(user);
+    const bool pruned = pruneStaleStateLocked(user, retired);
     Snapshot snapshot = snapshotLocked(user);
-    if (pruned) publishLocked(user, snapshot, replaced);
+    if (pruned) publishLocked(user, snapshot, retired);
     return snapshot;
 }
 
 Snapshot PlaybackHub::registerDevice(const std::string& userId, const std::string& deviceId,
                                      const std::string& deviceName) {
     UserPlayback& user = this->user(userId);
-    std::vector<Snapshot> replaced;  // let go after the lock
+    Retired retired;
     std::lock_guard lock(user.mutex);
     sessionLocked(user, userId);
-    const bool pruned = pruneStaleStateLocked(user);
+    const bool pruned = pruneStaleStateLocked(user, retired);
     touchDevice(user, deviceId, deviceName);
+    // The same version as the snapshots before it, unless the prune changed
+    // the session: the opening frames of many devices share one text.
     Snapshot snapshot = snapshotLocked(user);
-    if (pruned || !deviceId.empty()) publishLocked(user, snapshot, replaced);
+    if (pruned || !deviceId.empty()) publishLocked(user, snapshot, retired);
     return snapshot;
 }
 
-PlaybackSubscription PlaybackHub::subscribe(const std::string& userId) {
+PlaybackSubscription PlaybackHub::subscribe(const std::string& userId, const std::string& deviceId) {
     UserPlayback& user = this->user(userId);
     auto queue = std::make_shared<SnapshotQueue>();
     std::lock_guard lock(user.mutex);
     user.subscribers.push_back(queue);
-    return PlaybackSubscription(*this, userId, std::move(queue));
+    if (!deviceId.empty()) ++user.deviceStreams[deviceId].open;
+    return PlaybackSubscription(*this, userId, deviceId, std::move(queue));
 }
 
-void PlaybackHub::unsubscribe(const std::string& userId, const std::shared_ptr<SnapshotQueue>& queue) {
+void PlaybackHub::unsubscribe(const std::string& userId, const std::string& deviceId,
+                              const std::shared_ptr<SnapshotQueue>& queue) {
     UserPlayback& user = this->user(userId);
     std::lock_guard lock(user.mutex);
     std::erase(user.subscribers, queue);
-    // Closed after its removal, under the lock that every publication holds.
-    // (A stream that lost its place in the user's share has its queue closed
-    // earlier, from another thread; offers to it are refused until then.)
+    // Closed after its removal, under the lock that every publication holds,
+    // so nothing is offered to a closed queue.
     queue->close();
+    if (deviceId.empty()) return;
+    DeviceStreams& streams = user.deviceStreams[deviceId];
+    if (streams.open > 0 && --streams.open > 0) return;
+    // The device's last stream: it has left unless one comes back in time.
+    streams.lastClosedNanos = clock_.nowNanos();
+    std::lock_guard departing(departingMutex_);
+    departing_.insert(userId);
+}
+
+void PlaybackHub::releaseDepartedDevices() {
+    std::unordered_set<std::string> users;
+    {
+        std::lock_guard departing(departingMutex_);
+        users.swap(departing_);
+    }
+    for (const std::string& userId : users) {
+        UserPlayback& user = this->user(userId);
+        Retired retired;
+        std::lock_guard lock(user.mutex);
+        if (pruneStaleStateLocked(user, retired)) publishLocked(user, snapshotLocked(user), retired);
+        // Devices still in their grace are looked at again next time.
+        const bool waiting = std::any_of(user.deviceStreams.begin(), user.deviceStreams.end(),
+                                         [](const auto& entry) { return entry.second.open == 0; });
+        if (waiting) {
+            std::lock_guard departing(departingMutex_);
+            departing_.insert(userId);
+        }
+    }
 }
 
 AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const PlaybackCommandRequest& request) {
-    if (request.stateOverBudget) return {getSession(userId), true};
+    if (request.stateOverBudget) return {getSession(userId), CommandRefusal::StateTooLarge};
     PreparedState prepared;
     if (request.state) {
         prepared.sent = normalizePlaybackState(*request.state);
-        if (heldSongBytes(*prepared.sent) > kMaxStateSongBytes) return {getSession(userId), true};
+        if (heldSongBytes(*prepared.sent) > kMaxStateSongBytes)
+            return {getSession(userId), CommandRefusal::StateTooLarge};
         if (request.command != "transfer" && request.command != "sync")
             prepared.commanded = applyPlaybackCommand(*prepared.sent, request);
     }
     UserPlayback& user = this->user(userId);
-    std::vector<Snapshot> replaced;  // let go after the lock
-    std::optional<PlaybackSession> previous;
+    Retired retired;
     std::lock_guard lock(user.mutex);
     PlaybackSession& session = sessionLocked(user, userId);
-    const bool pruned = pruneStaleStateLocked(user);
+    const bool pruned = pruneStaleStateLocked(user, retired);
     // Worked out on a copy (song texts are shared, so it is cheap), which
-    // replaces the session only when it stays within the budget.
+    // replaces the session only when it stays within the bounds.
     PlaybackSession next = session;
     // The first device to send a command while none is active takes the role;
     // taking it is not a change of the session.
-    if (next.activeDeviceId.empty()) next.activeDeviceId = request.deviceId;
+    const bool claimed = next.activeDeviceId.empty() && !request.deviceId.empty();
+    if (claimed) next.activeDeviceId = request.deviceId;
     const bool changed = applyCommandLocked(next, request, prepared);
+    CommandRefusal refusal = CommandRefusal::None;
     if (changed && heldSongBytes(next) > kMaxStateSongBytes) {
+        refusal = CommandRefusal::StateTooLarge;
+    } else if (changed && !reserveStoredTextLocked(user, playback::storedTextBytes(next))) {
+        refusal = CommandRefusal::StorageFull;
+    }
+    if (refusal != CommandRefusal::None) {
         Snapshot snapshot = snapshotLocked(user);
-        if (pruned) publishLocked(user, snapshot, replaced);
-        return {std::move(snapshot), true};
+        if (pruned) publishLocked(user, snapshot, retired);
+        return {std::move(snapshot), refusal};
     }
     touchDevice(user, request.deviceId, request.deviceName);
     if (changed) {
         next.updatedAt = clock_.nowSeconds();
         ++next.revision;
     }
-    previous = std::exchange(session, std::move(next));
+    if (changed || claimed) {
+        retired.session = std::exchange(session, std::move(next));
+        sessionChangedLocked(user, retired);
+    }
     Snapshot snapshot = snapshotLocked(user);
-    if (changed || pruned) publishLocked(user, snapshot, replaced);
-    return {std::move(snapshot), false};
+    if (changed || pruned) publishLocked(user, snapshot, retired);
+    return {std::move(snapshot), CommandRefusal::None};
 }
 
 std::size_t PlaybackHub::subscriberCount(const std::string& userId) {
@@ -199,34 +247,68 @@ void PlaybackHub::touchDevice(UserPlayback& user, const std::string& deviceId,
     found->second.seenOrder = ++user.sightings;
 }
 
-bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user) {
+bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user, Retired& retired) {
     const std::int64_t nowNanos = clock_.nowNanos();
     std::erase_if(user.devices,
                   [&](const auto& entry) { return olderThanStale(entry.second.device.lastSeen, nowNanos); });
+    const bool departed = activeDeviceDepartedLocked(user, nowNanos);
     if (!user.session) return false;
     PlaybackSession& session = *user.session;
-    if (session.activeDeviceId.empty() || !olderThanStale(session.updatedAt, nowNanos)) return false;
+    if (session.activeDeviceId.empty()) return false;
+    if (!departed && !olderThanStale(session.updatedAt, nowNanos)) return false;
     session.activeDeviceId.clear();
     session.sourceDeviceId.clear();
     session.pendingCommand.reset();
     session.state.isPlaying = false;
     session.updatedAt = nowNanos / kNanosPerSecond;
     ++session.revision;
+    sessionChangedLocked(user, retired);
+    return true;
+}
+
+bool PlaybackHub::activeDeviceDepartedLocked(UserPlayback& user, std::int64_t nowNanos) {
+    const std::string* active = user.session ? &user.session->activeDeviceId : nullptr;
+    bool departed = false;
+    std::erase_if(user.deviceStreams, [&](const auto& entry) {
+        const auto& [deviceId, streams] = entry;
+        if (streams.open > 0 || !graceOver(streams.lastClosedNanos, nowNanos)) return false;
+        departed |= active != nullptr && deviceId == *active;
+        return true;
+    });
+    return departed;
+}
+
+void PlaybackHub::sessionChangedLocked(UserPlayback& user, Retired& retired) {
+    // A prune and a command in one operation: the version is still the one retired first.
+    if (user.version) retired.version = std::move(user.version);
+    const std::size_t bytes = playback::storedTextBytes(*user.session);
+    if (bytes < user.storedTextBytes) storedTextBytes_ -= user.storedTextBytes - bytes;
+    user.storedTextBytes = bytes;
+}
+
+bool PlaybackHub::reserveStoredTextLocked(UserPlayback& user, std::size_t bytes) {
+    if (bytes <= user.storedTextBytes) return true;  // given back by sessionChangedLocked
+    const std::size_t more = bytes - user.storedTextBytes;
+    std::size_t total = storedTextBytes_.load();
+    do {
+        if (total + more > kMaxStoredStateBytes) return false;
+    } while (!storedTextBytes_.compare_exchange_weak(total, total + more));
+    user.storedTextBytes = bytes;
     return true;
 }
 
 Snapshot PlaybackHub::snapshotLocked(UserPlayback& user) {
+    if (!user.version) user.version = std::make_shared<const SessionVersion>(cloneSession(*user.session));
     std::vector<PlaybackDevice> devices;
     devices.reserve(user.devices.size());
     for (const auto& [id, known] : user.devices) devices.push_back(known.device);
-    return std::make_shared<const SessionSnapshot>(cloneSession(*user.session), std::move(devices));
+    return std::make_shared<const SessionSnapshot>(user.version, std::move(devices));
 }
 
-void PlaybackHub::publishLocked(UserPlayback& user, const Snapshot& snapshot,
-                                std::vector<Snapshot>& replaced) {
+void PlaybackHub::publishLocked(UserPlayback& user, const Snapshot& snapshot, Retired& retired) {
     for (const auto& queue : user.subscribers) {
         Snapshot older;
-        if (queue->offer(snapshot, older) && older) replaced.push_back(std::move(older));
+        if (queue->offer(snapshot, older) && older) retired.snapshots.push_back(std::move(older));
     }
 }
 

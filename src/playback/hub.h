@@ -14,19 +14,28 @@
 // Publication offers the snapshot to each queue without waiting; a queue
 // holds only the latest snapshot, so a stalled stream never holds up a
 // command and holds one snapshot however many follow. Snapshots leave the
-// lock as independent, immutable copies; the ones a publication replaced,
-// and a replaced session, are let go after the lock.
+// lock as independent, immutable copies; every snapshot taken between two
+// changes of the session shares one SessionVersion, and with it one text of
+// the session (snapshot.h). What the lock replaced (snapshots, a session, a
+// version) is let go after it.
 //
 // A command whose outcome would hold more song objects than
-// kMaxStateSongBytes (its state with the pending command's) is refused and
-// changes nothing.
+// kMaxStateSongBytes (its state with the pending command's), or would take
+// the song text of all users' sessions past kMaxStoredStateBytes, is refused
+// and changes nothing.
 //
 // Sessions are never removed; a user's device and queue entries go when they
 // become empty. A session that has not changed for more than five minutes
 // loses its active device at the user's next request, whether or not that
-// device is still connected.
+// device is still connected. So does a session whose active device has left:
+// every stream that device opened has closed and none has come back within
+// kDepartureGrace. The user's other devices then hear of it at once, from
+// releaseDepartedDevices(), which the application runs every second, without
+// waiting for anyone's request; a device that only reads slowly keeps its
+// streams open and so its role.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "playback/records.h"
@@ -45,11 +55,13 @@ namespace auralcrate::playback {
 
 class PlaybackHub;
 
-// One stream's queue, registered with the hub until cancel() (or destruction).
+// One stream's queue, registered with the hub until cancel() (or destruction),
+// and the device the stream was opened for (empty: none).
 class PlaybackSubscription {
 public:
-    PlaybackSubscription(PlaybackHub& hub, std::string userId, std::shared_ptr<SnapshotQueue> queue)
-        : hub_(&hub), userId_(std::move(userId)), queue_(std::move(queue)) {}
+    PlaybackSubscription(PlaybackHub& hub, std::string userId, std::string deviceId,
+                         std::shared_ptr<SnapshotQueue> queue)
+        : hub_(&hub), userId_(std::move(userId)), deviceId_(std::move(deviceId)), queue_(std::move(queue)) {}
     ~PlaybackSubscription() { cancel(); }
     PlaybackSubscription(PlaybackSubscription&& other) noexcept;
     PlaybackSubscription& operator=(PlaybackSubscription&&) = delete;
@@ -57,23 +69,28 @@ public:
     PlaybackSubscription& operator=(const PlaybackSubscription&) = delete;
 
     SnapshotQueue& queue() { return *queue_; }
-    // The queue itself, for closing it from another thread (which ends the
-    // stream's wait); the subscription still removes it from the hub.
-    std::shared_ptr<SnapshotQueue> sharedQueue() const { return queue_; }
     // Removes the queue from the hub and closes it; later calls do nothing.
     void cancel();
 
 private:
     PlaybackHub* hub_;
     std::string userId_;
+    std::string deviceId_;
     std::shared_ptr<SnapshotQueue> queue_;
+};
+
+enum class CommandRefusal {
+    None,
+    // The session would have held more than kMaxStateSongBytes.
+    StateTooLarge,
+    // All users' sessions would have kept more than kMaxStoredStateBytes.
+    StorageFull,
 };
 
 // What a command did: the session afterwards (unchanged when refused).
 struct AppliedCommand {
     Snapshot snapshot;
-    // Refused: the session would have held more than kMaxStateSongBytes.
-    bool overBudget = false;
+    CommandRefusal refusal = CommandRefusal::None;
 };
 
 class PlaybackHub {
@@ -81,6 +98,12 @@ public:
     // Devices not seen for longer than this leave the device list, and a
     // session unchanged for longer loses its active device.
     static constexpr std::chrono::seconds kStaleAfter{300};
+    // How long the active device may be without an open stream before it
+    // counts as gone: a client reconnects 1.2 s after its stream dropped, and
+    // a busy one takes a little longer; someone who closed the player waits
+    // no more than this (and the second of the periodic run) for another
+    // device to take over.
+    static constexpr std::chrono::seconds kDepartureGrace{5};
 
     explicit PlaybackHub(const Clock& clock) : clock_(clock) {}
     PlaybackHub(const PlaybackHub&) = delete;
@@ -92,7 +115,9 @@ public:
     // user about it, at the same revision.
     Snapshot registerDevice(const std::string& userId, const std::string& deviceId,
                             const std::string& deviceName);
-    PlaybackSubscription subscribe(const std::string& userId);
+    // A queue for one stream of the user; a stream opened for a device keeps
+    // that device present (see kDepartureGrace) until it is cancelled.
+    PlaybackSubscription subscribe(const std::string& userId, const std::string& deviceId = {});
     // Carries out a command request; the answer is the session afterwards,
     // also when nothing changed or the command was refused.
     AppliedCommand applyCommand(const std::string& userId, const PlaybackCommandRequest& request);
@@ -100,8 +125,15 @@ public:
         return applyCommand(userId, request).snapshot;
     }
 
+    // Releases the active role of every session whose active device has
+    // left, as the prune would, and tells the user's open streams. Never
+    // waits for a stream; run periodically by the application.
+    void releaseDepartedDevices();
+
     // How many streams of the user are subscribed.
     std::size_t subscriberCount(const std::string& userId);
+    // The song text all sessions keep together (storedTextBytes).
+    std::size_t storedTextBytes() const { return storedTextBytes_.load(); }
 
 private:
     friend class PlaybackSubscription;
@@ -110,13 +142,33 @@ private:
         PlaybackDevice device;
         std::uint64_t seenOrder = 0;  // rises with every sighting: the smallest was seen longest ago
     };
+    // The streams opened for one device; kept apart from the device list,
+    // which the prune empties on its own schedule.
+    struct DeviceStreams {
+        std::size_t open = 0;
+        std::int64_t lastClosedNanos = 0;  // when `open` last fell to 0
+    };
     // Everything of one user, guarded by its mutex.
     struct UserPlayback {
         std::mutex mutex;
         std::optional<PlaybackSession> session;
+        // The session as snapshots share it; made again after every change.
+        std::shared_ptr<const SessionVersion> version;
+        // The session's part of storedTextBytes_.
+        std::size_t storedTextBytes = 0;
         std::vector<std::shared_ptr<SnapshotQueue>> subscribers;
         std::unordered_map<std::string, KnownDevice> devices;
         std::uint64_t sightings = 0;
+        // Devices with a stream open, or whose last stream closed within the
+        // grace; an entry goes once its grace is over.
+        std::unordered_map<std::string, DeviceStreams> deviceStreams;
+    };
+    // What a user's lock replaced, let go after the lock (a last reference
+    // to a large text is costly to drop).
+    struct Retired {
+        std::vector<Snapshot> snapshots;
+        std::shared_ptr<const SessionVersion> version;
+        std::optional<PlaybackSession> session;
     };
     // The request's own state as the command rules would make it, worked out
     // before the user's lock is taken: it does not depend on the session.
@@ -128,22 +180,38 @@ private:
     // Found or made under the hub-wide lock; entries are never removed, so
     // the reference stays good.
     UserPlayback& user(const std::string& userId);
-    void unsubscribe(const std::string& userId, const std::shared_ptr<SnapshotQueue>& queue);
+    void unsubscribe(const std::string& userId, const std::string& deviceId,
+                     const std::shared_ptr<SnapshotQueue>& queue);
 
     // All of these run under the user's mutex.
     PlaybackSession& sessionLocked(UserPlayback& user, const std::string& userId);
     void touchDevice(UserPlayback& user, const std::string& deviceId, const std::string& deviceName);
-    bool pruneStaleStateLocked(UserPlayback& user);
+    // Releases the active role of a stale session or of one whose active
+    // device has left; whether the session changed.
+    bool pruneStaleStateLocked(UserPlayback& user, Retired& retired);
+    // Forgets the devices whose grace is over: whether the active one was among them.
+    bool activeDeviceDepartedLocked(UserPlayback& user, std::int64_t nowNanos);
     // Step 5 of apply: whether the command changed the session.
     bool applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request,
                             PreparedState& prepared);
+    // After every change of the stored session: snapshots get a new version,
+    // and the session's share of the stored text is counted anew (it can
+    // only have shrunk; growth is reserved before the change).
+    void sessionChangedLocked(UserPlayback& user, Retired& retired);
+    // Takes `bytes` as the user's share of storedTextBytes_ if the total stays
+    // within kMaxStoredStateBytes; false (and nothing changed) otherwise.
+    bool reserveStoredTextLocked(UserPlayback& user, std::size_t bytes);
     Snapshot snapshotLocked(UserPlayback& user);
-    // Snapshots the offers replaced go into `replaced`, to be let go after the lock.
-    void publishLocked(UserPlayback& user, const Snapshot& snapshot, std::vector<Snapshot>& replaced);
+    void publishLocked(UserPlayback& user, const Snapshot& snapshot, Retired& retired);
 
     const Clock& clock_;
+    std::atomic<std::size_t> storedTextBytes_{0};
     std::mutex usersMutex_;
     std::unordered_map<std::string, std::unique_ptr<UserPlayback>> users_;
+    // Users with a device in its grace, for releaseDepartedDevices(). Taken
+    // after a user's lock, never before one.
+    std::mutex departingMutex_;
+    std::unordered_set<std::string> departing_;
 };
 
 }  // namespace auralcrate::playback

@@ -36,6 +36,24 @@ std::size_t heldSongBytes(const PlaybackSession& session) {
     return bytes;
 }
 
+namespace {
+
+std::size_t storedTextBytes(const PlaybackState& state) {
+    std::size_t bytes = state.queue.text().size();
+    const SongObject& current = state.currentSong;
+    if (current.present() && !current.sharesTextWith(state.queue.block())) bytes += current.size();
+    return bytes;
+}
+
+}  // namespace
+
+std::size_t storedTextBytes(const PlaybackSession& session) {
+    std::size_t bytes = storedTextBytes(session.state);
+    if (session.pendingCommand && session.pendingCommand->state)
+        bytes += storedTextBytes(*session.pendingCommand->state);
+    return bytes;
+}
+
 bool pendingCommandEqual(const std::optional<PlaybackPendingCommand>& a,
                          const std::optional<PlaybackPendingCommand>& b) {
     if (!a || !b) return !a && !b;

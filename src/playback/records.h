@@ -94,6 +94,12 @@ struct PlaybackCommandRequest {
 inline constexpr std::size_t kMaxStateSongBytes = 8 * 1024 * 1024;
 static_assert(kMaxStateSongBytes < (std::size_t{1} << 32), "queue offsets are 32-bit");
 
+// The most song text the sessions of all users together may keep
+// (storedTextBytes): sessions live as long as the process, so without it the
+// accounts of a server would bound its memory. 32 users at the budget fit; a
+// command that would pass it is refused, and nothing stored goes to make room.
+inline constexpr std::size_t kMaxStoredStateBytes = 256 * 1024 * 1024;
+
 // The other texts of a command and of a session. The web client's ids are
 // UUIDs, its names "Desktop" or "Mobile", its listen sources single words;
 // these leave room for other clients. An id or listen source past its limit
@@ -117,6 +123,10 @@ std::string boundedDeviceName(std::string_view name);
 std::size_t heldSongBytes(const PlaybackState& state);
 // The same over the whole session: its state and its pending command's state.
 std::size_t heldSongBytes(const PlaybackSession& session);
+// The bytes of song text the session keeps in memory, separators included
+// (what kMaxStoredStateBytes counts): its queues' texts, and current songs
+// that are not entries of them.
+std::size_t storedTextBytes(const PlaybackSession& session);
 
 // Volume of a new session.
 inline constexpr double kDefaultVolume = 0.7;

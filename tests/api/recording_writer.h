@@ -1,6 +1,7 @@
-// A client of a driven stream for tests: records every chunk, lets a test
-// wait for a number of chunks, and can play a client that leaves after some
-// writes.
+// A client of a driven stream for tests: records every event (the text up
+// to its blank line, however many chunks the source cut it into), lets a
+// test wait for a number of them, and can play a client that leaves after
+// some writes.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/source_driver.h"
@@ -22,9 +24,13 @@ public:
 
     bool write(const std::string& data) override {
         std::lock_guard lock(mutex_);
-        if (left_ || chunks_.size() >= acceptedWrites_) return false;
-        chunks_.push_back(data);
-        changed_.notify_all();
+        if (left_ || writes_ >= acceptedWrites_) return false;
+        ++writes_;
+        partial_ += data;
+        if (partial_.ends_with("\n\n")) {
+            chunks_.push_back(std::exchange(partial_, {}));
+            changed_.notify_all();
+        }
         return true;
     }
 
@@ -41,7 +47,7 @@ public:
         return ended_;
     }
 
-    // Waits (bounded) until at least n chunks arrived; returns all chunks so far.
+    // Waits (bounded) until at least n events arrived; returns all events so far.
     std::vector<std::string> waitFor(std::size_t n,
                                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex_);
@@ -74,6 +80,8 @@ public:
 
 private:
     std::size_t acceptedWrites_;
+    std::size_t writes_ = 0;
+    std::string partial_;  // of an event whose end has not come yet
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> chunks_;

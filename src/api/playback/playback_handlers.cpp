@@ -30,8 +30,17 @@ bool isCommandWord(std::string_view word) {
 http::Response snapshotReply(const Snapshot& snapshot) {
     http::Response response;
     response.status = 200;
-    response.body = std::string(playbackFrameJson(*playbackFrame(snapshot)));
+    response.body = playbackReplyJson(snapshot);
     response.setHeader("Content-Type", "application/json");
+    return response;
+}
+
+// The server keeps every user's playback state in memory, and all of them
+// together have a bound; the state sent is not kept (a smaller one may be).
+http::Response storageFull() {
+    http::Response response =
+        errorReply(invalid("playback state not stored: the server's playback storage is full"));
+    response.status = 413;
     return response;
 }
 
@@ -55,8 +64,15 @@ http::Response handlePostPlaybackCommand(AppContext& context, http::Request& req
     // The budget also bounds the whole session: the command may not add more
     // than the session has room for.
     const auto applied = context.playbackHub.applyCommand(currentUser(request).id, *command);
-    if (applied.overBudget) return tooLarge();
-    return snapshotReply(applied.snapshot);
+    switch (applied.refusal) {
+        case playback::CommandRefusal::None:
+            return snapshotReply(applied.snapshot);
+        case playback::CommandRefusal::StateTooLarge:
+            return tooLarge();
+        case playback::CommandRefusal::StorageFull:
+            return storageFull();
+    }
+    return tooLarge();
 }
 
 http::Response handleGetPlaybackStream(AppContext& context, http::Request& request) {

@@ -5,7 +5,8 @@
 namespace auralcrate::api {
 namespace {
 
-using playback::SessionSnapshot;
+using playback::PlaybackDevice;
+using playback::PlaybackSession;
 using playback::Snapshot;
 using playback::SnapshotQueue;
 
@@ -23,19 +24,25 @@ const http::StreamText& pingText() {
 
 }  // namespace
 
-std::shared_ptr<const std::string> playbackFrame(const Snapshot& snapshot) {
-    return snapshot->encodedOnce([](const SessionSnapshot& s) {
-        return playbackSessionText(s.session(), s.devices(), kFramePrefix, kFrameSuffix);
-    });
+PlaybackFrame playbackFrame(const Snapshot& snapshot) {
+    return {
+        snapshot->sessionText([](const PlaybackSession& s) { return playbackSessionPart(s, kFramePrefix); }),
+        snapshot->devicesText(
+            [](const std::vector<PlaybackDevice>& d) { return playbackDevicesPart(d, kFrameSuffix); })};
 }
 
-std::string_view playbackFrameJson(const std::string& frame) {
-    return std::string_view(frame).substr(kFramePrefix.size(),
-                                          frame.size() - kFramePrefix.size() - kFrameSuffix.size());
+std::string playbackReplyJson(const Snapshot& snapshot) {
+    const PlaybackFrame frame = playbackFrame(snapshot);
+    const std::string_view session = std::string_view(*frame.session).substr(kFramePrefix.size());
+    const std::string_view devices = std::string_view(*frame.devices);
+    std::string json;
+    json.reserve(session.size() + devices.size() - kFrameSuffix.size());
+    json.append(session).append(devices.substr(0, devices.size() - kFrameSuffix.size()));
+    return json;
 }
 
 void PlaybackStream::open(const http::StreamLink& link) {
-    subscription_.emplace(hub_.subscribe(opening_.userId));
+    subscription_.emplace(hub_.subscribe(opening_.userId, opening_.deviceId));
     // Losing the place ends the stream at once, also while a write to a
     // client that reads nothing is pending.
     place_.emplace(share_.enter(opening_.userId, opening_.sessionId, link.end));
@@ -53,8 +60,9 @@ http::StreamStep PlaybackStream::next(http::StreamStep::Clock::time_point now) {
     if (!started_) {
         started_ = true;
         nextPing_ = now + periods_.ping;
-        // Only the text stays: the session's copy can go while a slow client reads.
-        step.send = {connectedText(), playbackFrame(std::exchange(first_, nullptr))};
+        // Only the texts stay: the session's copy can go while a slow client reads.
+        const PlaybackFrame frame = playbackFrame(std::exchange(first_, nullptr));
+        step.send = {connectedText(), frame.session, frame.devices};
         step.stepAgainAt = nextPing_;
         return step;
     }
@@ -70,8 +78,11 @@ http::StreamStep PlaybackStream::next(http::StreamStep::Clock::time_point now) {
         step.end = true;
         return step;
     }
-    if (taken == SnapshotQueue::Take::Snapshot)
-        step.send.push_back(playbackFrame(std::exchange(snapshot, nullptr)));
+    if (taken == SnapshotQueue::Take::Snapshot) {
+        const PlaybackFrame frame = playbackFrame(std::exchange(snapshot, nullptr));
+        step.send.push_back(frame.session);
+        step.send.push_back(frame.devices);
+    }
     step.stepAgainAt = nextPing_;
     return step;
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "api/playback/playback_stream_periods.h"
@@ -17,12 +16,17 @@
 
 namespace auralcrate::api {
 
-// "data: " + the snapshot as compact JSON + a blank line; written once per
-// snapshot, by whichever of its reply and its streams needs it first, and
-// then the same text for all of them.
-std::shared_ptr<const std::string> playbackFrame(const playback::Snapshot& snapshot);
-// The snapshot's JSON inside its frame: what a reply answers.
-std::string_view playbackFrameJson(const std::string& frame);
+// "data: " + the snapshot as compact JSON + a blank line, sent as two texts
+// (see snapshot.h): the session's, the same object for every stream and
+// reply of the user until the session changes, opened streams included; and
+// the device list's, the same for every stream the snapshot reaches.
+struct PlaybackFrame {
+    http::StreamText session;
+    http::StreamText devices;
+};
+PlaybackFrame playbackFrame(const playback::Snapshot& snapshot);
+// The snapshot's JSON, what a reply answers: the frame's texts without the framing.
+std::string playbackReplyJson(const playback::Snapshot& snapshot);
 
 // Who opens the stream: the user and, when not empty, the device it registers.
 struct PlaybackStreamOpening {
@@ -35,16 +39,18 @@ struct PlaybackStreamOpening {
 
 // The stream's source. It does nothing until the HTTP layer opens it, so a
 // refused stream registers nothing and publishes nothing. Opening subscribes
-// the user's queue (which wakes the stream on every snapshot), takes a place
-// in the user's share (ending the user's oldest playback stream past it), and
-// registers the device (or reads the session without one).
+// a queue for the user and the device (which wakes the stream on every
+// snapshot and holds only the latest one), takes a place in the user's share
+// (ending the user's oldest playback stream past it), and registers the
+// device (or reads the session without one).
 // The first step sends ": connected" and that snapshot's frame; later steps
 // send the snapshot waiting in the queue and a ping every period (a due ping
 // first; pings a slow client made late are not made up for). The stream ends
-// when its queue is closed, or when the HTTP layer lets it go (the client
-// left, the stream lost its place); the queue is cancelled and the place
-// given back on every way out. A device the stream registered stays until
-// the prune.
+// when the HTTP layer lets it go (the client left, the stream lost its place,
+// its sign-in ended): the subscription is cancelled and the place given back
+// on every way out. A device the stream registered stays listed until the
+// prune; while it is the active device, its last stream's end starts the
+// hub's grace for its return.
 class PlaybackStream final : public http::EventSource {
 public:
     PlaybackStream(playback::PlaybackHub& hub, StreamShare& share, PlaybackStreamOpening opening,

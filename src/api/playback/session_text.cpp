@@ -29,7 +29,8 @@ class SessionWriter {
 public:
     explicit SessionWriter(Sink& sink) : sink_(sink) {}
 
-    void session(const PlaybackSession& session, const std::vector<PlaybackDevice>& devices) {
+    // Every member but the devices; the object is left open for them.
+    void sessionMembers(const PlaybackSession& session) {
         raw(R"({"userId":)");
         text(session.userId);
         raw(R"(,"revision":)");
@@ -50,6 +51,10 @@ public:
             raw(R"(,"pendingCommand":)");
             pending(*session.pendingCommand);
         }
+    }
+
+    // The devices member, last, and the end of the object.
+    void devicesAndEnd(const std::vector<PlaybackDevice>& devices) {
         if (!devices.empty()) {
             raw(R"(,"devices":[)");
             for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -145,26 +150,43 @@ private:
     Sink& sink_;
 };
 
-template <typename Sink>
-void writeFramed(Sink& sink, const PlaybackSession& session, const std::vector<PlaybackDevice>& devices,
-                 std::string_view prefix, std::string_view suffix) {
-    SessionWriter<Sink> writer(sink);
-    writer.raw(prefix);
-    writer.session(session, devices);
-    writer.raw(suffix);
+// Measured first, then written into a string of exactly that size (a
+// stalled stream may hold it a long time).
+template <typename Write>
+std::string sizedText(Write write) {
+    Measure measure;
+    write(SessionWriter<Measure>(measure));
+    std::string out;
+    out.reserve(measure.size);
+    Append append{out};
+    write(SessionWriter<Append>(append));
+    return out;
 }
 
 }  // namespace
 
+std::string playbackSessionPart(const PlaybackSession& session, std::string_view prefix) {
+    return sizedText([&](auto writer) {
+        writer.raw(prefix);
+        writer.sessionMembers(session);
+    });
+}
+
+std::string playbackDevicesPart(const std::vector<PlaybackDevice>& devices, std::string_view suffix) {
+    return sizedText([&](auto writer) {
+        writer.devicesAndEnd(devices);
+        writer.raw(suffix);
+    });
+}
+
 std::string playbackSessionText(const PlaybackSession& session, const std::vector<PlaybackDevice>& devices,
                                 std::string_view prefix, std::string_view suffix) {
-    Measure measure;
-    writeFramed(measure, session, devices, prefix, suffix);
-    std::string out;
-    out.reserve(measure.size);
-    Append append{out};
-    writeFramed(append, session, devices, prefix, suffix);
-    return out;
+    return sizedText([&](auto writer) {
+        writer.raw(prefix);
+        writer.sessionMembers(session);
+        writer.devicesAndEnd(devices);
+        writer.raw(suffix);
+    });
 }
 
 }  // namespace auralcrate::api

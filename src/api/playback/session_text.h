@@ -20,4 +20,12 @@ std::string playbackSessionText(const playback::PlaybackSession& session,
                                 const std::vector<playback::PlaybackDevice>& devices,
                                 std::string_view prefix = {}, std::string_view suffix = {});
 
+// The same text in its two parts, which joined give it byte for byte: the
+// session's members after `prefix` (the object left open), and then the
+// device list ("devices" is the last member) with the end of the object and
+// `suffix`. The first is shared by every snapshot of one session version.
+std::string playbackSessionPart(const playback::PlaybackSession& session, std::string_view prefix = {});
+std::string playbackDevicesPart(const std::vector<playback::PlaybackDevice>& devices,
+                                std::string_view suffix = {});
+
 }  // namespace auralcrate::api

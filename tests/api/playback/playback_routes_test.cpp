@@ -259,6 +259,45 @@ TEST_F(PlaybackRoutesTest, ACommandThatWouldOverfillTheSessionIsRefused) {
     EXPECT_EQ(command(R"({"deviceId":"B","command":"pause"})").status, 200);
 }
 
+TEST_F(PlaybackRoutesTest, AStateThePlaybackStorageHasNoRoomForIsRefusedWith413AndNothingIsLost) {
+    ASSERT_EQ(command(R"({"deviceId":"A","command":"sync","state":{"queue":[{"id":"kept"}]}})").status, 200);
+    const json before = session();
+    // Other users fill the storage, up to a few bytes, with one shared text.
+    const auto stateOf = [](std::size_t bytes) {
+        playback::PlaybackCommandRequest request;
+        request.deviceId = "A";
+        request.command = "sync";
+        playback::SongQueue::Builder queue;
+        queue.addCompact(R"({"id":"f","t":")" + std::string(bytes - 17, 'f') + "\"}");
+        request.state.emplace();
+        request.state->queue = queue.build();
+        return request;
+    };
+    const auto full = stateOf(playback::kMaxStateSongBytes);
+    int user = 0;
+    while (playbackHub.applyCommand("filler" + std::to_string(user), full).refusal ==
+           playback::CommandRefusal::None)
+        ++user;
+    const std::size_t room = playback::kMaxStoredStateBytes - playbackHub.storedTextBytes();
+    ASSERT_GT(room, 100u);
+    ASSERT_EQ(playbackHub.applyCommand("the rest", stateOf(room - 50)).refusal,
+              playback::CommandRefusal::None);
+
+    auto reply =
+        command(json{{"deviceId", "A"},
+                     {"command", "sync"},
+                     {"state", {{"queue", json::array({{{"id", "grown"}, {"t", std::string(100, 'g')}}})}}}}
+                    .dump());
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_EQ(body(reply), error("playback state not stored: the server's playback storage is full"));
+    EXPECT_EQ(session(), before);
+    EXPECT_EQ(heldSongBytes(playbackHub.getSession("filler0")->session()), playback::kMaxStateSongBytes);
+    // A change that needs no more room still passes.
+    auto seek = command(R"({"deviceId":"A","command":"seek","position":12})");
+    EXPECT_EQ(seek.status, 200);
+    EXPECT_EQ(body(seek)["state"]["currentTime"], 12.0);
+}
+
 TEST_F(PlaybackRoutesTest, DeviceNamesAreCutAndDeviceIdsBounded) {
     const std::string longName(5'000, 'n');
     auto reply = command(R"({"deviceId":"A","deviceName":")" + longName + R"(","command":"play"})");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,19 +70,21 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
     return condition();
 }
 
-// A client that reads the stream's opening and then stops reading: its next
-// write blocks until release().
+// A client that reads the stream's opening and then stops reading: its
+// write of the next event blocks until release(). Records events, as
+// RecordingWriter does.
 class StalledWriter final : public fixtures::StreamClient {
 public:
     bool write(const std::string& data) override {
         std::unique_lock lock(mutex_);
-        if (chunks_.size() >= 2 && !released_) {
+        if (chunks_.size() >= 2 && partial_.empty() && !released_) {
             blocked_ = true;
             changed_.notify_all();
             changed_.wait(lock, [&] { return released_; });
         }
         if (gone_) return false;
-        chunks_.push_back(data);
+        partial_ += data;
+        if (partial_.ends_with("\n\n")) chunks_.push_back(std::exchange(partial_, {}));
         changed_.notify_all();
         return true;
     }
@@ -107,6 +110,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> chunks_;
+    std::string partial_;
     bool blocked_ = false;
     bool released_ = false;
     bool gone_ = false;
@@ -309,35 +313,43 @@ TEST_F(PlaybackStreamTest, PastTheShareTheUsersOldestStreamEndsEvenWhenItsWriteI
     for (const auto& writer : writers) EXPECT_FALSE(writer->ended());
 }
 
-// Remembers where each written chunk's bytes lay: frames that are one text
-// shared by every stream arrive from the same address.
+// Remembers where the bytes of each frame's first chunk lay: frames that are
+// one text shared by every stream arrive from the same address. A stalling
+// one stops reading within its first frame, so the stream holds that text.
 class AddressWriter final : public fixtures::StreamClient {
 public:
+    enum class Reads { All, StallsInTheFirstFrame };
+    explicit AddressWriter(Reads reads = Reads::All) : reads_(reads) {}
+
     bool write(const std::string& data) override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (reads_ == Reads::StallsInTheFirstFrame && !frames_.empty())
+            changed_.wait(lock, [&] { return left_; });
         if (left_) return false;
-        writes_.push_back(data.data());
+        if (data.starts_with("data: ")) frames_.push_back(data.data());
         changed_.notify_all();
         return true;
     }
     void interrupt() override {
         std::lock_guard lock(mutex_);
         left_ = true;
+        changed_.notify_all();
     }
     void leave() {
         interrupt();
         seenLeaving();
     }
-    std::vector<const char*> waitFor(std::size_t n) {
+    std::vector<const char*> waitForFrames(std::size_t n) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [&] { return writes_.size() >= n; });
-        return writes_;
+        changed_.wait_for(lock, 5s, [&] { return frames_.size() >= n; });
+        return frames_;
     }
 
 private:
+    const Reads reads_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<const char*> writes_;
+    std::vector<const char*> frames_;
     bool left_ = false;
 };
 
@@ -346,21 +358,47 @@ TEST_F(PlaybackStreamTest, EveryStreamOfTheUserSendsTheSameFrame) {
     for (int i = 0; i < 3; ++i) {
         readers.push_back(std::make_unique<AddressWriter>());
         startOn(*readers.back());
-        ASSERT_EQ(readers.back()->waitFor(2).size(), 2u);
+        ASSERT_EQ(readers.back()->waitForFrames(1).size(), 1u);
     }
     const Snapshot snapshot = hub.apply(kUser, seekTo(7));
-    const std::shared_ptr<const std::string> frame = playbackFrame(snapshot);
+    const std::shared_ptr<const std::string> frame = playbackFrame(snapshot).session;
     for (auto& reader : readers) {
-        const auto writes = reader->waitFor(3);
-        ASSERT_EQ(writes.size(), 3u);
-        EXPECT_EQ(writes[2], frame->data());
+        const auto frames = reader->waitForFrames(2);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[1], frame->data());
     }
     // The same text again for the same snapshot; the reply shares its encoding.
-    EXPECT_EQ(playbackFrame(snapshot), frame);
-    EXPECT_EQ(playbackFrameJson(*frame), playbackSessionText(snapshot->session(), snapshot->devices()));
+    EXPECT_EQ(playbackFrame(snapshot).session, frame);
+    EXPECT_EQ(playbackReplyJson(snapshot), playbackSessionText(snapshot->session(), snapshot->devices()));
     for (auto& reader : readers) reader->leave();
     streams.clear();
     EXPECT_EQ(hub.subscriberCount(kUser), 0u);
+}
+
+TEST_F(PlaybackStreamTest, StalledStreamsOpenedForDevicesAtOneRevisionShareTheOpeningFrame) {
+    playback::PlaybackCommandRequest stored = seekTo(3);
+    stored.state->queue = [] {
+        playback::SongQueue::Builder queue;
+        for (int i = 0; i < 1000; ++i) queue.addCompact(R"({"id":"s)" + std::to_string(i) + R"("})");
+        return queue.build();
+    }();
+    hub.apply(kUser, stored);
+    std::vector<std::unique_ptr<AddressWriter>> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.push_back(std::make_unique<AddressWriter>(AddressWriter::Reads::StallsInTheFirstFrame));
+        startOn(*readers.back(), 1h, "tab-" + std::to_string(i));
+        ASSERT_EQ(readers.back()->waitForFrames(1).size(), 1u);
+    }
+    // Each opening lists one more device, at the same revision: the session's
+    // text, which every stalled stream holds, is one object for all of them.
+    const char* opening = readers[0]->waitForFrames(1)[0];
+    for (std::size_t i = 1; i < readers.size(); ++i) EXPECT_EQ(readers[i]->waitForFrames(1)[0], opening) << i;
+    // The reply at that revision is written from the same text.
+    const Snapshot now = hub.getSession(kUser);
+    EXPECT_EQ(playbackFrame(now).session->data(), opening);
+    EXPECT_NE(playbackReplyJson(now).find(R"("devices":[)"), std::string::npos);
+    for (auto& reader : readers) reader->leave();
+    streams.clear();
 }
 
 TEST_F(PlaybackStreamTest, AStalledStreamHoldsOnlyTheFrameItWritesAndTheLatest) {
@@ -368,13 +406,13 @@ TEST_F(PlaybackStreamTest, AStalledStreamHoldsOnlyTheFrameItWritesAndTheLatest) 
     RecordingWriter& reading = open();
     ASSERT_TRUE(eventually([&] { return stalled.chunks().size() == 2; }));
     ASSERT_EQ(reading.waitFor(2).size(), 2u);
-    std::weak_ptr<const std::string> written = playbackFrame(hub.apply(kUser, seekTo(1)));
+    std::weak_ptr<const std::string> written = playbackFrame(hub.apply(kUser, seekTo(1))).session;
     ASSERT_TRUE(stalled.waitBlocked());
     // Frames coalesce: each command must find the one before it sent already.
     ASSERT_EQ(reading.waitFor(3).size(), 3u);
     std::vector<std::weak_ptr<const std::string>> frames;
     for (int i = 2; i <= 20; ++i) {
-        frames.push_back(playbackFrame(hub.apply(kUser, seekTo(i))));
+        frames.push_back(playbackFrame(hub.apply(kUser, seekTo(i))).session);
         // Sent by the reading stream, which then lets its frame go.
         ASSERT_EQ(reading.waitFor(static_cast<std::size_t>(i) + 2).size(), static_cast<std::size_t>(i) + 2);
     }
