@@ -21,12 +21,13 @@ import { useMobilePlayback } from './useMobilePlayback';
 import { useSleepTimer } from './useSleepTimer';
 import { OfflineNote } from '../../components/OfflineNote';
 import { SignInLapseNote } from '../../components/SignInLapseNote';
+import { AdministratorsOnly } from '../../components/AdministratorsOnly';
 
 export const adminLoadingText = 'Loading admin page...';
 
 function AdminRoute() {
   const { user } = useAuth();
-  if (!user?.isAdmin) return <Navigate to="/" replace />;
+  if (!user?.isAdmin) return <AdministratorsOnly />;
   return (
     <Suspense fallback={<div className="p-6 text-sm text-neutral-400">{adminLoadingText}</div>}>
       <AdminPage />
