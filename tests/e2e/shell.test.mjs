@@ -187,6 +187,8 @@ test('an ended sign-in shows "unauthorized" where the page read, never an empty 
         await main.getByRole('alert').filter({ hasText: /^unauthorized$/ }).first().waitFor({ timeout: 15_000 });
         assert.equal(await page.getByText(lapse.emptyText, { exact: false }).count(), 0, `${lapse.name}: an empty list shown`);
         await page.getByTestId('sign-in-lapse').getByText('unauthorized', { exact: false }).waitFor();
+        await page.getByTestId('sign-in-lapse').getByText('Your sign-in has ended.', { exact: false }).waitFor();
+        await page.getByTestId('sign-in-lapse').getByRole('button', { name: 'Sign in again' }).waitFor();
         assert.deepEqual(browser.consoleErrors, [], lapse.name);
       } catch (error) {
         throw new Error(`${lapse.name}: ${error.message}`, { cause: error });
