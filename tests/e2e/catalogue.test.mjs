@@ -182,3 +182,48 @@ test('each home design shows its own layout of the server data and survives a re
       await expectHomeDesign(page, design, shown);
     }
   }));
+
+const songRow = (page, n) => page.getByRole('main').getByRole('row', { name: new RegExp(`Fixture Song ${String(n).padStart(6, '0')}`) });
+
+test('a click beside an open song menu only closes it; Escape closes menus and dialogs and gives the focus back', () =>
+  withServerAndBrowser('menu-dismiss', async ({ server, page }) => {
+    await adminWithLibrary(server, 6);
+    await signIn(page, server.base, 'admin');
+    await page.goto(`${server.base}/library`);
+    await songRow(page, 0).click();
+    await player(page).getByText('Fixture Song 000000').waitFor();
+
+    // A right click opens the menu; a click on another row only closes it.
+    await songRow(page, 4).click({ button: 'right' });
+    await page.getByRole('menu').waitFor();
+    await songRow(page, 1).click();
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    await page.waitForTimeout(1000);
+    assert.equal(await player(page).getByTestId('player-title').innerText(), 'Fixture Song 000000');
+
+    // Escape closes the menu, and the menu with its open submenu.
+    await songRow(page, 1).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add to queue' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    await songRow(page, 1).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add to playlist' }).hover();
+    await page.getByRole('menu').getByPlaceholder('Find a playlist').waitFor();
+    await page.keyboard.press('Escape');
+    await waitUntil('every menu to close', async () => (await page.getByRole('menu').count()) === 0, 5000);
+
+    // The create-playlist dialog, from the sidebar and from the song menu.
+    const create = page.getByRole('button', { name: 'Create playlist' });
+    await create.click();
+    await page.getByRole('dialog', { name: 'Create playlist' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Create playlist' }).waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('title')), 'Create playlist');
+    await songRow(page, 1).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add to playlist' }).hover();
+    await page.getByRole('menu').getByRole('menuitem', { name: 'Create playlist' }).click();
+    await page.getByRole('dialog', { name: 'Create playlist' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Create playlist' }).waitFor({ state: 'detached' });
+    assert.equal(await player(page).getByTestId('player-title').innerText(), 'Fixture Song 000000');
+  }));
