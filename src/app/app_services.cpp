@@ -29,7 +29,9 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
                .random = options.random != nullptr ? *options.random : random_,
                .listeningModes = listeningModes_,
                .forYouRefreshLocks = forYouRefreshLocks_,
-               .songSearchIndex = songSearchIndex_} {
+               .songSearchIndex = songSearchIndex_},
+      releaseDepartedDevices_(options.playbackDepartureCheck,
+                              [&hub = playbackHub_] { hub.releaseDepartedDevices(); }) {
     // A session signed out or deleted takes the streams opened with it along.
     accounts_.setSessionEndedListener(
         [&places = streamPlaces_](const std::string& sessionId) { places.endSession(sessionId); });

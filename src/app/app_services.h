@@ -4,6 +4,8 @@
 // AppContext that hands them out. The application and the test fixtures build it the same way.
 #pragma once
 
+#include <chrono>
+
 #include "api/admin/status_stream_periods.h"
 #include "api/context.h"
 #include "api/playback/playback_stream_periods.h"
@@ -21,8 +23,12 @@
 #include "recommend/listening_modes.h"
 #include "recommend/random_source.h"
 #include "support/clock.h"
+#include "support/periodic_task.h"
 
 namespace auralcrate::app {
+
+// Well inside the hub's grace, so a departure is told within a second of it.
+inline constexpr std::chrono::milliseconds kPlaybackDepartureCheck{1000};
 
 struct ServicesOptions {
     // How often the administration status stream repeats an unchanged status.
@@ -32,6 +38,9 @@ struct ServicesOptions {
     metadata::ServiceOptions ingestServices = {};
     // How often playback streams send their ping comment.
     api::PlaybackStreamPeriods playbackStreamPeriods = {};
+    // How often the playback hub looks for active devices that have left
+    // (tests shorten it; the grace itself follows the clock).
+    std::chrono::milliseconds playbackDepartureCheck = kPlaybackDepartureCheck;
     // The recommender's random source; nullptr: a seeded one of the services'
     // own (tests pass a fixed one for exact orders). Outlives the services.
     recommend::RandomSource* random = nullptr;
@@ -68,6 +77,8 @@ private:
     foryou::RefreshLocks forYouRefreshLocks_;
     library::SongSearchIndex songSearchIndex_;
     api::AppContext context_;
+    // Last, so it stops before anything it uses goes.
+    support::PeriodicTask releaseDepartedDevices_;
 };
 
 }  // namespace auralcrate::app

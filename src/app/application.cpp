@@ -63,6 +63,7 @@ Status Application::start() {
     services.enrichServices = options_.enrichServices;
     services.ingestServices = options_.ingestServices;
     services.playbackStreamPeriods = options_.playbackStreamPeriods;
+    services.playbackDepartureCheck = options_.playbackDepartureCheck;
     services.random = options_.random;
     services.eventStreamPlaces = options_.eventStreamPlaces;
     services_ = std::make_unique<AppServices>(*db_, cache_, *options_.clock, std::move(services));

@@ -51,6 +51,8 @@ struct AppOptions {
     metadata::ServiceOptions enrichServices;
     // How often playback streams send their ping comment.
     api::PlaybackStreamPeriods playbackStreamPeriods;
+    // How often the playback hub looks for active devices that have left.
+    std::chrono::milliseconds playbackDepartureCheck = kPlaybackDepartureCheck;
     // Where the ingest pass's metadata clients connect.
     metadata::ServiceOptions ingestServices;
     // Event streams of the whole process open at once: at eventStreamPlaces a

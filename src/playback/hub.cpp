@@ -16,16 +16,23 @@ bool olderThanStale(std::int64_t seconds, std::int64_t nowNanos) {
     return nowNanos - seconds * kNanosPerSecond > staleNanos;
 }
 
+bool graceOver(std::int64_t closedNanos, std::int64_t nowNanos) {
+    const std::int64_t graceNanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(PlaybackHub::kDepartureGrace).count();
+    return nowNanos - closedNanos >= graceNanos;
+}
+
 }  // namespace
 
 PlaybackSubscription::PlaybackSubscription(PlaybackSubscription&& other) noexcept
     : hub_(std::exchange(other.hub_, nullptr)),
       userId_(std::move(other.userId_)),
+      deviceId_(std::move(other.deviceId_)),
       queue_(std::move(other.queue_)) {}
 
 void PlaybackSubscription::cancel() {
     if (!hub_) return;
-    std::exchange(hub_, nullptr)->unsubscribe(userId_, queue_);
+    std::exchange(hub_, nullptr)->unsubscribe(userId_, deviceId_, queue_);
 }
 
 PlaybackHub::UserPlayback& PlaybackHub::user(const std::string& userId) {
@@ -59,22 +66,51 @@ Snapshot PlaybackHub::registerDevice(const std::string& userId, const std::strin
     return snapshot;
 }
 
-PlaybackSubscription PlaybackHub::subscribe(const std::string& userId) {
+PlaybackSubscription PlaybackHub::subscribe(const std::string& userId, const std::string& deviceId) {
     UserPlayback& user = this->user(userId);
     auto queue = std::make_shared<SnapshotQueue>();
     std::lock_guard lock(user.mutex);
     user.subscribers.push_back(queue);
-    return PlaybackSubscription(*this, userId, std::move(queue));
+    if (!deviceId.empty()) ++user.deviceStreams[deviceId].open;
+    return PlaybackSubscription(*this, userId, deviceId, std::move(queue));
 }
 
-void PlaybackHub::unsubscribe(const std::string& userId, const std::shared_ptr<SnapshotQueue>& queue) {
+void PlaybackHub::unsubscribe(const std::string& userId, const std::string& deviceId,
+                              const std::shared_ptr<SnapshotQueue>& queue) {
     UserPlayback& user = this->user(userId);
     std::lock_guard lock(user.mutex);
     std::erase(user.subscribers, queue);
-    // Closed after its removal, under the lock that every publication holds.
-    // (A stream that lost its place in the user's share has its queue closed
-    // earlier, from another thread; offers to it are refused until then.)
+    // Closed after its removal, under the lock that every publication holds,
+    // so nothing is offered to a closed queue.
     queue->close();
+    if (deviceId.empty()) return;
+    DeviceStreams& streams = user.deviceStreams[deviceId];
+    if (streams.open > 0 && --streams.open > 0) return;
+    // The device's last stream: it has left unless one comes back in time.
+    streams.lastClosedNanos = clock_.nowNanos();
+    std::lock_guard departing(departingMutex_);
+    departing_.insert(userId);
+}
+
+void PlaybackHub::releaseDepartedDevices() {
+    std::unordered_set<std::string> users;
+    {
+        std::lock_guard departing(departingMutex_);
+        users.swap(departing_);
+    }
+    for (const std::string& userId : users) {
+        UserPlayback& user = this->user(userId);
+        std::vector<Snapshot> replaced;  // let go after the lock
+        std::lock_guard lock(user.mutex);
+        if (pruneStaleStateLocked(user)) publishLocked(user, snapshotLocked(user), replaced);
+        // Devices still in their grace are looked at again next time.
+        const bool waiting = std::any_of(user.deviceStreams.begin(), user.deviceStreams.end(),
+                                         [](const auto& entry) { return entry.second.open == 0; });
+        if (waiting) {
+            std::lock_guard departing(departingMutex_);
+            departing_.insert(userId);
+        }
+    }
 }
 
 AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const PlaybackCommandRequest& request) {
@@ -203,9 +239,11 @@ bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user) {
     const std::int64_t nowNanos = clock_.nowNanos();
     std::erase_if(user.devices,
                   [&](const auto& entry) { return olderThanStale(entry.second.device.lastSeen, nowNanos); });
+    const bool departed = activeDeviceDepartedLocked(user, nowNanos);
     if (!user.session) return false;
     PlaybackSession& session = *user.session;
-    if (session.activeDeviceId.empty() || !olderThanStale(session.updatedAt, nowNanos)) return false;
+    if (session.activeDeviceId.empty()) return false;
+    if (!departed && !olderThanStale(session.updatedAt, nowNanos)) return false;
     session.activeDeviceId.clear();
     session.sourceDeviceId.clear();
     session.pendingCommand.reset();
@@ -213,6 +251,18 @@ bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user) {
     session.updatedAt = nowNanos / kNanosPerSecond;
     ++session.revision;
     return true;
+}
+
+bool PlaybackHub::activeDeviceDepartedLocked(UserPlayback& user, std::int64_t nowNanos) {
+    const std::string* active = user.session ? &user.session->activeDeviceId : nullptr;
+    bool departed = false;
+    std::erase_if(user.deviceStreams, [&](const auto& entry) {
+        const auto& [deviceId, streams] = entry;
+        if (streams.open > 0 || !graceOver(streams.lastClosedNanos, nowNanos)) return false;
+        departed |= active != nullptr && deviceId == *active;
+        return true;
+    });
+    return departed;
 }
 
 Snapshot PlaybackHub::snapshotLocked(UserPlayback& user) {

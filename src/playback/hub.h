@@ -24,7 +24,12 @@
 // Sessions are never removed; a user's device and queue entries go when they
 // become empty. A session that has not changed for more than five minutes
 // loses its active device at the user's next request, whether or not that
-// device is still connected.
+// device is still connected. So does a session whose active device has left:
+// every stream that device opened has closed and none has come back within
+// kDepartureGrace. The user's other devices then hear of it at once, from
+// releaseDepartedDevices(), which the application runs every second, without
+// waiting for anyone's request; a device that only reads slowly keeps its
+// streams open and so its role.
 #pragma once
 
 #include <chrono>
@@ -34,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "playback/records.h"
@@ -45,11 +51,13 @@ namespace auralcrate::playback {
 
 class PlaybackHub;
 
-// One stream's queue, registered with the hub until cancel() (or destruction).
+// One stream's queue, registered with the hub until cancel() (or destruction),
+// and the device the stream was opened for (empty: none).
 class PlaybackSubscription {
 public:
-    PlaybackSubscription(PlaybackHub& hub, std::string userId, std::shared_ptr<SnapshotQueue> queue)
-        : hub_(&hub), userId_(std::move(userId)), queue_(std::move(queue)) {}
+    PlaybackSubscription(PlaybackHub& hub, std::string userId, std::string deviceId,
+                         std::shared_ptr<SnapshotQueue> queue)
+        : hub_(&hub), userId_(std::move(userId)), deviceId_(std::move(deviceId)), queue_(std::move(queue)) {}
     ~PlaybackSubscription() { cancel(); }
     PlaybackSubscription(PlaybackSubscription&& other) noexcept;
     PlaybackSubscription& operator=(PlaybackSubscription&&) = delete;
@@ -57,15 +65,13 @@ public:
     PlaybackSubscription& operator=(const PlaybackSubscription&) = delete;
 
     SnapshotQueue& queue() { return *queue_; }
-    // The queue itself, for closing it from another thread (which ends the
-    // stream's wait); the subscription still removes it from the hub.
-    std::shared_ptr<SnapshotQueue> sharedQueue() const { return queue_; }
     // Removes the queue from the hub and closes it; later calls do nothing.
     void cancel();
 
 private:
     PlaybackHub* hub_;
     std::string userId_;
+    std::string deviceId_;
     std::shared_ptr<SnapshotQueue> queue_;
 };
 
@@ -81,6 +87,12 @@ public:
     // Devices not seen for longer than this leave the device list, and a
     // session unchanged for longer loses its active device.
     static constexpr std::chrono::seconds kStaleAfter{300};
+    // How long the active device may be without an open stream before it
+    // counts as gone: a client reconnects 1.2 s after its stream dropped, and
+    // a busy one takes a little longer; someone who closed the player waits
+    // no more than this (and the second of the periodic run) for another
+    // device to take over.
+    static constexpr std::chrono::seconds kDepartureGrace{5};
 
     explicit PlaybackHub(const Clock& clock) : clock_(clock) {}
     PlaybackHub(const PlaybackHub&) = delete;
@@ -92,13 +104,20 @@ public:
     // user about it, at the same revision.
     Snapshot registerDevice(const std::string& userId, const std::string& deviceId,
                             const std::string& deviceName);
-    PlaybackSubscription subscribe(const std::string& userId);
+    // A queue for one stream of the user; a stream opened for a device keeps
+    // that device present (see kDepartureGrace) until it is cancelled.
+    PlaybackSubscription subscribe(const std::string& userId, const std::string& deviceId = {});
     // Carries out a command request; the answer is the session afterwards,
     // also when nothing changed or the command was refused.
     AppliedCommand applyCommand(const std::string& userId, const PlaybackCommandRequest& request);
     Snapshot apply(const std::string& userId, const PlaybackCommandRequest& request) {
         return applyCommand(userId, request).snapshot;
     }
+
+    // Releases the active role of every session whose active device has
+    // left, as the prune would, and tells the user's open streams. Never
+    // waits for a stream; run periodically by the application.
+    void releaseDepartedDevices();
 
     // How many streams of the user are subscribed.
     std::size_t subscriberCount(const std::string& userId);
@@ -110,6 +129,12 @@ private:
         PlaybackDevice device;
         std::uint64_t seenOrder = 0;  // rises with every sighting: the smallest was seen longest ago
     };
+    // The streams opened for one device; kept apart from the device list,
+    // which the prune empties on its own schedule.
+    struct DeviceStreams {
+        std::size_t open = 0;
+        std::int64_t lastClosedNanos = 0;  // when `open` last fell to 0
+    };
     // Everything of one user, guarded by its mutex.
     struct UserPlayback {
         std::mutex mutex;
@@ -117,6 +142,9 @@ private:
         std::vector<std::shared_ptr<SnapshotQueue>> subscribers;
         std::unordered_map<std::string, KnownDevice> devices;
         std::uint64_t sightings = 0;
+        // Devices with a stream open, or whose last stream closed within the
+        // grace; an entry goes once its grace is over.
+        std::unordered_map<std::string, DeviceStreams> deviceStreams;
     };
     // The request's own state as the command rules would make it, worked out
     // before the user's lock is taken: it does not depend on the session.
@@ -128,12 +156,17 @@ private:
     // Found or made under the hub-wide lock; entries are never removed, so
     // the reference stays good.
     UserPlayback& user(const std::string& userId);
-    void unsubscribe(const std::string& userId, const std::shared_ptr<SnapshotQueue>& queue);
+    void unsubscribe(const std::string& userId, const std::string& deviceId,
+                     const std::shared_ptr<SnapshotQueue>& queue);
 
     // All of these run under the user's mutex.
     PlaybackSession& sessionLocked(UserPlayback& user, const std::string& userId);
     void touchDevice(UserPlayback& user, const std::string& deviceId, const std::string& deviceName);
+    // Releases the active role of a stale session or of one whose active
+    // device has left; whether the session changed.
     bool pruneStaleStateLocked(UserPlayback& user);
+    // Forgets the devices whose grace is over: whether the active one was among them.
+    bool activeDeviceDepartedLocked(UserPlayback& user, std::int64_t nowNanos);
     // Step 5 of apply: whether the command changed the session.
     bool applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request,
                             PreparedState& prepared);
@@ -144,6 +177,10 @@ private:
     const Clock& clock_;
     std::mutex usersMutex_;
     std::unordered_map<std::string, std::unique_ptr<UserPlayback>> users_;
+    // Users with a device in its grace, for releaseDepartedDevices(). Taken
+    // after a user's lock, never before one.
+    std::mutex departingMutex_;
+    std::unordered_set<std::string> departing_;
 };
 
 }  // namespace auralcrate::playback

@@ -236,6 +236,82 @@ TEST_F(PlaybackHubTest, ReleaseIsPublishedEvenWhenTheCommandChangesNothing) {
     EXPECT_EQ(drain(watcher.queue()).size(), 1u);
 }
 
+// What happens to the streams of the playing device A, and whether its role
+// is then released by the periodic run alone.
+struct Departure {
+    const char* what;
+    int streamsOfA;                    // opened before A plays
+    int closed;                        // of them, closed together
+    int reopenAfterMs;                 // one opened again this long after the close; -1: none
+    std::chrono::milliseconds waited;  // after the close, before the periodic run
+    bool released;
+};
+
+TEST_F(PlaybackHubTest, TheActiveDeviceIsReleasedOnceItsLastStreamHasBeenClosedForTheGrace) {
+    const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(PlaybackHub::kDepartureGrace);
+    const std::vector<Departure> cases = {
+        {"every stream closed, the grace over", 1, 1, -1, grace, true},
+        {"every stream closed, the grace not yet over", 1, 1, -1, grace - 1ms, false},
+        {"a reconnect after the client's retry", 1, 1, 1200, grace + 60s, false},
+        {"one of two streams closed", 2, 1, -1, grace + 60s, false},
+        {"both of two streams closed", 2, 2, -1, grace, true},
+        {"a stalled stream stays open", 1, 0, -1, 299s, false},
+    };
+    for (const Departure& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string user = std::string("user of ") + c.what;
+        auto phone = hub.subscribe(user, "B");
+        std::vector<std::optional<PlaybackSubscription>> laptop;
+        for (int i = 0; i < c.streamsOfA; ++i) laptop.emplace_back(hub.subscribe(user, "A"));
+        hub.apply(user, request("A", "play"));
+        drain(phone.queue());
+        for (int i = 0; i < c.closed; ++i) laptop[static_cast<std::size_t>(i)].reset();
+        std::optional<PlaybackSubscription> reopened;
+        if (c.reopenAfterMs >= 0) {
+            clock.advanceMillis(c.reopenAfterMs);
+            reopened.emplace(hub.subscribe(user, "A"));
+            clock.advanceMillis(c.waited.count() - c.reopenAfterMs);
+        } else {
+            clock.advanceMillis(c.waited.count());
+        }
+        hub.releaseDepartedDevices();
+
+        const auto told = drain(phone.queue());
+        ASSERT_EQ(told.size(), c.released ? 1u : 0u);
+        const Snapshot now = c.released ? told[0] : hub.getSession(user);
+        EXPECT_EQ(now->session().activeDeviceId, c.released ? "" : "A");
+        EXPECT_EQ(now->session().state.isPlaying, !c.released);
+        EXPECT_EQ(now->session().revision, c.released ? 2 : 1);
+        if (!c.released) continue;
+        // Told once; the phone's next command takes the free role.
+        hub.releaseDepartedDevices();
+        EXPECT_TRUE(drain(phone.queue()).empty());
+        const Snapshot claimed = hub.apply(user, request("B", "play"));
+        EXPECT_EQ(claimed->session().activeDeviceId, "B");
+        EXPECT_TRUE(claimed->session().state.isPlaying);
+    }
+}
+
+TEST_F(PlaybackHubTest, ADepartureIsAlsoSeenByTheUsersNextRequest) {
+    auto phone = hub.subscribe(kUser, "B");
+    std::optional<PlaybackSubscription> laptop(hub.subscribe(kUser, "A"));
+    hub.apply(kUser, request("A", "play"));
+    hub.apply(kUser, request("B", "pause"));  // waits for A
+    laptop.reset();
+    clock.advanceSeconds(PlaybackHub::kDepartureGrace.count());
+    const Snapshot s = hub.getSession(kUser);
+    EXPECT_TRUE(s->session().activeDeviceId.empty());
+    EXPECT_FALSE(s->session().pendingCommand.has_value());
+    EXPECT_EQ(s->session().revision, 3);
+    // Still listed until the prune: it was seen a few seconds ago.
+    EXPECT_NE(findDevice(s, "A"), nullptr);
+    // A device that had no stream open is not taken for gone.
+    hub.apply(kUser, request("C", "play"));
+    clock.advanceSeconds(60);
+    hub.releaseDepartedDevices();
+    EXPECT_EQ(hub.getSession(kUser)->session().activeDeviceId, "C");
+}
+
 TEST_F(PlaybackHubTest, DeviceLastSeenCountsFromTheStartOfItsSecond) {
     clock.advanceMillis(700);
     hub.registerDevice(kUser, "A", "Laptop");

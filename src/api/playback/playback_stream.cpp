@@ -35,7 +35,7 @@ std::string_view playbackFrameJson(const std::string& frame) {
 }
 
 void PlaybackStream::open(const http::StreamLink& link) {
-    subscription_.emplace(hub_.subscribe(opening_.userId));
+    subscription_.emplace(hub_.subscribe(opening_.userId, opening_.deviceId));
     // Losing the place ends the stream at once, also while a write to a
     // client that reads nothing is pending.
     place_.emplace(share_.enter(opening_.userId, opening_.sessionId, link.end));

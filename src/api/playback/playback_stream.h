@@ -35,16 +35,18 @@ struct PlaybackStreamOpening {
 
 // The stream's source. It does nothing until the HTTP layer opens it, so a
 // refused stream registers nothing and publishes nothing. Opening subscribes
-// the user's queue (which wakes the stream on every snapshot), takes a place
-// in the user's share (ending the user's oldest playback stream past it), and
-// registers the device (or reads the session without one).
+// a queue for the user and the device (which wakes the stream on every
+// snapshot and holds only the latest one), takes a place in the user's share
+// (ending the user's oldest playback stream past it), and registers the
+// device (or reads the session without one).
 // The first step sends ": connected" and that snapshot's frame; later steps
 // send the snapshot waiting in the queue and a ping every period (a due ping
 // first; pings a slow client made late are not made up for). The stream ends
-// when its queue is closed, or when the HTTP layer lets it go (the client
-// left, the stream lost its place); the queue is cancelled and the place
-// given back on every way out. A device the stream registered stays until
-// the prune.
+// when the HTTP layer lets it go (the client left, the stream lost its place,
+// its sign-in ended): the subscription is cancelled and the place given back
+// on every way out. A device the stream registered stays listed until the
+// prune; while it is the active device, its last stream's end starts the
+// hub's grace for its return.
 class PlaybackStream final : public http::EventSource {
 public:
     PlaybackStream(playback::PlaybackHub& hub, StreamShare& share, PlaybackStreamOpening opening,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "api/stream_share.h"
 #include "config/settings.h"
 #include "testsupport/http_client.h"
+#include "testsupport/manual_clock.h"
 #include "testsupport/test_app.h"
 
 namespace auralcrate::api {
@@ -202,6 +204,43 @@ TEST(PlaybackOverHttp, AStreamTheServerHasNoRoomForRegistersAndPublishesNothing)
     ASSERT_TRUE(next);
     EXPECT_EQ((*next)["revision"], 1);
     EXPECT_FALSE(lists(*next, "refused"));
+}
+
+TEST(PlaybackOverHttp, WhenThePlayingDeviceLeavesTheOthersAreToldWithoutAnyRequest) {
+    testsupport::ManualClock clock;
+    testsupport::TestAppOptions options;
+    options.clock = &clock;
+    TestApp app(options);
+    const std::string alice = signIn(app, "alice");
+    HttpClient client = app.client();
+    client.setCookie("session", alice);
+    const std::string userId = client.get("/api/playback/session").json()["userId"].get<std::string>();
+    auto laptop = std::make_unique<PlaybackEvents>(app, alice, "?deviceId=A&deviceName=Laptop");
+    ASSERT_TRUE(openedAndRead(*laptop));
+    PlaybackEvents phone(app, alice, "?deviceId=B&deviceName=Phone");
+    ASSERT_TRUE(openedAndRead(phone));
+    ASSERT_EQ(client.post("/api/playback/commands", json{{"deviceId", "A"}, {"command", "play"}}).status,
+              200);
+    auto playing = phone.nextFrame();
+    ASSERT_TRUE(playing);
+    ASSERT_EQ((*playing)["activeDeviceId"], "A");
+
+    laptop.reset();  // the laptop's browser is closed
+    auto& hub = app.app().context().playbackHub;
+    for (int i = 0; i < 500 && hub.subscriberCount(userId) != 1; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(hub.subscriberCount(userId), 1u);
+    clock.advanceSeconds(6);
+    // Nobody asks: the phone hears of it by itself.
+    auto told = phone.nextFrame();
+    ASSERT_TRUE(told);
+    EXPECT_EQ((*told)["revision"], 2);
+    EXPECT_FALSE(told->contains("activeDeviceId")) << told->dump();
+    EXPECT_EQ((*told)["state"]["isPlaying"], false);
+    // A song clicked on the phone now plays there.
+    auto played = client.post("/api/playback/commands", json{{"deviceId", "B"}, {"command", "play"}});
+    ASSERT_EQ(played.status, 200);
+    EXPECT_EQ(played.json()["activeDeviceId"], "B");
+    EXPECT_EQ(played.json()["state"]["isPlaying"], true);
 }
 
 }  // namespace
