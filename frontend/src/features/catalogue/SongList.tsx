@@ -251,11 +251,12 @@ export function SongList(props: SongListProps) {
     removeFromPlaylist: onRemove ? (song) => onRemove(song.id) : undefined,
     albumCtx,
   });
+  const openMenuAt = (song: SongItem, at: { x: number; y: number }) => menu.open(songMenu(song), at);
   const openMenu = (event: MouseEvent, song: SongItem) => {
     // The menu key gives the event no useful point: the menu goes to the row.
     if (event.button !== 2 && event.currentTarget instanceof HTMLElement && event.currentTarget === document.activeElement) {
       event.preventDefault();
-      menu.open(songMenu(song), rowPoint(event.currentTarget));
+      openMenuAt(song, rowPoint(event.currentTarget));
       return;
     }
     menu.open(songMenu(song), event);
@@ -277,8 +278,8 @@ export function SongList(props: SongListProps) {
 
   const latestPlay = useRef(onPlay);
   latestPlay.current = onPlay;
-  const latestMenu = useRef((song: SongItem, at: { x: number; y: number }) => menu.open(songMenu(song), at));
-  latestMenu.current = (song, at) => menu.open(songMenu(song), at);
+  const latestMenu = useRef(openMenuAt);
+  latestMenu.current = openMenuAt;
   const count = songs.length;
   const onRowKey = useCallback(
     (event: KeyboardEvent<HTMLElement>, index: number, song: SongItem) => {
@@ -293,8 +294,8 @@ export function SongList(props: SongListProps) {
         latestMenu.current(song, rowPoint(event.currentTarget));
         return;
       }
-      const target =
-        key.move === 'next' ? Math.min(count - 1, index + 1) : key.move === 'previous' ? Math.max(0, index - 1) : key.move === 'first' ? 0 : count - 1;
+      const targets = { next: Math.min(count - 1, index + 1), previous: Math.max(0, index - 1), first: 0, last: count - 1 };
+      const target = targets[key.move];
       if (target === index) return;
       pendingFocus.current = target;
       setFocusIndex(target);
