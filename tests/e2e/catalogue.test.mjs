@@ -182,3 +182,86 @@ test('each home design shows its own layout of the server data and survives a re
       await expectHomeDesign(page, design, shown);
     }
   }));
+
+const songRow = (page, n) => page.getByRole('main').getByRole('row', { name: new RegExp(`Fixture Song ${String(n).padStart(6, '0')}`) });
+// The title of the song whose row has the focus (its number changes to a glyph once it plays).
+const focusedRowText = (page) =>
+  page.evaluate(() =>
+    document.activeElement?.getAttribute('role') === 'row' ? (/Fixture Song \d{6}/.exec(document.activeElement.textContent)?.[0] ?? '') : null,
+  );
+const focusInMenu = (page) => page.evaluate(() => !!document.activeElement?.closest('[role="menu"]'));
+
+test('a click beside an open song menu only closes it; Escape closes menus and dialogs and gives the focus back', () =>
+  withServerAndBrowser('menu-dismiss', async ({ server, page }) => {
+    await adminWithLibrary(server, 6);
+    await signIn(page, server.base, 'admin');
+    await page.goto(`${server.base}/library`);
+    await songRow(page, 0).click();
+    await player(page).getByText('Fixture Song 000000').waitFor();
+
+    // A right click opens the menu; a click on another row only closes it.
+    await songRow(page, 4).click({ button: 'right' });
+    await page.getByRole('menu').waitFor();
+    await songRow(page, 1).click();
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    await page.waitForTimeout(1000);
+    assert.equal(await player(page).getByTestId('player-title').innerText(), 'Fixture Song 000000');
+
+    // Escape closes the menu, and the menu with its open submenu.
+    await songRow(page, 1).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add to queue' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    await songRow(page, 1).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add to playlist' }).hover();
+    await page.getByRole('menu').getByPlaceholder('Find a playlist').waitFor();
+    await page.keyboard.press('Escape');
+    await waitUntil('every menu to close', async () => (await page.getByRole('menu').count()) === 0, 5000);
+
+    // The create-playlist dialog, from the sidebar and from the song menu.
+    const create = page.getByRole('button', { name: 'Create playlist' });
+    await create.click();
+    await page.getByRole('dialog', { name: 'Create playlist' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Create playlist' }).waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('title')), 'Create playlist');
+    await songRow(page, 1).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add to playlist' }).hover();
+    await page.getByRole('menu').getByRole('menuitem', { name: 'Create playlist' }).click();
+    await page.getByRole('dialog', { name: 'Create playlist' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Create playlist' }).waitFor({ state: 'detached' });
+    assert.equal(await player(page).getByTestId('player-title').innerText(), 'Fixture Song 000000');
+  }));
+
+test('song rows are one tab stop: the arrows move between them, Enter plays one and Shift+F10 opens its menu', () =>
+  withServerAndBrowser('row-keys', async ({ server, page }) => {
+    await adminWithLibrary(server, 6);
+    await signIn(page, server.base, 'admin');
+    await page.goto(`${server.base}/library`);
+    await songRow(page, 5).waitFor();
+    await page.getByPlaceholder('Filter songs...').focus();
+    await page.keyboard.press('Tab');
+    const first = await focusedRowText(page);
+    assert.ok(first, 'a row takes the focus after the filter');
+    await page.keyboard.press('ArrowDown');
+    const second = await focusedRowText(page);
+    assert.ok(second && second !== first, `the next row has the focus: ${second}`);
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await focusedRowText(page), first);
+    await page.keyboard.press('ArrowDown');
+
+    await page.keyboard.press('Enter');
+    await player(page).getByText(second).waitFor();
+
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menuitem', { name: 'Add to queue' }).waitFor();
+    assert.ok(await focusInMenu(page), 'the menu takes the focus');
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    assert.equal(await focusedRowText(page), second, 'the focus is back on the row');
+
+    // One stop for the whole list: the next Tab leaves it.
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedRowText(page), null);
+  }));

@@ -104,11 +104,16 @@ test('a signed-out phone reaches the sign-in page; unknown and desktop-only path
     await admin.setSettings({ registrationEnabled: true });
     await new ApiClient(server.base).register('bob');
     await phoneSignIn(page, server.base, 'bob');
-    for (const target of ['/debug', '/artist/x', '/nowhere/at/all', '/admin']) {
+    for (const target of ['/debug', '/artist/x', '/nowhere/at/all']) {
       await page.goto(`${server.base}${target}`);
       await tabs(page).waitFor();
       await waitUntil(`${target} to lead home`, async () => path(page) === '/');
     }
+    // The administrators' console says whose it is, and the way back.
+    await page.goto(`${server.base}/admin`);
+    await page.getByText('This page is for administrators').waitFor();
+    await page.getByRole('link', { name: 'Back to home' }).tap();
+    await waitUntil('the way back to lead home', async () => path(page) === '/');
     assert.equal(await page.getByRole('link', { name: 'Home' }).getAttribute('aria-current'), 'page');
     assert.ok(phoneChunks.length > 0, 'the phone layout loads as a chunk of its own');
     assert.ok(Math.max(...phoneChunks) <= 80 * 1024, `phone chunk of ${phoneChunks} bytes (gzip)`);

@@ -243,3 +243,45 @@ test('"Play Here" on a slow network, then another song at once: that song starts
     await server.stop();
   }
 });
+
+// The playing device goes away (its browser is closed): the hub lets its role
+// go, and a song picked on the other device plays there, even one picked
+// before the hub noticed.
+test('when the playing device is gone, a song clicked on the other device plays there', async () => {
+  const server = await startServer();
+  const first = await openBrowser();
+  const second = await openBrowser();
+  let firstOpen = true;
+  try {
+    const { songs } = await prepare(server, [
+      { title: 'Gone Device Tone', artist: 'Tester', album: 'Tones', seconds: 40 },
+      { title: 'Picked Here Tone', artist: 'Tester', album: 'Tones', seconds: 40 },
+    ]);
+    await signIn(first.page, server.base, 'admin');
+    await restoreSong(first.page, server.base, songs.find((song) => song.title === 'Gone Device Tone'));
+    await player(first.page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the first device to play', async () => (await audioTime(first.page)) > 0.5);
+
+    await signIn(second.page, server.base, 'admin');
+    const remote = second.page;
+    await remote.goto(`${server.base}/library`);
+    await remote.getByText('Playing on Desktop').waitFor();
+
+    await first.close();
+    firstOpen = false;
+    const departed = Date.now();
+    await remote.getByRole('row').filter({ hasText: 'Picked Here Tone' }).click();
+    await waitUntil(
+      'the picked song to play on the remaining device',
+      async () => !(await audioPaused(remote)) && (await audioTime(remote)) > 0.3,
+      Math.max(0, 10_000 - (Date.now() - departed)),
+    );
+    await player(remote).getByText('Picked Here Tone').waitFor();
+    await remote.getByText('Playing on this device').waitFor();
+    assert.deepEqual(second.consoleErrors, []);
+  } finally {
+    if (firstOpen) await first.close();
+    await second.close();
+    await server.stop();
+  }
+});

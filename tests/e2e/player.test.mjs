@@ -157,3 +157,119 @@ test('a song whose audio is gone says so in the player bar', () =>
     assert.match(await line.innerText(), /could not be loaded/);
     await player(page).getByRole('button', { name: 'Play', exact: true }).waitFor();
   }));
+
+// The failure line is read whole: it is on the screen, and neither it nor a
+// box around it cuts a piece off.
+const shownWhole = (line) =>
+  line.evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    if (rect.width === 0 || rect.height === 0) return false;
+    if (element.clientWidth > 0 && element.scrollWidth > element.clientWidth) return false;
+    for (let node = element.parentElement; node; node = node.parentElement) {
+      const style = getComputedStyle(node);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const box = node.getBoundingClientRect();
+      if (rect.left < box.left - 0.5 || rect.right > box.right + 0.5 || rect.top < box.top - 0.5 || rect.bottom > box.bottom + 0.5) {
+        return false;
+      }
+    }
+    return rect.right <= window.innerWidth && rect.bottom <= window.innerHeight;
+  });
+
+async function chooseMode(page, title) {
+  for (let i = 0; i < 3 && (await player(page).getByRole('button', { name: title }).count()) === 0; i++) {
+    await player(page).locator('button[title^="Loop"], button[title="Repeat song"]').click();
+  }
+  await player(page).getByRole('button', { name: title }).waitFor();
+}
+
+test('an album goes on past a song whose audio is gone, and a queue of only such songs stops on its line', async () => {
+  const server = await startServer();
+  const browser = await openBrowser({ contextOptions: { viewport: { width: 1440, height: 900 } } });
+  const { page } = browser;
+  try {
+    const { songs } = await prepare(server, [
+      { title: 'Gap 1 Start', artist: 'Tester', album: 'Gap Tones', seconds: 2 },
+      { title: 'Gap 2 Broken', artist: 'Tester', album: 'Gap Tones', seconds: 4 },
+      { title: 'Gap 3 End', artist: 'Tester', album: 'Gap Tones', seconds: 30 },
+      { title: 'Lost 1', artist: 'Tester', album: 'Lost Tones', seconds: 3 },
+      { title: 'Lost 2', artist: 'Tester', album: 'Lost Tones', seconds: 3 },
+    ]);
+    const byTitle = (title) => songs.find((song) => song.title === title);
+    for (const title of ['Gap 2 Broken', 'Lost 1', 'Lost 2']) removeSongFile(server, byTitle(title).id);
+    const mediaRequests = [];
+    page.on('request', (request) => {
+      if (request.resourceType() === 'media') mediaRequests.push(new URL(request.url()).pathname);
+    });
+    await signIn(page, server.base, 'admin');
+
+    await page.goto(`${server.base}/album/${byTitle('Gap 1 Start').albumId}`);
+    await page.getByRole('row').filter({ hasText: 'Gap 1 Start' }).click();
+    await player(page).getByText('Gap 2 Broken').waitFor({ timeout: 20_000 });
+    const line = player(page).getByTestId('audio-failure');
+    await line.waitFor({ timeout: 15_000 });
+    assert.match(await line.innerText(), /could not be loaded/);
+    assert.ok(await shownWhole(line), `the line is cut off: ${await line.innerText()}`);
+    assert.equal(await player(page).getByTestId('elapsed').innerText(), '0:00');
+    assert.notEqual(await player(page).getByTestId('duration').innerText(), '0:00', 'a length of 0:00 for a song that did not load');
+    await player(page).getByText('Gap 3 End').waitFor({ timeout: 20_000 });
+    await waitUntil('the album to go on', async () => !(await audioPaused(page)) && (await audioTime(page)) > 0.3);
+    assert.equal(await player(page).getByTestId('audio-failure').count(), 0);
+
+    // Round and round a queue that cannot play: it stops on the last line.
+    await page.goto(`${server.base}/album/${byTitle('Lost 1').albumId}`);
+    await chooseMode(page, 'Loop queue');
+    await page.getByRole('row').filter({ hasText: 'Lost 1' }).click();
+    await player(page).getByText('Lost 2').waitFor({ timeout: 20_000 });
+    await line.waitFor({ timeout: 15_000 });
+    await player(page).getByRole('button', { name: 'Play', exact: true }).waitFor({ timeout: 15_000 });
+    const requested = mediaRequests.length;
+    await page.waitForTimeout(5000);
+    assert.equal(await player(page).getByTestId('player-title').innerText(), 'Lost 2');
+    assert.equal(mediaRequests.length, requested, `went round: ${mediaRequests.slice(requested).join(', ')}`);
+    await line.waitFor();
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
+
+test('on a phone the line of a song whose audio is gone shows whole in the mini and the full player', async () => {
+  const server = await startServer();
+  const browser = await openBrowser({
+    contextOptions: {
+      viewport: { width: 390, height: 844 },
+      isMobile: true,
+      hasTouch: true,
+      userAgent:
+        'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1',
+    },
+  });
+  const { page } = browser;
+  try {
+    const { songs } = await prepare(server, [{ title: 'Phone Gone Tone', artist: 'Tester', album: 'Tones', seconds: 4 }]);
+    removeSongFile(server, songs[0].id);
+    await page.goto(`${server.base}/login`);
+    await page.getByPlaceholder('Enter your username').fill('admin');
+    await page.getByPlaceholder('Enter your password').fill('secret1');
+    await page.getByRole('button', { name: 'Sign In' }).click();
+    await page.getByRole('navigation', { name: 'Tabs' }).waitFor();
+    await page.evaluate((value) => localStorage.setItem('auralcrate-last-song', JSON.stringify(value)), songs[0]);
+    await page.goto(`${server.base}/`);
+    const mini = page.getByRole('region', { name: 'Mini player' });
+    await mini.getByText('Phone Gone Tone').waitFor();
+    await mini.getByRole('button', { name: 'Play', exact: true }).tap();
+    const line = mini.getByRole('alert');
+    await line.waitFor({ timeout: 15_000 });
+    assert.ok(await shownWhole(line), `the mini player's line is cut off: ${await line.innerText()}`);
+    await mini.getByText('Phone Gone Tone').tap();
+    const full = page.getByRole('dialog', { name: 'Now playing' });
+    // The full player slides in.
+    await waitUntil('the full player\'s line to show whole', () => shownWhole(full.getByRole('alert')), 5000);
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});

@@ -60,7 +60,7 @@ test('a reloaded deep link keeps its route', () =>
     }
   }));
 
-test('a user who is not an administrator sees no Admin link and an empty /admin', () =>
+test('a user who is not an administrator sees no Admin link and is told the administrators\' pages are not theirs', () =>
   withServerAndBrowser('non-admin', async ({ server, page }) => {
     const admin = new ApiClient(server.base);
     await admin.register('admin');
@@ -70,10 +70,14 @@ test('a user who is not an administrator sees no Admin link and an empty /admin'
     const nav = page.getByRole('navigation', { name: 'Main' });
     await nav.getByRole('link', { name: 'Home' }).waitFor();
     assert.equal(await nav.getByRole('link', { name: 'Admin' }).count(), 0);
-    await page.goto(`${server.base}/admin`);
-    await page.getByRole('button', { name: 'Sign out' }).waitFor();
-    assert.equal(new URL(page.url()).pathname, '/admin');
-    assert.equal((await page.locator('main').innerText()).trim(), '');
+    for (const route of ['/admin', '/debug', '/debug-errors']) {
+      await page.goto(`${server.base}${route}`);
+      const main = page.locator('main');
+      await main.getByText('This page is for administrators').waitFor();
+      assert.equal(new URL(page.url()).pathname, route);
+      await main.getByRole('link', { name: 'Back to home' }).click();
+      await waitForPath(page, '/');
+    }
   }));
 
 test('sign-in errors show the server text as it is', () =>
@@ -183,6 +187,8 @@ test('an ended sign-in shows "unauthorized" where the page read, never an empty 
         await main.getByRole('alert').filter({ hasText: /^unauthorized$/ }).first().waitFor({ timeout: 15_000 });
         assert.equal(await page.getByText(lapse.emptyText, { exact: false }).count(), 0, `${lapse.name}: an empty list shown`);
         await page.getByTestId('sign-in-lapse').getByText('unauthorized', { exact: false }).waitFor();
+        await page.getByTestId('sign-in-lapse').getByText('Your sign-in has ended.', { exact: false }).waitFor();
+        await page.getByTestId('sign-in-lapse').getByRole('button', { name: 'Sign in again' }).waitFor();
         assert.deepEqual(browser.consoleErrors, [], lapse.name);
       } catch (error) {
         throw new Error(`${lapse.name}: ${error.message}`, { cause: error });

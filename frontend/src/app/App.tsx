@@ -1,6 +1,7 @@
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Suspense, useCallback, useMemo, useState } from 'react';
 import { Route, Routes } from 'react-router-dom';
+import { AdministratorsOnly } from '../components/AdministratorsOnly';
 import { EditSongDialog, type SongMetadataChanges } from '../components/EditSongDialog';
 import { PlaylistProvider, type PlaylistRequestOptions } from '../contexts/PlaylistProvider';
 import { SongActionsProvider, type SongActions } from '../contexts/SongActionsProvider';
@@ -97,9 +98,9 @@ function SignedInApp() {
                 <Route path="/playlist/:id" element={<PlaylistPage {...page} />} />
                 <Route path="/album/:album" element={<AlbumPage {...page} />} />
                 <Route path="/artist/:artist" element={<ArtistPage {...page} />} />
-                {user?.isAdmin && <Route path="/admin" element={<AdminPage />} />}
-                {user?.isAdmin && <Route path="/debug" element={<DebugPage />} />}
-                {user?.isAdmin && <Route path="/debug-errors" element={<DebugErrorPage />} />}
+                <Route path="/admin" element={user?.isAdmin ? <AdminPage /> : <AdministratorsOnly />} />
+                <Route path="/debug" element={user?.isAdmin ? <DebugPage /> : <AdministratorsOnly />} />
+                <Route path="/debug-errors" element={user?.isAdmin ? <DebugErrorPage /> : <AdministratorsOnly />} />
                 <Route path="/settings" element={<SettingsPage user={user} />} />
                 <Route path="*" element={null} />
               </Routes>

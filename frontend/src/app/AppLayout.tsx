@@ -119,7 +119,7 @@ function SidebarFoot() {
 // to its content unless told otherwise (min-w-0): without it one long row of
 // covers makes the whole page wider than the window.
 export function AppLayout({ children }: { children: ReactNode }) {
-  const { user } = useAuth();
+  const { user, logout } = useAuth();
   return (
     <div className="flex min-h-0 min-w-0 flex-1">
       <aside className="flex w-64 shrink-0 flex-col border-r border-neutral-900 bg-neutral-950">
@@ -141,7 +141,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
       </aside>
       <main className="min-w-0 flex-1 overflow-y-auto bg-gradient-to-b from-neutral-900 to-black">
         <OfflineNote />
-        <SignInLapseNote />
+        <SignInLapseNote onSignInAgain={() => void logout().catch((error: unknown) => console.error('Sign-out failed:', error))} />
         {children}
       </main>
     </div>

@@ -1,5 +1,6 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import { useDialogLayer } from '../components/layers';
 import { postNewPlaylist, postPlaylistSongs } from '../lib/api';
 import { invalidateAfter } from '../lib/queries/invalidation';
 import { usePlaylistContext, type PlaylistRequestOptions } from '../contexts/PlaylistProvider';
@@ -43,10 +44,12 @@ export function CreatePlaylistDialog({ request, onDone }: { request: PlaylistReq
     request.resolve(null);
     onDone();
   };
+  const form = useDialogLayer<HTMLFormElement>(cancel);
 
   return (
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/70">
       <form
+        ref={form}
         role="dialog"
         aria-label="Create playlist"
         className="w-full max-w-sm space-y-4 rounded-lg bg-neutral-900 p-6 shadow-xl"

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { useDialogLayer } from './layers';
 import {
   searchLibrary,
   type LibrarySearchAlbum,
@@ -65,6 +66,7 @@ export interface EditSongDialogProps {
 }
 
 export function EditSongDialog({ song, onClose, onSave }: EditSongDialogProps) {
+  const form = useDialogLayer<HTMLFormElement>(onClose);
   const [title, setTitle] = useState(song.title);
   const [artistText, setArtistText] = useState(song.artist);
   const [albumText, setAlbumText] = useState(song.album);
@@ -92,6 +94,7 @@ export function EditSongDialog({ song, onClose, onSave }: EditSongDialogProps) {
   return (
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/70" onClick={onClose}>
       <form
+        ref={form}
         role="dialog"
         aria-label="Edit Song Metadata"
         className="w-full max-w-md space-y-4 rounded-lg bg-neutral-900 p-6 shadow-xl"

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useCallback, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useLayer } from './layers';
 
 export interface PopupControl {
   show: () => void;
@@ -37,16 +38,12 @@ export function Popup({ popup, anchorRef, className, children }: PopupProps) {
   const box = useRef<HTMLDivElement>(null);
   const { visible, hide } = popup;
 
-  useEffect(() => {
-    if (!visible) return;
-    const onPress = (event: MouseEvent) => {
-      const target = event.target as Node | null;
-      if (box.current?.contains(target) || anchorRef.current?.contains(target)) return;
-      hide();
-    };
-    document.addEventListener('mousedown', onPress);
-    return () => document.removeEventListener('mousedown', onPress);
-  }, [visible, hide, anchorRef]);
+  useLayer({
+    open: visible,
+    onClose: hide,
+    contains: (node) => !!box.current?.contains(node) || !!anchorRef.current?.contains(node),
+    dismissOnOutsidePress: true,
+  });
 
   return (
     <div ref={box} data-visible={visible} className={className} hidden={!visible}>

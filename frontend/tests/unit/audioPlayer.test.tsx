@@ -24,11 +24,13 @@ function fakeAudio(play: () => Promise<void> = () => Promise.resolve()) {
   let length = NaN;
   let paused = true;
   let ended = false;
+  let error: { code: number } | null = null;
   Object.defineProperties(element, {
     currentTime: { get: () => time, set: (value: number) => ((time = value), (ended = false)) },
     duration: { get: () => length },
     paused: { get: () => paused },
     ended: { get: () => ended },
+    error: { get: () => error },
   });
   element.play = vi.fn(() =>
     play().then(() => {
@@ -49,6 +51,15 @@ function fakeAudio(play: () => Promise<void> = () => Promise.resolve()) {
     },
     end() {
       element.dispatchEvent(new Event('ended'));
+    },
+    // The source cannot be loaded (a file gone from the server).
+    fail() {
+      error = { code: 4 };
+      element.dispatchEvent(new Event('error'));
+    },
+    load() {
+      error = null;
+      element.dispatchEvent(new Event('canplay'));
     },
     // The element reaching the end by itself: "pause" first, then "ended";
     // withFlag false is a browser whose ended flag is not up yet at the pause.
@@ -194,6 +205,49 @@ describe('useAudioPlayer', () => {
     expect(playNext).toHaveBeenCalledTimes(repeats ? 0 : 1);
     expect(vi.mocked(audio.element.play).mock.calls.length - playsBefore).toBe(repeats ? 1 : 0);
     if (repeats) expect(audio.element.currentTime).toBe(0);
+  });
+
+  it.each([
+    { mode: AutoplayMode.Disabled, queueEntries: 3, goesOn: true },
+    { mode: AutoplayMode.Enabled, queueEntries: 3, goesOn: true },
+    { mode: AutoplayMode.Enabled, queueEntries: 1, goesOn: false },
+    { mode: AutoplayMode.Disabled, queueEntries: 0, goesOn: false },
+    { mode: AutoplayMode.RepeatSong, queueEntries: 3, goesOn: false },
+  ])('a song that cannot be loaded in mode $mode of $queueEntries entries: its line, a pause, then next: $goesOn', async ({ mode, queueEntries, goesOn }) => {
+    server.use(http.get('*/api/stream/:id', () => new HttpResponse('song not found', { status: 404 })));
+    const onPlayPause = vi.fn();
+    const playNext = vi.fn();
+    const { audio, result } = mount(options({ onPlayPause, playNext, autoplayValue: mode, queueEntries }));
+    await advance(200);
+    act(() => audio.fail());
+    await advance(1000);
+    expect(result.current.loadFailure).toBe("This song's audio could not be loaded: song not found");
+    expect([result.current.currentTime, result.current.duration]).toEqual([0, 200]);
+    expect(playNext).not.toHaveBeenCalled();
+    expect(onPlayPause).not.toHaveBeenCalled();
+    await advance(2000);
+    expect(playNext).toHaveBeenCalledTimes(goesOn ? 1 : 0);
+    expect(onPlayPause).toHaveBeenCalledTimes(goesOn ? 0 : 1);
+  });
+
+  it('stops on the line once every entry failed in a row; a song that loads starts the count again', async () => {
+    server.use(http.get('*/api/stream/:id', () => new HttpResponse('song not found', { status: 404 })));
+    const onPlayPause = vi.fn();
+    const playNext = vi.fn();
+    const { audio, rerender } = mount(options({ onPlayPause, playNext, autoplayValue: AutoplayMode.Enabled, queueEntries: 2 }));
+    const failSong = async (id: string) => {
+      rerender(options({ currentSong: song(id), onPlayPause, playNext, autoplayValue: AutoplayMode.Enabled, queueEntries: 2 }));
+      await advance(200);
+      act(() => audio.fail());
+      await advance(3000);
+    };
+    await failSong('a');
+    act(() => audio.load());
+    await failSong('b');
+    expect(playNext).toHaveBeenCalledTimes(2);
+    await failSong('a');
+    expect(playNext).toHaveBeenCalledTimes(2);
+    expect(onPlayPause).toHaveBeenCalledTimes(1);
   });
 
   it('publishes no time or length of the last song once a new one is loading', async () => {

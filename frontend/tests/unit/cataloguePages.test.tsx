@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import type { ReactNode } from 'react';
 import { Route, Routes } from 'react-router-dom';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FlaggedProvider } from '../../src/contexts/FlaggedProvider';
 import { PlaylistProvider } from '../../src/contexts/PlaylistProvider';
 import { SongActionsProvider } from '../../src/contexts/SongActionsProvider';
@@ -153,6 +153,35 @@ describe('PlaylistPage', () => {
     await screen.findByText('Copy to Library');
     expect(screen.queryByRole('button', { name: 'Delete playlist' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Remove from playlist' })).toBeNull();
+  });
+});
+
+describe('deleting a playlist', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  const page = (defaultType?: string) =>
+    http.get('*/api/playlists/:id', () =>
+      HttpResponse.json({ id: 'p1', name: 'Liked Songs', description: '', createdAt: 1, songCount: 1, defaultType, songs: [song('s1')] }),
+    );
+
+  it('is not offered for the liked songs', async () => {
+    server.use(page('liked'));
+    renderAt('/playlist/p1', <PlaylistPage onPlay={vi.fn()} currentSong={null} isPlaying={false} />, '/playlist/:id');
+    await screen.findByRole('button', { name: 'Play playlist' });
+    expect(screen.queryByRole('button', { name: 'Delete playlist' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Remove from playlist' })).toBeTruthy();
+  });
+
+  it('says the server\'s reason where it was asked for when the server refuses it', async () => {
+    vi.stubGlobal('confirm', () => true);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    server.use(
+      page(undefined),
+      http.delete('*/api/playlists/:id', () => HttpResponse.json({ error: 'cannot delete default playlist' }, { status: 400 })),
+    );
+    renderAt('/playlist/p1', <PlaylistPage onPlay={vi.fn()} currentSong={null} isPlaying={false} />, '/playlist/:id');
+    await userEvent.click(await screen.findByRole('button', { name: 'Delete playlist' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Could not delete the playlist: cannot delete default playlist');
   });
 });
 

@@ -331,6 +331,42 @@ describe('a passive device', () => {
     expect(result.current.controller.sync.forceSeekTo).toBeNull();
   });
 
+  // What the hub does when the playing device has left: nobody plays, and a
+  // command parked for that device goes with it.
+  const releaseRole = () =>
+    act(() => {
+      const { activeDeviceId: _active, sourceDeviceId: _source, pendingCommand: _pending, ...rest } = hub.session;
+      hub.session = { ...rest, revision: hub.session.revision + 1, state: { ...hub.session.state, isPlaying: false } };
+      hub.publish();
+    });
+
+  it.each([
+    ['picked before the hub let the role go', true],
+    ['picked after', false],
+  ])('plays a song here once the playing device is gone: %s', async (_name, pickedFirst) => {
+    const { result } = await passive();
+    const picked = song('c');
+    if (pickedFirst) {
+      act(() => result.current.controller.ops.playSong(picked, [picked]));
+      await advance(10);
+      expect(hub.session.pendingCommand?.command).toBe('play');
+      expect(result.current.controller.sync.waiting).toBe(true);
+    }
+    releaseRole();
+    await advance(10);
+    if (!pickedFirst) {
+      act(() => result.current.controller.ops.playSong(picked, [picked]));
+      await advance(10);
+    }
+    expect(result.current.controller.sync.waiting).toBe(false);
+    expect(result.current.controller.sync.remoteMode).toBe(false);
+    expect(result.current.controller.state.currentSong?.id).toBe('c');
+    expect(result.current.controller.state.isPlaying).toBe(true);
+    expect(hub.session.activeDeviceId).toBe(result.current.session.deviceId);
+    expect(hub.session.state.currentSong?.id).toBe('c');
+    expect(hub.session.state.isPlaying).toBe(true);
+  });
+
   it('starts no sound of its own when the active role is released', async () => {
     const { result } = await passive();
     act(() => stream().push(snapshot(hub.session.revision + 1, { state: { ...hub.session.state, isPlaying: false } })));

@@ -1,5 +1,5 @@
 import clsx from 'clsx';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { ChevronRightIcon } from '../icons';
 import { resolveItems } from './menuBuilder';
 import type { MenuEntry, MenuItems, MenuSearch, SubmenuEntry } from './menuTypes';
@@ -51,11 +51,14 @@ export interface ContextMenuProps {
   parentRef: RefObject<HTMLElement>;
   depth: number;
   onClose: () => void;
+  // A submenu opened from the keyboard takes the focus; ArrowLeft goes back.
+  focusOnOpen?: boolean;
+  onBack?: () => void;
 }
 
 // One level of a menu, placed beside its parent element (the point for the
 // top level, the row for a submenu).
-export function ContextMenu({ items, search, parentRef, depth, onClose }: ContextMenuProps) {
+export function ContextMenu({ items, search, parentRef, depth, onClose, focusOnOpen = false, onBack }: ContextMenuProps) {
   const list = useRef<HTMLDivElement>(null);
   const entries = usePromisedItems(items, onClose);
   const view = useWindowSize();
@@ -83,9 +86,19 @@ export function ContextMenu({ items, search, parentRef, depth, onClose }: Contex
       depth={depth}
       onClose={onClose}
       rowRefs={rowRefs}
+      focusOnOpen={focusOnOpen}
+      onBack={onBack}
     />
   );
 }
+
+function levelEntries(list: HTMLElement, depth: number): HTMLElement[] {
+  return Array.from(list.querySelectorAll<HTMLElement>(`[data-menu-entry="${depth}"]`)).filter(
+    (element) => !(element instanceof HTMLButtonElement && element.disabled),
+  );
+}
+
+const isTextField = (target: EventTarget) => target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
 
 function MenuLevel({
   list,
@@ -98,6 +111,8 @@ function MenuLevel({
   depth,
   onClose,
   rowRefs,
+  focusOnOpen,
+  onBack,
 }: {
   list: RefObject<HTMLDivElement>;
   entries: MenuEntry[];
@@ -109,18 +124,70 @@ function MenuLevel({
   depth: number;
   onClose: () => void;
   rowRefs: { current: Map<number, HTMLElement> };
+  focusOnOpen: boolean;
+  onBack?: () => void;
 }) {
   const searching = search !== undefined && searchText.trim() !== '';
   const visible = entries.filter((entry) => entry.type === 'custom' || entry.type === 'separator' || keyMatches(entry.key, search ? searchText : ''));
   // Only entries with a text key can match a search; the others show regardless.
   const anyMatch = visible.some((entry) => (entry.type === 'item' || entry.type === 'submenu') && typeof entry.key === 'string');
-  const { hovered, enter: setHovered } = useHoverIntent((index) => visible[index]?.type === 'submenu');
+  const { hovered, enter: setHovered, openNow } = useHoverIntent((index) => visible[index]?.type === 'submenu');
+  const [openedByKey, setOpenedByKey] = useState(false);
+
+  // The top level takes the focus as it shows, so that the keyboard works in
+  // it and Escape finds it; a submenu only when the keyboard opened it (its
+  // search field takes the focus by itself).
+  const placed = position !== null;
+  useEffect(() => {
+    const element = list.current;
+    if (!placed || !element || element.contains(document.activeElement)) return;
+    if (depth === 0) element.focus({ preventScroll: true });
+    else if (focusOnOpen) levelEntries(element, depth)[0]?.focus({ preventScroll: true });
+  }, [placed, depth, focusOnOpen, list]);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const element = list.current;
+    if (!element) return;
+    const entries = levelEntries(element, depth);
+    const at = entries.indexOf(document.activeElement as HTMLElement);
+    const typing = isTextField(event.target);
+    let next: HTMLElement | undefined;
+    switch (event.key) {
+      case 'ArrowDown':
+        next = entries[(at + 1) % entries.length];
+        break;
+      case 'ArrowUp':
+        next = entries[at <= 0 ? entries.length - 1 : at - 1];
+        break;
+      case 'Home':
+        if (typing) return;
+        next = entries[0];
+        break;
+      case 'End':
+        if (typing) return;
+        next = entries[entries.length - 1];
+        break;
+      case 'ArrowLeft':
+        if (typing || !onBack) return;
+        event.preventDefault();
+        event.stopPropagation();
+        onBack();
+        return;
+      default:
+        return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    next?.focus({ preventScroll: true });
+  };
 
   return (
     <div
       ref={list}
       role="menu"
-      className="fixed min-w-[12rem] overflow-y-auto rounded-md border border-neutral-700 bg-neutral-900 py-1 text-sm text-neutral-100 shadow-xl"
+      tabIndex={-1}
+      onKeyDown={onKeyDown}
+      className="fixed min-w-[12rem] overflow-y-auto rounded-md border border-neutral-700 bg-neutral-900 py-1 text-sm text-neutral-100 shadow-xl outline-none"
       style={{
         left: position?.left ?? 0,
         top: position?.top ?? 0,
@@ -156,6 +223,8 @@ function MenuLevel({
                 key={index}
                 type="button"
                 role="menuitem"
+                tabIndex={-1}
+                data-menu-entry={depth}
                 disabled={entry.disabled}
                 onMouseEnter={() => setHovered(index)}
                 onClick={() => {
@@ -163,7 +232,7 @@ function MenuLevel({
                   onClose();
                 }}
                 className={clsx(
-                  'block w-full px-3 py-1.5 text-left hover:bg-neutral-800 disabled:cursor-default disabled:opacity-40',
+                  'block w-full px-3 py-1.5 text-left outline-none hover:bg-neutral-800 focus:bg-neutral-800 disabled:cursor-default disabled:opacity-40',
                   entry.link && 'hover:underline',
                 )}
               >
@@ -177,7 +246,17 @@ function MenuLevel({
                 entry={entry}
                 depth={depth}
                 open={hovered === index}
+                openedByKey={openedByKey}
                 onHover={() => setHovered(index)}
+                onOpenByKey={() => {
+                  setOpenedByKey(true);
+                  openNow(index);
+                }}
+                onBack={() => {
+                  setOpenedByKey(false);
+                  openNow(null);
+                  rowRefs.current.get(index)?.focus({ preventScroll: true });
+                }}
                 onClose={onClose}
                 registerRow={(element) => {
                   if (element) rowRefs.current.set(index, element);
@@ -195,14 +274,20 @@ function SubmenuRow({
   entry,
   depth,
   open,
+  openedByKey,
   onHover,
+  onOpenByKey,
+  onBack,
   onClose,
   registerRow,
 }: {
   entry: SubmenuEntry;
   depth: number;
   open: boolean;
+  openedByKey: boolean;
   onHover: () => void;
+  onOpenByKey: () => void;
+  onBack: () => void;
   onClose: () => void;
   registerRow: (element: HTMLElement | null) => void;
 }) {
@@ -225,13 +310,36 @@ function SubmenuRow({
       role="menuitem"
       aria-haspopup="menu"
       aria-expanded={open}
+      tabIndex={-1}
+      data-menu-entry={depth}
       onMouseEnter={onHover}
-      className={clsx('flex cursor-default items-center justify-between px-3 py-1.5 hover:bg-neutral-800', open && 'bg-neutral-800')}
+      onClick={(event) => {
+        if (event.target === event.currentTarget || !open) onHover();
+      }}
+      onKeyDown={(event) => {
+        if (event.target !== event.currentTarget) return;
+        if (event.key !== 'Enter' && event.key !== ' ' && event.key !== 'ArrowRight') return;
+        event.preventDefault();
+        event.stopPropagation();
+        onOpenByKey();
+      }}
+      className={clsx(
+        'flex cursor-default items-center justify-between px-3 py-1.5 outline-none hover:bg-neutral-800 focus:bg-neutral-800',
+        open && 'bg-neutral-800',
+      )}
     >
       {entry.row}
       <ChevronRightIcon className="h-4 w-4 text-neutral-500" />
       {open && items && (
-        <ContextMenu items={items} search={entry.search} parentRef={row} depth={depth + 1} onClose={onClose} />
+        <ContextMenu
+          items={items}
+          search={entry.search}
+          parentRef={row}
+          depth={depth + 1}
+          onClose={onClose}
+          focusOnOpen={openedByKey}
+          onBack={onBack}
+        />
       )}
     </div>
   );

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useLayer } from '../layers';
 import { ContextMenu } from './ContextMenu';
 import type { MenuDescription } from './menuTypes';
 
@@ -34,6 +35,11 @@ function useScrollBlock(active: boolean) {
 }
 
 const stopHere = (event: { stopPropagation: () => void }) => event.stopPropagation();
+// The menu key pressed inside an open menu opens neither the browser's menu nor another.
+const keepOwnMenu = (event: { stopPropagation: () => void; preventDefault: () => void }) => {
+  event.preventDefault();
+  event.stopPropagation();
+};
 
 export interface ContextMenuControl {
   open: (menu: MenuDescription, at: PointSource & { preventDefault?: () => void }) => void;
@@ -55,22 +61,19 @@ export function useContextMenu(): ContextMenuControl {
   }, []);
 
   useScrollBlock(state !== null);
-
-  useEffect(() => {
-    if (!state) return;
-    const onPress = (event: MouseEvent) => {
-      if (!container.current?.contains(event.target as Node)) close();
-    };
-    document.addEventListener('mousedown', onPress);
-    return () => document.removeEventListener('mousedown', onPress);
-  }, [state, close]);
+  useLayer({
+    open: state !== null,
+    onClose: close,
+    contains: (node) => !!container.current?.contains(node),
+    dismissOnOutsidePress: true,
+  });
 
   const portal = state
     ? createPortal(
         // The portal sits in the page's element tree wherever the menu was
         // opened (often inside a clickable row): a press or click on the
         // menu ends here and never reaches what lies beneath it.
-        <div ref={container} onClick={stopHere} onMouseDown={stopHere} onMouseUp={stopHere} onDoubleClick={stopHere} onContextMenu={stopHere}>
+        <div ref={container} onClick={stopHere} onMouseDown={stopHere} onMouseUp={stopHere} onDoubleClick={stopHere} onContextMenu={keepOwnMenu}>
           <div ref={point} className="fixed h-0 w-0" style={{ left: state.x, top: state.y }} />
           <ContextMenu items={state.menu.items} search={state.menu.search} parentRef={point} depth={0} onClose={close} />
         </div>,

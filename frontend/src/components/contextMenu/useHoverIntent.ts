@@ -39,6 +39,12 @@ export function useHoverIntent(hasSubmenu: (index: number) => boolean) {
     }, submenuGraceMs);
   }, []);
 
+  // The keyboard opens and closes a row's submenu at once, without the grace.
+  const openNow = useCallback((index: number | null) => {
+    cancel();
+    setHovered(index);
+  }, []);
+
   useEffect(() => cancel, []);
-  return { hovered, enter };
+  return { hovered, enter, openNow };
 }

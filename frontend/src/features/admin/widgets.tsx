@@ -1,5 +1,6 @@
 import clsx from 'clsx';
 import type { ButtonHTMLAttributes, ReactNode } from 'react';
+import { useDialogLayer } from '../../components/layers';
 
 export function Card({ title, subtitle, children, className }: { title?: string; subtitle?: string; children?: ReactNode; className?: string }) {
   return (
@@ -53,9 +54,11 @@ export function Badge({ children }: { children: ReactNode }) {
 
 // A modal form: a click beside it closes it.
 export function Dialog({ title, onClose, children, onSubmit }: { title: string; onClose: () => void; children: ReactNode; onSubmit: () => void }) {
+  const form = useDialogLayer<HTMLFormElement>(onClose);
   return (
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/70" onClick={onClose}>
       <form
+        ref={form}
         role="dialog"
         aria-label={title}
         className="w-full max-w-md space-y-4 rounded-lg bg-neutral-900 p-6 shadow-xl"

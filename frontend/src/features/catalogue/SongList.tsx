@@ -1,6 +1,6 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import clsx from 'clsx';
-import { memo, useCallback, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { useContextMenu } from '../../components/contextMenu';
 import { CloseIcon, PlayIcon } from '../../components/icons';
 import { formatDuration } from '../../lib/format';
@@ -41,6 +41,37 @@ function Equaliser() {
 
 // Memoised: while a long list scrolls, the rows that stay in view keep their
 // props and are not rendered again.
+// The keys a focused row answers: the arrows (and Home, End) move between
+// rows, Enter plays, the context-menu key or Shift+F10 opens the row's menu.
+export type RowKey = { move: 'next' | 'previous' | 'first' | 'last' } | { play: true } | { menu: true };
+
+export function rowKey(event: Pick<KeyboardEvent, 'key' | 'shiftKey' | 'altKey' | 'ctrlKey' | 'metaKey'>): RowKey | null {
+  if (event.altKey || event.ctrlKey || event.metaKey) return null;
+  if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) return { menu: true };
+  if (event.shiftKey) return null;
+  switch (event.key) {
+    case 'ArrowDown':
+      return { move: 'next' };
+    case 'ArrowUp':
+      return { move: 'previous' };
+    case 'Home':
+      return { move: 'first' };
+    case 'End':
+      return { move: 'last' };
+    case 'Enter':
+      return { play: true };
+    default:
+      return null;
+  }
+}
+
+interface RowKeys {
+  // The row that takes the list's one tab stop.
+  tabStop: number;
+  onFocusRow: (index: number) => void;
+  onRowKey: (event: KeyboardEvent<HTMLElement>, index: number, song: SongItem) => void;
+}
+
 const SongRow = memo(function SongRow({
   song,
   index,
@@ -49,6 +80,9 @@ const SongRow = memo(function SongRow({
   onPlay,
   onRemove,
   onContextMenu,
+  tabStop,
+  onFocusRow,
+  onRowKey,
 }: {
   song: SongItem;
   index: number;
@@ -57,17 +91,28 @@ const SongRow = memo(function SongRow({
   onPlay: (song: SongItem) => void;
   onRemove?: (songId: string) => void;
   onContextMenu: (event: MouseEvent, song: SongItem) => void;
+  tabStop: boolean;
+  onFocusRow: RowKeys['onFocusRow'];
+  onRowKey: RowKeys['onRowKey'];
 }) {
   const playable = song.playable !== false;
   return (
     <div
       role="row"
+      tabIndex={tabStop ? 0 : -1}
+      data-row-index={index}
       aria-current={current || undefined}
       onClick={() => playable && onPlay(song)}
       onContextMenu={(event) => onContextMenu(event, song)}
+      onFocus={(event) => {
+        if (event.target === event.currentTarget) onFocusRow(index);
+      }}
+      onKeyDown={(event) => {
+        if (event.target === event.currentTarget) onRowKey(event, index, song);
+      }}
       className={clsx(
         columns(!!onRemove),
-        'group h-14 cursor-default rounded text-sm hover:bg-neutral-800/60',
+        'group h-14 cursor-default rounded text-sm outline-none hover:bg-neutral-800/60 focus-visible:ring-1 focus-visible:ring-green-500',
         !playable && 'opacity-40',
         current && 'bg-neutral-800/80',
       )}
@@ -117,6 +162,11 @@ const SongRow = memo(function SongRow({
   );
 });
 
+function rowPoint(row: HTMLElement) {
+  const rect = row.getBoundingClientRect();
+  return { x: rect.left + 48, y: rect.top + rect.height / 2 };
+}
+
 function useScrollParent(element: HTMLElement | null) {
   const [parent, setParent] = useState<HTMLElement | null>(null);
   useLayoutEffect(() => {
@@ -127,7 +177,15 @@ function useScrollParent(element: HTMLElement | null) {
   return parent;
 }
 
-function VirtualRows(props: SongListProps & { onContextMenu: (event: MouseEvent, song: SongItem) => void }) {
+type RowsProps = SongListProps &
+  Omit<RowKeys, 'tabStop'> & {
+    focusIndex: number;
+    onContextMenu: (event: MouseEvent, song: SongItem) => void;
+    scrollTo: { current: ((index: number) => void) | null };
+    focusPending: () => void;
+  };
+
+function VirtualRows(props: RowsProps) {
   const body = useRef<HTMLDivElement>(null);
   const [bodyElement, setBodyElement] = useState<HTMLDivElement | null>(null);
   const scrollParent = useScrollParent(bodyElement);
@@ -151,9 +209,16 @@ function VirtualRows(props: SongListProps & { onContextMenu: (event: MouseEvent,
     scrollMargin: offset,
     initialRect: { width: 1000, height: 800 },
   });
+  props.scrollTo.current = (index) => virtualizer.scrollToIndex(index);
+  // A row moved to by the keyboard may only now be in view.
+  const { focusPending } = props;
+  useLayoutEffect(() => focusPending());
+  const items = virtualizer.getVirtualItems();
+  // The list's tab stop stays on a row that is there to take it.
+  const tabStop = items.some((item) => item.index === props.focusIndex) ? props.focusIndex : (items[0]?.index ?? -1);
   return (
     <div ref={attach} role="rowgroup" style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-      {virtualizer.getVirtualItems().map((item) => {
+      {items.map((item) => {
         const song = props.songs[item.index];
         return (
           <div
@@ -168,6 +233,9 @@ function VirtualRows(props: SongListProps & { onContextMenu: (event: MouseEvent,
               onPlay={props.onPlay}
               onRemove={props.onRemove}
               onContextMenu={props.onContextMenu}
+              tabStop={item.index === tabStop}
+              onFocusRow={props.onFocusRow}
+              onRowKey={props.onRowKey}
             />
           </div>
         );
@@ -183,9 +251,64 @@ export function SongList(props: SongListProps) {
     removeFromPlaylist: onRemove ? (song) => onRemove(song.id) : undefined,
     albumCtx,
   });
-  const openMenu = (event: MouseEvent, song: SongItem) => menu.open(songMenu(song), event);
+  const openMenuAt = (song: SongItem, at: { x: number; y: number }) => menu.open(songMenu(song), at);
+  const openMenu = (event: MouseEvent, song: SongItem) => {
+    // The menu key gives the event no useful point: the menu goes to the row.
+    if (event.button !== 2 && event.currentTarget instanceof HTMLElement && event.currentTarget === document.activeElement) {
+      event.preventDefault();
+      openMenuAt(song, rowPoint(event.currentTarget));
+      return;
+    }
+    menu.open(songMenu(song), event);
+  };
+
+  const table = useRef<HTMLDivElement>(null);
+  const [focusIndex, setFocusIndex] = useState(0);
+  const pendingFocus = useRef<number | null>(null);
+  const scrollTo = useRef<((index: number) => void) | null>(null);
+  const focusPending = useCallback(() => {
+    const index = pendingFocus.current;
+    if (index === null) return;
+    const row = table.current?.querySelector<HTMLElement>(`[data-row-index="${index}"]`);
+    if (!row) return;
+    pendingFocus.current = null;
+    row.focus({ preventScroll: false });
+  }, []);
+  useLayoutEffect(() => focusPending());
+
+  const latestPlay = useRef(onPlay);
+  latestPlay.current = onPlay;
+  const latestMenu = useRef(openMenuAt);
+  latestMenu.current = openMenuAt;
+  const count = songs.length;
+  const onRowKey = useCallback(
+    (event: KeyboardEvent<HTMLElement>, index: number, song: SongItem) => {
+      const key = rowKey(event);
+      if (!key) return;
+      event.preventDefault();
+      if ('play' in key) {
+        if (song.playable !== false) latestPlay.current(song);
+        return;
+      }
+      if ('menu' in key) {
+        latestMenu.current(song, rowPoint(event.currentTarget));
+        return;
+      }
+      const targets = { next: Math.min(count - 1, index + 1), previous: Math.max(0, index - 1), first: 0, last: count - 1 };
+      const target = targets[key.move];
+      if (target === index) return;
+      pendingFocus.current = target;
+      setFocusIndex(target);
+      scrollTo.current?.(target);
+      focusPending();
+    },
+    [count, focusPending],
+  );
+  const tabStop = focusIndex < count ? focusIndex : 0;
+  const keys = { onFocusRow: setFocusIndex, onRowKey };
+
   return (
-    <div role="table" aria-label="Songs" className="w-full">
+    <div ref={table} role="table" aria-label="Songs" className="w-full">
       <div role="row" className={clsx(columns(!!onRemove), 'hidden h-9 border-b border-neutral-800 text-xs uppercase text-neutral-500 sm:grid')}>
         <span role="columnheader" className="text-right">
           #
@@ -203,7 +326,7 @@ export function SongList(props: SongListProps) {
         {onRemove && <span role="columnheader" />}
       </div>
       {songs.length > virtualizeAfter ? (
-        <VirtualRows {...props} onContextMenu={openMenu} />
+        <VirtualRows {...props} {...keys} focusIndex={tabStop} onContextMenu={openMenu} scrollTo={scrollTo} focusPending={focusPending} />
       ) : (
         <div role="rowgroup">
           {songs.map((song, index) => (
@@ -216,6 +339,8 @@ export function SongList(props: SongListProps) {
               onPlay={onPlay}
               onRemove={onRemove}
               onContextMenu={openMenu}
+              tabStop={index === tabStop}
+              {...keys}
             />
           ))}
         </div>

@@ -1,5 +1,6 @@
 import { useRef, type ReactNode, type TouchEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { useDialogLayer } from '../../components/layers';
 import { closesPlaylistSheet, closesSheet } from './gestures';
 
 export interface BottomSheetProps {
@@ -23,7 +24,7 @@ interface Pull {
 // A sheet over the page, closed by a tap outside or a downward pull. The sheet
 // follows the finger by a transform only, so a pull does no layout work.
 export function BottomSheet({ label, header, children, onClose, swipe = 'header', layer = 0 }: BottomSheetProps) {
-  const sheet = useRef<HTMLDivElement>(null);
+  const sheet = useDialogLayer<HTMLDivElement>(onClose);
   const body = useRef<HTMLDivElement>(null);
   const pull = useRef<Pull | null>(null);
 

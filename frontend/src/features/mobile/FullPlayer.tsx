@@ -106,7 +106,7 @@ export function FullPlayer({
           <div className="truncate text-xl font-bold">{songTitle(song)}</div>
           <div className="truncate text-neutral-400">{songArtist(song)}</div>
           {engine.player.loadFailure && (
-            <div role="alert" className="truncate text-sm text-red-400">
+            <div role="alert" className="break-words text-sm text-red-400">
               {engine.player.loadFailure}
             </div>
           )}

@@ -60,14 +60,13 @@ export function MiniPlayer({
         <SongCover song={song} className="h-10 w-10 shrink-0 rounded" />
         <div className="min-w-0 flex-1">
           <div className="truncate text-sm font-medium">{songTitle(song)}</div>
+          {engine.player.loadFailure && (
+            <div role="alert" className="break-words text-xs leading-tight text-red-400" data-testid="audio-failure">
+              {engine.player.loadFailure}
+            </div>
+          )}
           <div className="flex items-center gap-1 truncate text-xs text-neutral-400">
-            {engine.player.loadFailure ? (
-              <span role="alert" className="truncate text-red-400" data-testid="audio-failure">
-                {engine.player.loadFailure}
-              </span>
-            ) : (
-              <span className="truncate">{songArtist(song)}</span>
-            )}
+            {!engine.player.loadFailure && <span className="truncate">{songArtist(song)}</span>}
             {sleepSeconds !== null && (
               <span className="flex shrink-0 items-center gap-0.5 text-purple-300" data-testid="mini-sleep">
                 <MoonIcon />

@@ -21,12 +21,13 @@ import { useMobilePlayback } from './useMobilePlayback';
 import { useSleepTimer } from './useSleepTimer';
 import { OfflineNote } from '../../components/OfflineNote';
 import { SignInLapseNote } from '../../components/SignInLapseNote';
+import { AdministratorsOnly } from '../../components/AdministratorsOnly';
 
 export const adminLoadingText = 'Loading admin page...';
 
 function AdminRoute() {
   const { user } = useAuth();
-  if (!user?.isAdmin) return <Navigate to="/" replace />;
+  if (!user?.isAdmin) return <AdministratorsOnly />;
   return (
     <Suspense fallback={<div className="p-6 text-sm text-neutral-400">{adminLoadingText}</div>}>
       <AdminPage />
@@ -133,6 +134,7 @@ function MobileShell() {
 }
 
 function MobileFrame({ children, bottom, hasSong }: { children: ReactNode; bottom: ReactNode; hasSong: boolean }) {
+  const { logout } = useAuth();
   return (
     <div className="flex h-full flex-col bg-black text-white">
       <main
@@ -140,7 +142,7 @@ function MobileFrame({ children, bottom, hasSong }: { children: ReactNode; botto
         style={{ paddingTop: 'max(8px, env(safe-area-inset-top))', paddingBottom: hasSong ? 120 : 56 }}
       >
         <OfflineNote />
-        <SignInLapseNote />
+        <SignInLapseNote onSignInAgain={() => void logout().catch((error: unknown) => console.error('Sign-out failed:', error))} />
         {children}
       </main>
       <div className="fixed inset-x-0 bottom-0 z-40">{bottom}</div>

@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useDialogLayer } from '../../components/layers';
 
 // A bottom sheet over the whole page; a tap outside the panel closes it.
 export function SheetPanel({
@@ -13,6 +14,7 @@ export function SheetPanel({
   children: ReactNode;
   layer?: number;
 }) {
+  const panel = useDialogLayer<HTMLDivElement>(onClose);
   return createPortal(
     <div
       className="fixed inset-0 flex items-end bg-black/60"
@@ -22,6 +24,7 @@ export function SheetPanel({
       }}
     >
       <div
+        ref={panel}
         role="dialog"
         aria-label={label}
         className="max-h-[85vh] w-full overflow-y-auto rounded-t-2xl bg-neutral-900 pb-[max(env(safe-area-inset-bottom),8px)] text-white"

@@ -31,6 +31,7 @@ export function useMobileEngine(playback: MobilePlayback) {
     autoplayValue: state.autoplay,
     preferences,
     listenSource: state.listenSource,
+    queueEntries: state.queue.length,
     chainRef,
     initPlayback,
   });

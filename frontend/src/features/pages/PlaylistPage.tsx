@@ -1,9 +1,10 @@
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback } from 'react';
+import { useCallback, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { PlayIcon, ShuffleIcon } from '../../components/icons';
-import { LoadError } from '../../components/LoadError';
+import { errorMessage, LoadError } from '../../components/LoadError';
 import { deletePlaylistById, deletePlaylistSong, markPlaylistPlayed, postPlaylistCopy } from '../../lib/api';
+import { isLikedPlaylist } from '../../lib/playlistKinds';
 import { invalidateAfter, usePlaylist, usePlaylistTracks } from '../../lib/queries';
 import type { PlaylistDetail, SongItem } from '../../lib/types';
 import { playableOnly, type PagePlaybackProps } from '../catalogue/pagePlayback';
@@ -40,6 +41,8 @@ export default function PlaylistPage({ onPlay, currentSong, isPlaying }: PagePla
   const navigate = useNavigate();
   const { playlist, songs, state, failure, reload } = usePlaylistSongs(id);
   const client = useQueryClient();
+  // A refused delete says why beside its button.
+  const [deleteFailure, setDeleteFailure] = useState<string | null>(null);
 
   if (state === 'loading') return <div className="p-8 text-neutral-400">Loading playlist...</div>;
   if (state === 'failed') return <LoadError error={failure} className="p-8" />;
@@ -122,25 +125,32 @@ export default function PlaylistPage({ onPlay, currentSong, isPlaying }: PagePla
           >
             Copy to Library
           </button>
-        ) : (
+        ) : isLikedPlaylist(playlist) ? null : (
           <button
             type="button"
             title="Delete playlist"
             aria-label="Delete playlist"
             onClick={async () => {
               if (!window.confirm(deleteConfirmText)) return;
+              setDeleteFailure(null);
               try {
                 await deletePlaylistById(id);
                 navigate('/');
                 void invalidateAfter(client, { kind: 'playlistDeleted', playlistId: id });
               } catch (error) {
                 console.error('Failed to delete playlist:', error);
+                setDeleteFailure(`Could not delete the playlist: ${errorMessage(error)}`);
               }
             }}
             className="rounded-full border border-neutral-600 px-4 py-2 text-sm hover:border-red-500 hover:text-red-400"
           >
             Delete
           </button>
+        )}
+        {deleteFailure && (
+          <p role="alert" className="text-sm text-red-400">
+            {deleteFailure}
+          </p>
         )}
       </div>
       {songs.length === 0 ? (

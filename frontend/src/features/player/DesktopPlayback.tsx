@@ -40,6 +40,7 @@ export function DesktopPlayback({
       onQueueToggle={onQueueToggle}
       showQueueButton
       queueLength={upcoming}
+      queueEntries={state.queue.length}
       showTakeOverButton={sync.showTakeOverButton}
       onTakeOverPlayback={() => void sync.takeOverPlayback()}
       playbackDeviceLabel={sync.deviceLabel}

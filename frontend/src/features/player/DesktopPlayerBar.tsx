@@ -92,7 +92,7 @@ export function DesktopPlayerBar(props: DesktopPlayerBarProps) {
             </div>
             <div className="truncate text-xs text-neutral-400">{song.artist}</div>
             {props.audioFailure && (
-              <div role="alert" className="truncate text-xs text-red-400" data-testid="audio-failure" title={props.audioFailure}>
+              <div role="alert" className="break-words text-xs leading-tight text-red-400" data-testid="audio-failure">
                 {props.audioFailure}
               </div>
             )}

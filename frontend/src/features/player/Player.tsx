@@ -26,6 +26,8 @@ export interface PlayerProps {
   onQueueToggle?: () => void;
   showQueueButton?: boolean;
   queueLength: number;
+  // Every entry of the queue, the current one too.
+  queueEntries?: number;
   showTakeOverButton?: boolean;
   onTakeOverPlayback?: () => void;
   playbackDeviceLabel?: string | null;
@@ -71,6 +73,7 @@ export function Player(props: PlayerProps) {
     autoplayValue: props.autoplay.value,
     preferences,
     listenSource: props.listenSource,
+    queueEntries: props.queueEntries,
     chainRef,
     initPlayback,
   });

@@ -19,6 +19,9 @@ export const playDelayMs = 150;
 export const chainCheckMs = 120;
 export const volumeRampMs = 80;
 export const loudnessRampMs = 150;
+// How long the line of a song that cannot be loaded stands before the player
+// goes on to the next entry.
+export const failurePauseMs = 2500;
 
 export interface AudioPlayerOptions {
   currentSong: SongItem | null;
@@ -34,6 +37,9 @@ export interface AudioPlayerOptions {
     'normalizationEnabled' | 'normalizeVolume' | 'boostQuietSongs' | 'targetLufs' | 'listeningMode'
   >;
   listenSource?: string;
+  // How many entries the queue holds: that many failures in a row have tried
+  // every one of them, and the player stops instead of going round.
+  queueEntries?: number;
   chainRef: { current: PlaybackChain | null };
   initPlayback: () => void;
 }
@@ -46,6 +52,13 @@ export function reachedEnd(element: HTMLMediaElement): boolean {
 
 function isAbort(error: unknown): boolean {
   return error instanceof DOMException && error.name === 'AbortError';
+}
+
+// Whether, after this many songs in a row could not be loaded, the player
+// should go on: not when they were the whole queue (it would go round for
+// ever), nor in repeat-song mode (the same song would fail again).
+export function goesOnAfterFailures(failures: number, queueEntries: number, mode: AutoplayMode): boolean {
+  return mode !== AutoplayMode.RepeatSong && failures < Math.max(1, queueEntries);
 }
 
 export function useAudioPlayer(options: AudioPlayerOptions) {
@@ -99,7 +112,8 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
         playTimer.current = null;
         element.play().then(resolve, (error: unknown) => {
           console.warn('audio.play failed', error);
-          if (!isAbort(error) && element.paused && latest.current.shouldBePlaying) latest.current.onPlayPause();
+          // A source that failed is the failure rule's to follow (below).
+          if (!isAbort(error) && !element.error && element.paused && latest.current.shouldBePlaying) latest.current.onPlayPause();
           reject(error);
         });
       }, playDelayMs);
@@ -136,26 +150,46 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     setLoadFailure(null);
   }, [audioEl, currentSong, playbackEnabled, songReloadToken]);
 
-  // A source that fails says so in the player instead of sitting at 0:00.
+  // A source that fails says so in the player instead of sitting at 0:00;
+  // after a short pause the player goes on as at the end of a song, unless
+  // every entry of the queue has failed in a row.
+  const failuresInRow = useRef(0);
   useEffect(() => {
     if (!audioEl) return;
     let failedSource: string | null = null;
+    let goOn: ReturnType<typeof setTimeout> | null = null;
+    const stillFailed = (source: string) => failedSource === source && audioEl.getAttribute('src') === source;
     const onError = () => {
       const source = audioEl.getAttribute('src');
       if (!source || !audioEl.error) return;
       failedSource = source;
+      failuresInRow.current += 1;
+      const failures = failuresInRow.current;
       setLoadFailure(audioFailureText);
       void describeAudioFailure(source).then((text) => {
-        if (failedSource === source && audioEl.getAttribute('src') === source) setLoadFailure(text);
+        if (stillFailed(source)) setLoadFailure(text);
       });
+      if (goOn !== null) clearTimeout(goOn);
+      goOn = setTimeout(() => {
+        goOn = null;
+        const current = latest.current;
+        if (!stillFailed(source) || !current.shouldBePlaying || current.playbackEnabled === false) return;
+        if (goesOnAfterFailures(failures, current.queueEntries ?? 0, current.autoplayValue) && current.playNext) {
+          current.playNext();
+        } else {
+          current.onPlayPause();
+        }
+      }, failurePauseMs);
     };
     const onLoaded = () => {
       failedSource = null;
+      failuresInRow.current = 0;
       setLoadFailure(null);
     };
     audioEl.addEventListener('error', onError);
     audioEl.addEventListener('canplay', onLoaded);
     return () => {
+      if (goOn !== null) clearTimeout(goOn);
       audioEl.removeEventListener('error', onError);
       audioEl.removeEventListener('canplay', onLoaded);
     };
@@ -224,6 +258,8 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
       // pause is the end of the song, not a listener's wish, and "ended"
       // decides what follows (repeat, next or stop).
       if (event.type === 'pause' && reachedEnd(audioEl)) return;
+      // Nor is the stop of a source that failed: its line and pause come first.
+      if (event.type === 'pause' && audioEl.error) return;
       const playing = !audioEl.paused && !audioEl.ended;
       const wanted = latest.current.playbackEnabled !== false && latest.current.shouldBePlaying;
       if (playing !== wanted) latest.current.onPlayPause();
@@ -348,11 +384,14 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     current.onPlayPause();
   }, [audioEl, chainRef]);
 
+  // A song that could not be loaded has played nothing, and its length is
+  // the catalogue's: the element knows none.
+  const failed = playbackEnabled && loadFailure !== null;
   return {
     registerAudioEl,
     audioEl,
-    currentTime,
-    duration,
+    currentTime: failed ? 0 : currentTime,
+    duration: failed ? (currentSong?.duration ?? 0) : duration,
     timeSongId,
     volume,
     setVolume,

@@ -81,6 +81,9 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
   const waitingRef = useRef(false);
   const [waiting, setWaiting] = useState(false);
   const waitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // A song picked here while another device plays, parked for that device
+  // until it acknowledges.
+  const parkedPlay = useRef<PlaybackCommand | null>(null);
   const debounceTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // A forced seek belongs to one song: applied to another (one picked while
   // the first was still loading), it would start that song mid-way.
@@ -122,6 +125,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
     if (waitTimer.current !== null) clearTimeout(waitTimer.current);
     waitTimer.current = null;
     awaitedId.current = null;
+    parkedPlay.current = null;
     waitingRef.current = false;
     setWaiting(false);
   }, []);
@@ -134,6 +138,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
         waitingRef.current = true;
         setWaiting(true);
         awaitedId.current = null;
+        parkedPlay.current = command.command === 'play' && command.state ? command : null;
         if (waitTimer.current !== null) clearTimeout(waitTimer.current);
         waitTimer.current = setTimeout(endWait, ackWaitLimitMs);
       }
@@ -340,8 +345,12 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
     if (!session) return;
     const nowActive = isActiveDevice(session, deviceId);
     // A passive device that finds no active device any more (the role was
-    // released or the server restarted) stays silent until asked to play.
-    if (!wasActive.current && nowActive && !session.activeDeviceId) store.update({ isPlaying: false });
+    // released: the playing device left, or the server restarted) stays
+    // silent until asked to play; a song picked here while the role was
+    // still held, and dropped with the release, plays here now.
+    const released = !wasActive.current && nowActive && !session.activeDeviceId;
+    const picked = released ? parkedPlay.current : null;
+    if (released) store.update({ isPlaying: false });
     wasActive.current = nowActive;
     applySnapshot(session);
     if (isActiveDevice(session, deviceId)) executeCommand(session);
@@ -353,7 +362,12 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
         if (!pending || pending.id !== awaitedId.current || pending.sourceDeviceId !== deviceId) endWait();
       }
     }
-  }, [session, deviceId, store, applySnapshot, executeCommand, endWait]);
+    if (picked?.state) {
+      endWait();
+      applySessionState(picked.state, true);
+      void issueCommand(picked, { waitForRemoteAck: false });
+    }
+  }, [session, deviceId, store, applySnapshot, executeCommand, endWait, applySessionState, issueCommand]);
 
   // Publishing local changes.
   const s = store.state;

@@ -1,5 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import clsx from 'clsx';
+import { useDialogLayer } from '../../../components/layers';
 import type { DebugErrorRow } from '../debugApi';
 import { PlatformBadge } from './PlatformBadge';
 import { contextText, formatEventTime } from './viewerQuery';
@@ -33,6 +34,7 @@ const preformatted = 'max-h-72 overflow-auto whitespace-pre-wrap break-words rou
 // Everything a report holds is shown as text: reports come from any signed-in client.
 export function ErrorDetailPanel({ row, onClose, onDelete }: Props) {
   // Placed off-screen for the first frame, so the panel slides in.
+  const panel = useDialogLayer<HTMLElement>(onClose);
   const [entered, setEntered] = useState(false);
   useEffect(() => {
     const frame = requestAnimationFrame(() => setEntered(true));
@@ -42,6 +44,7 @@ export function ErrorDetailPanel({ row, onClose, onDelete }: Props) {
     <div className="fixed inset-0 z-40 flex justify-end">
       <div data-testid="detail-backdrop" className="flex-1 bg-black/50" onClick={onClose} />
       <aside
+        ref={panel}
         role="dialog"
         aria-label="Error details"
         className={clsx(

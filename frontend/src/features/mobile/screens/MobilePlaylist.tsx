@@ -1,8 +1,10 @@
 import { useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { markPlaylistPlayed, postPlaylistCopy } from '../../../lib/api';
 import { invalidateAfter, useDeletePlaylist, usePlaylist, usePlaylistTracks, useRemoveSongFromPlaylist } from '../../../lib/queries';
-import { LoadError } from '../../../components/LoadError';
+import { errorMessage, LoadError } from '../../../components/LoadError';
+import { isLikedPlaylist } from '../../../lib/playlistKinds';
 import { isNotFound } from '../../../lib/api/client';
 import type { SongItem } from '../../../lib/types';
 import { shuffleArray } from '../../player/queueOps';
@@ -29,6 +31,8 @@ export default function MobilePlaylist({ ops }: { ops: MobileOperations }) {
   const deletePlaylist = useDeletePlaylist();
   const removeSong = useRemoveSongFromPlaylist();
   const songSheet = useSongSheet({ onAddToQueue: ops.addToQueue, currentPlaylistIds: [id] });
+  // A refused delete says why beside its button.
+  const [deleteFailure, setDeleteFailure] = useState<string | null>(null);
 
   if (playlist.isLoading) return <div className="p-6 text-center text-sm text-neutral-400">Loading...</div>;
   if (playlist.isError && !isNotFound(playlist.error)) return <LoadError error={playlist.error} className="p-6 text-center" />;
@@ -56,11 +60,13 @@ export default function MobilePlaylist({ ops }: { ops: MobileOperations }) {
   };
   const remove = async () => {
     if (!window.confirm(phoneDeleteConfirmText)) return;
+    setDeleteFailure(null);
     try {
       await deletePlaylist.mutateAsync(id);
       navigate('/library');
     } catch (error) {
       console.error('Failed to delete playlist:', error);
+      setDeleteFailure(`Could not delete the playlist: ${errorMessage(error)}`);
     }
   };
   const removeFromPlaylist = (song: SongItem) =>
@@ -85,10 +91,17 @@ export default function MobilePlaylist({ ops }: { ops: MobileOperations }) {
             <button type="button" aria-label="Copy playlist to library" onClick={() => void copy()} className={action}>
               Copy
             </button>
-          ) : (
-            <button type="button" aria-label="Delete playlist" onClick={() => void remove()} className={action}>
-              Delete
-            </button>
+          ) : isLikedPlaylist(detail) ? undefined : (
+            <>
+              <button type="button" aria-label="Delete playlist" onClick={() => void remove()} className={action}>
+                Delete
+              </button>
+              {deleteFailure && (
+                <p role="alert" className="text-sm text-red-400">
+                  {deleteFailure}
+                </p>
+              )}
+            </>
           )
         }
       >
