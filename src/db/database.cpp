@@ -440,6 +440,20 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
     return std::unique_ptr<Database>(new Database(handle, path));
 }
 
+Result<std::unique_ptr<Database>> Database::openReadOnly(const std::string& path) {
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &handle,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        sqlite3_close(handle);
+        return internal(message);
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    return std::unique_ptr<Database>(new Database(handle, path));
+}
+
 Database::~Database() {
     // Kept statements would make the close fail with SQLITE_BUSY.
     for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);

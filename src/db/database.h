@@ -173,6 +173,9 @@ class Database final : public Executor {
 public:
     // Opens (or creates) the file with owner-only permissions; no pragmas, no schema.
     static Result<std::unique_ptr<Database>> openFile(const std::string& path);
+    // Opens an existing file for reading alone: nothing is created, and
+    // closing it never writes the journal back into the file.
+    static Result<std::unique_ptr<Database>> openReadOnly(const std::string& path);
     ~Database() override;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -23,6 +23,9 @@ constexpr std::array<std::string_view, 3> kConnectionPragmas = {
 }  // namespace
 
 Result<std::unique_ptr<Database>> open(const std::string& path) {
+    // Before anything may write: even the journal pragma rewrites the header
+    // of a file that a newer version left in another journal mode.
+    if (Status known = migrations::refuseNewerDatabase(path); !known) return known.error();
     auto opened = Database::openFile(path);
     if (!opened) return opened.error();
     // From here on every early return destroys the handle, which closes it.
