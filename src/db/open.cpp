@@ -40,6 +40,8 @@ Result<std::unique_ptr<Database>> open(const std::string& path) {
     if (auto s = ensureSongSearchIndex(*database); !s) return s.error();
     if (auto s = ensureLibraryVersion(*database); !s) return s.error();
     if (auto s = mapAllUnmappedGenres(*database); !s) return s.error();
+    // Last: from here on reads leave the writer to the writes.
+    if (auto s = database->openReaders(); !s) return s.error();
     return database;
 }
 

@@ -1,5 +1,6 @@
-// Opening the process's database: pragmas, schema, top genres, migrations and
-// the mapping of unmapped genres, in that order.
+// Opening the process's database: pragmas, schema, top genres, migrations, the
+// mapping of unmapped genres and then the readers beside the writer, in that
+// order.
 #pragma once
 
 #include <memory>
