@@ -258,7 +258,7 @@ public:
         if (!slot) slot = std::make_shared<T>();
         return *static_cast<T*>(slot.get());
     }
-    // How many statements exec and query keep.
+    // How many statements the writer keeps for exec and query.
     std::size_t keptStatements();
 
 private:
