@@ -326,9 +326,9 @@ def main():
     with sqlite3.connect(DATABASE, timeout=60) as db:
         songs = [str(uuid.uuid4()) for _ in range(2000)]
         db.executemany("INSERT INTO songs (id, title, artist, album, original_path, processed_path, duration,"
-                       " added_at, status) VALUES (?, ?, ?, ?, '/none', '/none', 240, 0, 'ready')",
-                       ((sid, "Song %d" % i, "Artist %d" % (i % 200), "Album %d" % (i % 400))
-                        for i, sid in enumerate(songs)))
+                       " added_at, status) VALUES (?, ?, ?, ?, ?, ?, 240, 0, 'ready')",
+                       ((sid, "Song %d" % i, "Artist %d" % (i % 200), "Album %d" % (i % 400),
+                         "/none/%s.mp3" % sid, "/none/%s.opus" % sid) for i, sid in enumerate(songs)))
         now = int(time.time())
         rows = ((str(uuid.uuid4()), heavy_id, random.choice(songs), now - random.randint(0, 90 * 86400),
                  random.randint(10, 240) * 1000, 240000, random.random() < 0.2) for _ in range(200000))

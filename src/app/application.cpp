@@ -7,6 +7,7 @@
 #include "db/open.h"
 #include "http/open_files.h"
 #include "ingest/stale_temporaries.h"
+#include "ingest/unfinished_imports.h"
 #include "support/freed_memory.h"
 #include "support/log.h"
 #include "webui/web_client.h"
@@ -68,6 +69,10 @@ Status Application::start() {
     services.random = options_.random;
     services.eventStreamPlaces = options_.eventStreamPlaces;
     services_ = std::make_unique<AppServices>(*db_, cache_, *options_.clock, std::move(services));
+    // Nothing imports yet, so every import a killed process left unfinished
+    // is settled, the pending files' too.
+    if (auto settled = ingest::settleUnfinishedImports(*db_, ingest::SettleScope::All); !settled)
+        log::printf("failed to settle unfinished imports: {}", settled.error().message);
     sweepStaleTemporaries();
 
     http::ServerOptions serverOptions;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <unordered_set>
 #include <utility>
 
 namespace auralcrate::db {
@@ -216,7 +218,97 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// How long a reader waits for a lock (only while the file is recovered or
+// checkpointed past it): the writer's own busy_timeout pragma (open.cpp).
+constexpr int kBusyTimeoutMs = 2500;
+
+struct SqlTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+using KeptStatements = std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>>;
+
+// Statements that sqlite3_stmt_readonly calls read-only but that concern the
+// connection they run on: a reader's PRAGMA would read or set the reader's
+// own settings, and a transaction begun there would end nowhere.
+bool aboutTheConnection(std::string_view sql) {
+    std::size_t start = sql.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return false;
+    std::size_t end = sql.find_first_of(" \t\r\n;(", start);
+    std::string word(sql.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    static const std::unordered_set<std::string> kWords = {
+        "PRAGMA", "BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE", "ATTACH", "DETACH"};
+    return kWords.count(word) > 0;
+}
+
 }  // namespace
+
+// One read-only connection and the statements it keeps. Only the holder of
+// its lease uses it.
+struct Reader {
+    sqlite3* handle = nullptr;
+    KeptStatements kept;
+
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() {
+        for (auto& [sql, stmt] : kept) sqlite3_finalize(stmt);
+        sqlite3_close(handle);
+    }
+};
+
+class ReaderPool {
+public:
+    std::vector<std::unique_ptr<Reader>> readers;
+
+    // Waits while every reader is leased.
+    ReaderLease lease() {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return !idle_.empty(); });
+        Reader* reader = idle_.back();
+        idle_.pop_back();
+        return ReaderLease(*this, *reader);
+    }
+    void giveBack(Reader* reader) {
+        {
+            std::lock_guard lock(mutex_);
+            idle_.push_back(reader);
+        }
+        freed_.notify_one();
+    }
+    void add(std::unique_ptr<Reader> reader) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(reader.get());
+        readers.push_back(std::move(reader));
+    }
+
+    // SQL texts that turned out to write (or to concern the connection):
+    // they go straight to the writer from then on.
+    bool forWriter(std::string_view sql) {
+        std::lock_guard lock(mutex_);
+        return writerTexts_.find(sql) != writerTexts_.end();
+    }
+    void rememberForWriter(std::string_view sql) {
+        std::lock_guard lock(mutex_);
+        if (writerTexts_.size() < kMaxKeptStatements) writerTexts_.emplace(sql);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<Reader*> idle_;                                                  // under mutex_
+    std::unordered_set<std::string, SqlTextHash, std::equal_to<>> writerTexts_;  // under mutex_
+};
+
+ReaderLease::ReaderLease(ReaderLease&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), reader_(std::exchange(other.reader_, nullptr)) {}
+
+ReaderLease::~ReaderLease() {
+    if (pool_ != nullptr && reader_ != nullptr) pool_->giveBack(reader_);
+}
 
 struct PreparedStatement::Hidden {
     std::vector<ColumnRef> columns;
@@ -252,8 +344,11 @@ private:
 PreparedStatement::PreparedStatement(sqlite3* handle, std::unique_lock<std::mutex> lock)
     : handle_(handle), lock_(std::move(lock)) {}
 
-PreparedStatement::PreparedStatement(sqlite3* handle, sqlite3_stmt* kept)
-    : handle_(handle), stmt_(kept), kept_(true) {}
+PreparedStatement::PreparedStatement(sqlite3* handle, ReaderLease lease)
+    : handle_(handle), lease_(std::move(lease)) {}
+
+PreparedStatement::PreparedStatement(sqlite3* handle, sqlite3_stmt* kept, ReaderLease lease)
+    : handle_(handle), stmt_(kept), kept_(true), lease_(std::move(lease)) {}
 
 PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
     : handle_(other.handle_),
@@ -261,7 +356,8 @@ PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
       kept_(other.kept_),
       rest_(std::move(other.rest_)),
       hidden_(std::move(other.hidden_)),
-      lock_(std::move(other.lock_)) {}
+      lock_(std::move(other.lock_)),
+      lease_(std::move(other.lease_)) {}
 
 PreparedStatement::~PreparedStatement() {
     if (stmt_ == nullptr) return;
@@ -440,10 +536,94 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
     return std::unique_ptr<Database>(new Database(handle, path));
 }
 
+Result<std::unique_ptr<Database>> Database::openReadOnly(const std::string& path) {
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &handle,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        sqlite3_close(handle);
+        return internal(message);
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    return std::unique_ptr<Database>(new Database(handle, path));
+}
+
+Database::Database(sqlite3* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
 Database::~Database() {
+    readers_.reset();
     // Kept statements would make the close fail with SQLITE_BUSY.
     for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
     sqlite3_close(handle_);
+}
+
+Status Database::openReaders(std::size_t count) {
+    if (readers_ || count == 0 || path_ == ":memory:" || path_.rfind("file:", 0) == 0) return {};
+    auto pool = std::make_unique<ReaderPool>();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto reader = std::make_unique<Reader>();
+        // Only its lease holder uses a reader, so SQLite's own mutex is left
+        // out as on the writer.
+        int rc = sqlite3_open_v2(path_.c_str(), &reader->handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            return internal("open reader: " + std::string(reader->handle ? sqlite3_errmsg(reader->handle)
+                                                                         : sqlite3_errstr(rc)));
+        }
+        sqlite3_extended_result_codes(reader->handle, 1);
+        sqlite3_busy_timeout(reader->handle, kBusyTimeoutMs);
+        // Every connection that runs statements has the writer's settings
+        // (and would have any function or collation the writer defines).
+        char* err = nullptr;
+        if (sqlite3_exec(reader->handle, "PRAGMA foreign_keys = ON;", nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string message = err ? err : sqlite3_errmsg(reader->handle);
+            sqlite3_free(err);
+            return internal("open reader: " + message);
+        }
+        pool->add(std::move(reader));
+    }
+    readers_ = std::move(pool);
+    return {};
+}
+
+std::size_t Database::readers() const {
+    return readers_ ? readers_->readers.size() : 0;
+}
+
+std::optional<PreparedStatement> Database::readerStatement(std::string_view sql) {
+    if (!readers_ || readers_->forWriter(sql)) return std::nullopt;
+    if (aboutTheConnection(sql)) {
+        readers_->rememberForWriter(sql);
+        return std::nullopt;
+    }
+    ReaderLease lease = readers_->lease();
+    Reader& reader = *lease.get();
+    sqlite3_stmt* stmt = nullptr;
+    bool keep = false;
+    if (auto it = reader.kept.find(sql); it != reader.kept.end()) {
+        stmt = it->second;
+        keep = true;
+    } else {
+        keep = reader.kept.size() < kMaxKeptStatements;
+        int rc = sqlite3_prepare_v3(reader.handle, sql.data(), static_cast<int>(sql.size()),
+                                    keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+        if (rc != SQLITE_OK || stmt == nullptr) {
+            sqlite3_finalize(stmt);
+            return std::nullopt;
+        }
+        if (sqlite3_stmt_readonly(stmt) == 0) {
+            sqlite3_finalize(stmt);
+            readers_->rememberForWriter(sql);
+            return std::nullopt;
+        }
+        if (keep) reader.kept.emplace(std::string(sql), stmt);
+    }
+    if (keep) return PreparedStatement(reader.handle, stmt, std::move(lease));
+    PreparedStatement once(reader.handle, std::move(lease));
+    once.stmt_ = stmt;
+    return once;
 }
 
 std::size_t Database::keptStatements() {
@@ -504,11 +684,13 @@ Result<std::int64_t> Database::exec(std::string_view sql, const Params& params) 
 }
 
 Result<Rows> Database::query(std::string_view sql, const Params& params) {
+    if (auto statement = readerStatement(sql)) return statement->query(params);
     std::lock_guard lock(mutex_);
     return queryLocked(sql, params);
 }
 
 Status Database::forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) {
+    if (auto statement = readerStatement(sql)) return statement->forEachRow(params, visit);
     std::lock_guard lock(mutex_);
     return forEachRowLocked(sql, params, visit);
 }
@@ -532,6 +714,15 @@ Result<Transaction> Database::begin(Mode mode) {
 
 Result<PreparedStatement> Database::prepare(std::string_view sql, const PrepareOptions& options) {
     PreparedStatement statement(handle_, std::unique_lock(mutex_));
+    if (auto s = statement.prepare(sql, options); !s) return s.error();
+    return statement;
+}
+
+Result<PreparedStatement> Database::prepareRead(std::string_view sql, const PrepareOptions& options) {
+    if (!readers_) return prepare(sql, options);
+    ReaderLease lease = readers_->lease();
+    sqlite3* handle = lease.get()->handle;
+    PreparedStatement statement(handle, std::move(lease));
     if (auto s = statement.prepare(sql, options); !s) return s.error();
     return statement;
 }

@@ -1,10 +1,15 @@
-// The one SQLite connection of the process and its RAII guards.
+// The process's SQLite database: one writer connection, a small pool of
+// read-only connections beside it, and their RAII guards.
 //
-// Every statement runs under the connection lock from its first step to its reset, and a
-// Transaction holds the lock from BEGIN to COMMIT/ROLLBACK, so all statements of
-// all subsystems are serialised on one connection. Code that holds a Transaction
-// must pass it down (as an Executor) instead of calling back into the Database:
-// the lock is not recursive and a nested use would deadlock.
+// Every write runs on the writer under its lock from its first step to its
+// reset, and a Transaction holds that lock from BEGIN to COMMIT/ROLLBACK, so
+// writes are serialised on one connection as before. A read outside a
+// transaction (query, forEachRow, prepareRead) runs on a reader instead: in
+// WAL mode a reader sees the last commit and never waits for the writer, so a
+// long statement holds one reader and never the others. Code that holds a
+// Transaction must pass it down (as an Executor) instead of calling back into
+// the Database: the writer's lock is not recursive, and a read on a reader
+// would not see the transaction's own writes.
 #pragma once
 
 #include <cstdint>
@@ -113,13 +118,31 @@ struct PrepareOptions {
 };
 
 class Database;
+class ReaderPool;
+struct Reader;
+
+// A reader taken from the pool; it goes back when the lease ends.
+class ReaderLease {
+public:
+    ReaderLease() = default;
+    ReaderLease(ReaderPool& pool, Reader& reader) : pool_(&pool), reader_(&reader) {}
+    ReaderLease(ReaderLease&& other) noexcept;
+    ReaderLease& operator=(ReaderLease&&) = delete;
+    ~ReaderLease();
+    Reader* get() const { return reader_; }
+
+private:
+    ReaderPool* pool_ = nullptr;
+    Reader* reader_ = nullptr;
+};
 
 // One prepared statement. Database::prepare and Transaction::prepare make one
 // on its own, for text that may hold more than one statement (typed by a
 // person) and for statements run many times in one transaction: prepared from
-// the Database it holds the connection lock until destroyed; prepared from a
-// Transaction it must not outlive that transaction. exec and query of the
-// Database and of a Transaction borrow one kept by the connection instead.
+// the Database it holds the writer's lock until destroyed (prepareRead: a
+// reader); prepared from a Transaction it must not outlive that transaction.
+// exec and query of the Database and of a Transaction borrow one kept by the
+// connection instead.
 class PreparedStatement {
 public:
     PreparedStatement(PreparedStatement&& other) noexcept;
@@ -147,8 +170,9 @@ private:
     friend class Transaction;
     struct Hidden;
     PreparedStatement(sqlite3* handle, std::unique_lock<std::mutex> lock);
+    PreparedStatement(sqlite3* handle, ReaderLease lease);
     // A statement the connection keeps: reset, not finalised, when this ends.
-    PreparedStatement(sqlite3* handle, sqlite3_stmt* kept);
+    PreparedStatement(sqlite3* handle, sqlite3_stmt* kept, ReaderLease lease = {});
     Status prepare(std::string_view sql, const PrepareOptions& options);
     Status bind(const Params& params);
     // Hidden columns apply to this statement alone: the authorizer is set
@@ -162,25 +186,50 @@ private:
     std::string rest_;
     std::unique_ptr<Hidden> hidden_;
     std::unique_lock<std::mutex> lock_;
+    // Destroyed after the statement is reset or finalised, so the reader
+    // goes back with no statement running on it.
+    ReaderLease lease_;
 };
 
 // exec and query keep one statement per SQL text for the life of the
-// connection (prepared once, reset after each use), up to this many texts;
-// further texts are prepared for one use.
+// connection (prepared once, reset after each use; each reader keeps its
+// own), up to this many texts; further texts are prepared for one use.
 inline constexpr std::size_t kMaxKeptStatements = 512;
+
+// The readers beside the writer: enough for a few long statements (the
+// inspector's, a large listing) to leave the others free.
+inline constexpr std::size_t kReaderConnections = 4;
 
 class Database final : public Executor {
 public:
     // Opens (or creates) the file with owner-only permissions; no pragmas, no schema.
     static Result<std::unique_ptr<Database>> openFile(const std::string& path);
+    // Opens an existing file for reading alone: nothing is created, and
+    // closing it never writes the journal back into the file.
+    static Result<std::unique_ptr<Database>> openReadOnly(const std::string& path);
     ~Database() override;
     Database(const Database&) = delete;
+
+    // Opens count read-only connections to the same file, with the writer's
+    // connection settings; from then on reads outside a transaction run on
+    // them. Opened once the schema is complete (after the migrations), so no
+    // reader prepares against a schema that is still being made. An
+    // in-memory database has no readers (another connection would open
+    // another database) and keeps running everything on the writer.
+    Status openReaders(std::size_t count = kReaderConnections);
+    std::size_t readers() const;
     Database& operator=(const Database&) = delete;
 
+    // Always on the writer.
     Result<std::int64_t> exec(std::string_view sql, const Params& params = {}) override;
+    // On a reader when the statement only reads (sqlite3_stmt_readonly, and
+    // not a statement about the connection itself such as PRAGMA); anything
+    // else (UPDATE ... RETURNING) runs on the writer, and the text is
+    // remembered as the writer's.
     Result<Rows> query(std::string_view sql, const Params& params = {}) override;
     Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) override;
     Status execScript(std::string_view sql) override;
+    // The writer's.
     std::int64_t lastInsertRowId() override;
 
     // BEGIN (deferred) or BEGIN IMMEDIATE; the lock is held until the
@@ -191,11 +240,17 @@ public:
     // Prepares only the first statement of sql; see PreparedStatement. An
     // error is SQLite's text; text without any statement is an error too.
     Result<PreparedStatement> prepare(std::string_view sql, const PrepareOptions& options = {});
+    // The same on a reader, for a statement that should only read (the
+    // inspector's): it holds that reader, never the writer, until destroyed.
+    // Whether it does only read is the caller's to check (readOnly()); a
+    // reader refuses to write. Without readers it is prepare().
+    Result<PreparedStatement> prepareRead(std::string_view sql, const PrepareOptions& options = {});
 
     const std::string& path() const { return path_; }
-    // Data that readers derive from this connection's rows and keep beside
-    // it between requests: one T per connection, made on first use, dropped
-    // with the connection. T guards its own state.
+    // Data that code derives from this database's rows and keeps beside it
+    // between requests: one T per database (the writer and the readers read
+    // the same rows), made on first use, dropped with it. T guards its own
+    // state.
     template <typename T>
     T& kept() {
         std::lock_guard lock(keptMutex_);
@@ -203,13 +258,17 @@ public:
         if (!slot) slot = std::make_shared<T>();
         return *static_cast<T*>(slot.get());
     }
-    // How many statements exec and query keep.
+    // How many statements the writer keeps for exec and query.
     std::size_t keptStatements();
 
 private:
     friend class Transaction;
-    Database(sqlite3* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    Database(sqlite3* handle, std::string path);
     Result<PreparedStatement> keptLocked(std::string_view sql);
+    // A kept statement of a leased reader for sql; nullopt when sql is to run
+    // on the writer (no readers, a statement that writes, or one the reader
+    // cannot prepare: the writer then gives the error itself).
+    std::optional<PreparedStatement> readerStatement(std::string_view sql);
     Result<std::int64_t> execLocked(std::string_view sql, const Params& params);
     Result<Rows> queryLocked(std::string_view sql, const Params& params);
     Status forEachRowLocked(std::string_view sql, const Params& params, const RowVisitor& visit);
@@ -226,6 +285,7 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>> kept_;  // under mutex_
     std::mutex keptMutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> keptData_;  // under keptMutex_
+    std::unique_ptr<ReaderPool> readers_;                                  // set once, before any use
 };
 
 // Move-only guard of an open transaction: rolls back unless committed.

@@ -23,6 +23,9 @@ constexpr std::array<std::string_view, 3> kConnectionPragmas = {
 }  // namespace
 
 Result<std::unique_ptr<Database>> open(const std::string& path) {
+    // Before anything may write: even the journal pragma rewrites the header
+    // of a file that a newer version left in another journal mode.
+    if (Status known = migrations::refuseNewerDatabase(path); !known) return known.error();
     auto opened = Database::openFile(path);
     if (!opened) return opened.error();
     // From here on every early return destroys the handle, which closes it.
@@ -37,6 +40,8 @@ Result<std::unique_ptr<Database>> open(const std::string& path) {
     if (auto s = ensureSongSearchIndex(*database); !s) return s.error();
     if (auto s = ensureLibraryVersion(*database); !s) return s.error();
     if (auto s = mapAllUnmappedGenres(*database); !s) return s.error();
+    // Last: from here on reads leave the writer to the writes.
+    if (auto s = database->openReaders(); !s) return s.error();
     return database;
 }
 

@@ -360,6 +360,29 @@ CREATE INDEX IF NOT EXISTS idx_album_flags_album ON album_flags(album_id);
 CREATE INDEX IF NOT EXISTS idx_album_flags_status ON album_flags(status);
 CREATE INDEX IF NOT EXISTS idx_album_flags_type ON album_flags(flag_type);
 CREATE INDEX IF NOT EXISTS idx_album_flags_status_created ON album_flags(status, created_at);
+
+-- Audio put under its final name whose song is not stored yet: written just
+-- before the rename, deleted in the song's own transaction. A row that
+-- outlives its import (the process was killed) names a file no song owns.
+CREATE TABLE IF NOT EXISTS unfinished_imports (
+    processed_path TEXT PRIMARY KEY,
+    kind TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+
+-- Kept sources of songs the administrator deleted, which a pass must not
+-- import again: by path with its size and modification time, or by content.
+CREATE TABLE IF NOT EXISTS deleted_sources (
+    source_path TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    modified_ns INTEGER NOT NULL,
+    content_sha256 TEXT NOT NULL,
+    title TEXT NOT NULL,
+    artist TEXT NOT NULL,
+    deleted_at INTEGER NOT NULL,
+    PRIMARY KEY (source_path, content_sha256)
+);
+CREATE INDEX IF NOT EXISTS idx_deleted_sources_size ON deleted_sources(size);
 )sql";
 
 }  // namespace

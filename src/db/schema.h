@@ -10,7 +10,7 @@
 
 namespace auralcrate::db {
 
-// The 28 tables and 37 indexes, every CREATE with IF NOT EXISTS. It indexes no
+// The 30 tables and 38 indexes, every CREATE with IF NOT EXISTS. It indexes no
 // column that a migration adds (the partial index of playlists is made apart).
 std::string_view schemaScript();
 

@@ -16,8 +16,10 @@
 #include "ingest/filename_guess.h"
 #include "ingest/pending.h"
 #include "ingest/song_record.h"
+#include "ingest/unfinished_imports.h"
 #include "ingest/walk.h"
 #include "library/artists.h"
+#include "library/deleted_sources.h"
 #include "library/song_store.h"
 #include "maintenance/musicbrainz_step.h"
 #include "media/audio.h"
@@ -232,6 +234,20 @@ Status skipDuplicate(FileContext& context, const std::string& sourcePath, const 
     return {};
 }
 
+// A kept source of a song the administrator deleted is skipped, like a
+// duplicate; it stays where it is. A failed look-up counts as no deleted
+// source, as a failed duplicate check counts as no duplicate.
+bool deletedSource(db::Database& db, const std::string& sourcePath, int fd) {
+    auto deleted = library::isDeletedSource(db, sourcePath, fd);
+    if (!deleted) {
+        log::printf("Processor: failed to look up deleted sources for {}: {}", sourcePath,
+                    deleted.error().message);
+        return false;
+    }
+    if (*deleted) log::printf("Processor: skipped {}, the source of a deleted song", sourcePath);
+    return *deleted;
+}
+
 }  // namespace
 
 Status processFile(FileContext& context, const std::string& sourcePath) {
@@ -239,6 +255,8 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     std::string ext = lowerExtension(sourcePath);
     auto source = support::openRegularFile(sourcePath);
     if (!source) return source.error().wrap("open: ");
+
+    if (deletedSource(context.db, sourcePath, source->get())) return {};
 
     SongMetadata meta = readMetadata(sourcePath);
     // Held until this file's song is stored or the file failed, so another
@@ -298,11 +316,20 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     song.musicBrainz = std::move(found.musicBrainz);
     song.damagedSource = damaged;
 
-    if (Status placed = audio.publishAs(*outputPath); !placed) return placed.error().wrap("place output: ");
+    // Recorded before the rename, so a process killed before the song's
+    // commit leaves a file the next pass knows to remove (settled in pass.cpp).
+    if (Status noted = noteUnfinishedImport(context.db, *outputPath, ImportKind::Pass); !noted)
+        return noted.error().wrap("place output: ");
+    if (Status placed = audio.publishAs(*outputPath); !placed) {
+        forgetUnfinishedImport(context.db, *outputPath);
+        return placed.error().wrap("place output: ");
+    }
+    if (options.afterPublish) options.afterPublish(sourcePath);
     if (Status stored = storeImportedSong(context.db, context.retry, song); !stored) {
         // Nothing was stored, so nothing refers to the file; leaving it would
         // only block its name. The source stays for the next pass.
         ::unlink(outputPath->c_str());
+        forgetUnfinishedImport(context.db, *outputPath);
         return stored;
     }
     if (damaged) {

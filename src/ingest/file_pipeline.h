@@ -26,6 +26,7 @@ struct FileOptions {
     bool deleteAfterImport = false;
     media::NormalizationSettings normalization;
     std::function<void(const std::string& sourcePath)> afterDuplicateCheck;  // a test seam
+    std::function<void(const std::string& sourcePath)> afterPublish;         // a test seam
 };
 
 // The pass's service clients; each may be absent.

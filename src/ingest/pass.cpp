@@ -7,6 +7,7 @@
 #include "ingest/output_names.h"
 #include "ingest/pending.h"
 #include "ingest/stale_temporaries.h"
+#include "ingest/unfinished_imports.h"
 #include "ingest/walk.h"
 #include "jobs/worker_pool.h"
 #include "support/file_operations.h"
@@ -100,6 +101,11 @@ Status Ingestor::runPass(const ProcessSettings& settings) {
         s.currentFile = "Scanning files...";
     });
 
+    // Before the walk: a removed file's source is still in place, and the
+    // walk imports it again under its plain name.
+    if (auto settled = settleUnfinishedImports(db_, SettleScope::PassImports); !settled) {
+        log::printf("Processor: failed to settle unfinished imports: {}", settled.error().message);
+    }
     removeStaleTemporaries(settings.processedDir, true);
     if (Status cleaned = cleanupMissingPendingFiles(db_); !cleaned) {
         log::printf("Processor: failed to cleanup missing pending files: {}", cleaned.error().message);
@@ -125,9 +131,9 @@ Status Ingestor::runPass(const ProcessSettings& settings) {
     });
     log::printf("Processor: found {} audio files", files->size());
 
-    FileOptions options{settings.processedDir,       settings.unprocessableDir,  settings.opusKbps,
-                        settings.reconvertOpus,      settings.deleteAfterImport, settings.normalization,
-                        settings.afterDuplicateCheck};
+    FileOptions options{settings.processedDir,        settings.unprocessableDir,  settings.opusKbps,
+                        settings.reconvertOpus,       settings.deleteAfterImport, settings.normalization,
+                        settings.afterDuplicateCheck, settings.afterPublish};
     FileClients view = clients.view();
     NameClaims claims;
     DuplicateKeyClaims duplicateKeys;

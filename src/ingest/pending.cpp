@@ -10,6 +10,7 @@
 #include "ingest/output_names.h"
 #include "ingest/settings.h"
 #include "ingest/song_record.h"
+#include "ingest/unfinished_imports.h"
 #include "library/artists.h"
 #include "library/no_rows.h"
 #include "library/stored_path.h"
@@ -123,6 +124,8 @@ Status storePendingImport(db::Database& db, const library::InsertRetry& retry, l
     if (auto deleted = tx->exec("DELETE FROM pending_metadata WHERE id = ?", {pendingId}); !deleted) {
         return deleted.error().wrap("delete pending: ");
     }
+    if (Status finished = finishUnfinishedImport(*tx, row.processedPath); !finished)
+        return finished.error().wrap("db insert: ");
     if (Status committed = tx->commit(); !committed) return committed.error().wrap("db insert: ");
     return {};
 }
@@ -170,12 +173,20 @@ Status reprocessWithMetadata(db::Database& db, const std::string& pendingId, con
     row.coverPath = cover;
     row.duration = *duration;
 
-    if (Status placed = audio.publishAs(*outputPath); !placed) return placed.error().wrap("place output: ");
+    // Recorded before the rename: a process killed before the commit leaves
+    // a file that the next start removes, while the pending file stays.
+    if (Status noted = noteUnfinishedImport(db, *outputPath, ImportKind::Pending); !noted)
+        return noted.error().wrap("place output: ");
+    if (Status placed = audio.publishAs(*outputPath); !placed) {
+        forgetUnfinishedImport(db, *outputPath);
+        return placed.error().wrap("place output: ");
+    }
     // The row, its album and artists and the end of the pending file are one
     // transaction: nothing of it stays when a step fails or the process dies.
     Status stored = storePendingImport(db, options.retry, row, names, pendingId);
     if (!stored) {
         ::unlink(outputPath->c_str());
+        forgetUnfinishedImport(db, *outputPath);
         return stored;
     }
     if (options.deleteAfterImport && ::unlink(source->c_str()) != 0) {

@@ -34,6 +34,9 @@ struct ProcessSettings {
     // song, before anything of it is written; tests pause here to widen the
     // window in which two files of one pass could both be imported.
     std::function<void(const std::string& sourcePath)> afterDuplicateCheck;
+    // Called with the source path once its audio has its final name, before
+    // its song is stored; the crash tests stop the process here.
+    std::function<void(const std::string& sourcePath)> afterPublish;
 };
 
 // The settings with out-of-range numbers replaced, so that a hand-edited

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "ingest/unfinished_imports.h"
 #include "library/artists.h"
 #include "support/clock.h"
 #include "support/log.h"
@@ -74,6 +75,8 @@ Status storeImportedSong(db::Database& db, const library::InsertRetry& retry, Im
             {song.row.id, song.row.originalPath, unixNow()});
         if (!marked) return marked.error().wrap("mark damaged source: ");
     }
+    if (Status finished = finishUnfinishedImport(*tx, song.row.processedPath); !finished)
+        return finished.error().wrap("db insert: ");
     if (Status committed = tx->commit(); !committed) return committed.error().wrap("db insert: ");
     return {};
 }

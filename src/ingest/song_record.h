@@ -25,7 +25,8 @@ struct ImportedSong {
 // Stores the song in one transaction: its album (found or created), the row,
 // the album's release id, the artists (Spotify's when it named any, else
 // MusicBrainz's credits, else the parsed names), Spotify's genres and the
-// damaged-source mark. A process killed at any moment, or a failure at any
+// damaged-source mark; the row's record among the unfinished imports goes
+// with them. A process killed at any moment, or a failure at any
 // step, leaves all of it or none of it, so a file is never left half stored
 // where the next pass would skip it as a duplicate. The row insert is tried as
 // the retry says ("db insert: ..."); the other steps fail at once with their

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
+#include "library/deleted_sources.h"
 #include "library/no_rows.h"
 #include "library/stored_path.h"
 #include "support/file_operations.h"
@@ -14,13 +16,41 @@ namespace {
 struct SongFiles {
     std::string processedPath;
     std::string coverPath;
+    std::string originalPath;
+    std::string title;
+    std::string artist;
 };
 
 Result<SongFiles> readSongFiles(db::Database& db, const std::string& songId) {
-    auto row = db.queryRow("SELECT processed_path, cover_path FROM songs WHERE id = ?", {songId});
+    auto row = db.queryRow(
+        "SELECT processed_path, cover_path, original_path, title, artist FROM songs WHERE id = ?", {songId});
     if (!row) return notFound("song not found: " + row.error().message);
     if (!row->has_value()) return notFound("song not found: " + std::string(kNoRowsText));
-    return SongFiles{(*row)->text(0), (*row)->text(1)};
+    const db::Row& found = **row;
+    return SongFiles{found.text(0), found.text(1), found.text(2), found.text(3), found.text(4)};
+}
+
+// The row goes together with the note of its kept source, so a deleted song
+// never comes back from that source, not even after a crash in between.
+Status deleteRow(db::Database& db, const std::string& songId, const SongFiles& song) {
+    // Read before the transaction: a large source takes a while to digest.
+    std::optional<DeletedSource> source =
+        song.originalPath.empty() ? std::nullopt : describeSource(song.originalPath);
+    auto tx = db.begin(db::Database::Mode::Immediate);
+    if (!tx) return tx.error();
+    auto deleted = tx->exec("DELETE FROM songs WHERE id = ?", {songId});
+    if (!deleted) return deleted.error();
+    // The cascade already removes these links; the explicit delete also covers
+    // databases whose song_artists table predates the foreign key.
+    auto links = tx->exec("DELETE FROM song_artists WHERE song_id = ?", {songId});
+    if (!links) {
+        log::printf("DeleteSongByID: failed to delete song_artists for song {}: {}", songId,
+                    links.error().message);
+    }
+    if (source) {
+        if (Status kept = rememberDeletedSource(*tx, *source, song.title, song.artist); !kept) return kept;
+    }
+    return tx->commit();
 }
 
 // Whether a song row other than the deleted one still names the cover, in
@@ -56,16 +86,7 @@ Status deleteSongByID(db::Database& db, const std::string& songId, DeleteFiles f
     auto song = readSongFiles(db, songId);
     if (!song) return song.error();
 
-    auto deleted = db.exec("DELETE FROM songs WHERE id = ?", {songId});
-    if (!deleted) return deleted.error().wrap("delete song: ");
-
-    // The cascade already removes these links; the explicit delete also covers
-    // databases whose song_artists table predates the foreign key.
-    auto links = db.exec("DELETE FROM song_artists WHERE song_id = ?", {songId});
-    if (!links) {
-        log::printf("DeleteSongByID: failed to delete song_artists for song {}: {}", songId,
-                    links.error().message);
-    }
+    if (Status deleted = deleteRow(db, songId, *song); !deleted) return deleted.error().wrap("delete song: ");
 
     if (files == DeleteFiles::Remove) {
         if (!song->processedPath.empty()) removeFile(song->processedPath, "file");

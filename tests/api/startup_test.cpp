@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "app/application.h"
+#include "db/migrations/migrations.h"
+#include "db/open.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/scratch_dir.h"
 #include "testsupport/test_app.h"
@@ -53,6 +55,36 @@ TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheStartWithStatus1) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Auralcrate server starting...");
     EXPECT_EQ(lines[1].rfind("failed to open database: ", 0), 0u) << lines[1];
+}
+
+TEST(Startup, ADatabaseOfANewerVersionEndsTheStartWithStatus1AndStaysAsItWas) {
+    testsupport::ScratchDir dir;
+    const std::string file = (dir.path() / "auralcrate.db").string();
+    const std::int64_t newer = db::migrations::all().back().version + 3;
+    {
+        auto db = db::open(file);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(
+            (*db)->exec("INSERT INTO schema_migrations (version, applied_at) VALUES (?, 1)", {newer}).ok());
+    }
+    const std::string before = testsupport::readFile(file);
+    testsupport::CapturedLog log;
+    auto previous = std::filesystem::current_path();
+    AppOptions options;
+    options.workingDirectory = dir.path();
+    options.bindAddress = "127.0.0.1";
+    options.port = 0;
+    Application application(options);
+    EXPECT_EQ(application.run(), 1);
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "Auralcrate server starting...",
+                  "failed to open database: the database was written by a newer version: its schema is at "
+                  "version " +
+                      std::to_string(newer) + ", this version knows up to " + std::to_string(newer - 3)}));
+    EXPECT_EQ(testsupport::readFile(file), before);
 }
 
 TEST(Startup, APortInUseEndsTheStartWithStatus1) {

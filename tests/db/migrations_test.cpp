@@ -5,6 +5,7 @@
 #include "db_fixture.h"
 #include "support/clock.h"
 #include "testsupport/manual_clock.h"
+#include "testsupport/scratch_dir.h"
 
 namespace auralcrate::db::testing {
 namespace {
@@ -181,17 +182,35 @@ TEST_F(MigrationsTest, OtherDropColumnFailureFailsOpenAndKeepsEarlierMigrations)
     EXPECT_EQ(scalar(*raw, "SELECT count(*) FROM genres WHERE name = 'rock'"), 1);
 }
 
-TEST_F(MigrationsTest, VersionsAboveTheListAreIgnored) {
-    ASSERT_TRUE(openOk());
-    {
-        auto raw = rawDatabase();
-        ASSERT_TRUE(raw->exec("INSERT INTO schema_migrations (version, applied_at) VALUES (12, 5)").ok());
+// A newer build may have changed what its versions stand for; this one would
+// write over them without knowing. The file stays as the newer build left it,
+// whichever journal it chose.
+TEST_F(MigrationsTest, ADatabaseOfANewerVersionIsRefusedAndLeftUntouched) {
+    const std::int64_t highest = migrations::all().back().version;
+    for (const char* journal : {"WAL", "DELETE"}) {
+        SCOPED_TRACE(journal);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        ASSERT_TRUE(openOk());
+        {
+            auto raw = rawDatabase();
+            ASSERT_TRUE(raw->exec(std::string("PRAGMA journal_mode = ") + journal).ok());
+            ASSERT_TRUE(
+                raw->exec("INSERT INTO schema_migrations (version, applied_at) VALUES (?, 5)", {highest + 1})
+                    .ok());
+            ASSERT_TRUE(raw->exec("DROP TABLE top_genres").ok());  // what the newer build no longer has
+        }
+        const std::string before = testsupport::readFile(dbPath());
+        clearLog();
+
+        auto db = open(dbPath());
+        ASSERT_FALSE(db.ok());
+        EXPECT_EQ(db.error().message,
+                  "the database was written by a newer version: its schema is at version " +
+                      std::to_string(highest + 1) + ", this version knows up to " + std::to_string(highest));
+        EXPECT_EQ(testsupport::readFile(dbPath()), before);
+        EXPECT_EQ(logLines(), std::vector<std::string>{});
     }
-    clearLog();
-    auto db = openOk();
-    ASSERT_TRUE(db);
-    EXPECT_EQ(logLines(), std::vector<std::string>{"Running DB migrations"});
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM schema_migrations"), 12);
 }
 
 TEST_F(MigrationsTest, MigrationTablesMatchTheScript) {

@@ -31,12 +31,12 @@ TEST_F(OpenTest, FreshDatabaseGetsSchemaTopGenresAndAllMigrations) {
     ASSERT_TRUE(db.ok()) << db.error().message;
     Database& d = **db;
 
-    // 29 tables of our own, the search index, the five tables it keeps its
+    // 31 tables of our own, the search index, the five tables it keeps its
     // data in and its notes of displaced rows, and the library version.
-    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 37);
+    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 39);
     // The search index's six, and the library version's three on each of five tables.
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 21);
-    EXPECT_EQ(scalar(d, kNamedIndexes), 41);
+    EXPECT_EQ(scalar(d, kNamedIndexes), 42);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_playlists_user_default_type'"),
               1);
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM top_genres"), 25);
@@ -66,7 +66,7 @@ TEST_F(OpenTest, SecondStartAppliesNothingAndKeepsTopGenreIds) {
     EXPECT_EQ(logLines(), std::vector<std::string>{"Running DB migrations"});
     EXPECT_EQ(scalar(**db, "SELECT count(*) FROM schema_migrations"), 11);
     EXPECT_EQ(column(**db, "SELECT id FROM top_genres ORDER BY slug"), idsBefore);
-    EXPECT_EQ(scalar(**db, kNamedIndexes), 41);
+    EXPECT_EQ(scalar(**db, kNamedIndexes), 42);
 }
 
 TEST_F(OpenTest, SecondStartMapsGenresAddedSince) {

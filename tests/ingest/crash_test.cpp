@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "db/open.h"
+#include "ingest/output_names.h"
 #include "ingest/pass.h"
 #include "ingest/walk.h"
 #include "jobs/job_runtime.h"
@@ -35,6 +37,8 @@ namespace fs = std::filesystem;
 using testsupport::MediaTags;
 
 constexpr const char* kChildRootVariable = "AURALCRATE_INGEST_CRASH_ROOT";
+// Set for the child that stops each file once its audio has its final name.
+constexpr const char* kChildHoldVariable = "AURALCRATE_INGEST_CRASH_HOLD_PUBLISHED";
 constexpr const char* kChildTest = "IngestCrashChild.RunPassUntilKilled";
 
 ProcessSettings crashSettings(const std::string& root) {
@@ -56,20 +60,31 @@ TEST(IngestCrashChild, RunPassUntilKilled) {
     ASSERT_TRUE(db.ok()) << db.error().message;
     jobs::JobRuntime runtime;
     Ingestor ingestor(**db, runtime.status, runtime.guards.ingest);
-    EXPECT_TRUE(ingestor.process(crashSettings(root)).ok());
+    ProcessSettings settings = crashSettings(root);
+    if (std::getenv(kChildHoldVariable) != nullptr) {
+        // Each published file announces itself and waits for the kill.
+        settings.afterPublish = [published = std::string(root) + "/published"](const std::string& source) {
+            testsupport::writeFile(published + "/" + pathDigest8(source), source);
+            std::this_thread::sleep_for(std::chrono::seconds(120));
+        };
+    }
+    EXPECT_TRUE(ingestor.process(settings).ok());
 }
 
 // Starts this test program as the child in a process group of its own, with
 // the stub folder first on PATH and its output going to a file.
-pid_t spawnChild(const std::string& root, const std::string& stubDir) {
+pid_t spawnChild(const std::string& root, const std::string& stubDir, bool holdPublished) {
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string filter = std::string("--gtest_filter=") + kChildTest;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
-        if (entry.starts_with("PATH=") || entry.starts_with(std::string(kChildRootVariable) + "=")) continue;
+        if (entry.starts_with("PATH=") || entry.starts_with(std::string(kChildRootVariable) + "=") ||
+            entry.starts_with(std::string(kChildHoldVariable) + "="))
+            continue;
         env.push_back(entry);
     }
+    if (holdPublished) env.push_back(std::string(kChildHoldVariable) + "=1");
     const char* path = std::getenv("PATH");
     env.push_back("PATH=" + stubDir + ":" + (path ? path : "/usr/bin:/bin"));
     env.push_back(std::string(kChildRootVariable) + "=" + root);
@@ -132,12 +147,35 @@ void killWhenReady(pid_t child, const std::function<bool()>& ready) {
     if (!ended) ::waitpid(child, &status, 0);
 }
 
-// Where the child is killed: while its n-th ffmpeg call runs, or as soon as
-// the n-th song row is committed (before the source is removed, most likely).
+// Where the child is killed: while its n-th ffmpeg call runs, as soon as the
+// n-th song row is committed (before the source is removed, most likely), or
+// once n files have their final names and wait for their rows.
 struct KillPoint {
     int ffmpegCall = 0;
     int songRows = 0;
+    int publishedFiles = 0;
 };
+
+std::size_t filesIn(const std::string& dir) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+    return n;
+}
+
+// The audio files under the processed folder, temporaries left out.
+std::vector<std::string> publishedAudio(const std::string& processedDir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(processedDir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file() && name.ends_with(".opus") && !name.starts_with("."))
+            out.push_back(it->path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 std::int64_t committedSongs(const std::string& dbPath) {
     auto db = db::Database::openFile(dbPath);
@@ -173,6 +211,9 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
     testsupport::makeImage(settings.unprocessedDir + "/two/cover.png");
     std::string parked = settings.unprocessedDir + "/07 - Parked.mp3";
     testsupport::makeTone(parked);
+    // A file someone put into the processed folder by hand is nobody's import.
+    const std::string byHand = settings.processedDir + "/Band/Album Alpha/Alpha.opus";
+    testsupport::makeTone(byHand);
     {
         // Create the schema before the child starts, so both sides share it.
         auto db = db::open(root + "/auralcrate.db");
@@ -182,12 +223,18 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
     std::string stubDir = root + "/bin";
     const KillPoint point = GetParam();
     installCountingFfmpeg(stubDir, root + "/calls", point.ffmpegCall);
-    pid_t child = spawnChild(root, stubDir);
+    fs::create_directories(root + "/published");
+    pid_t child = spawnChild(root, stubDir, point.publishedFiles > 0);
     ASSERT_GT(child, 0);
     killWhenReady(child, [&] {
         if (point.ffmpegCall > 0) return fs::exists(root + "/calls/ready");
+        if (point.publishedFiles > 0)
+            return filesIn(root + "/published") >= static_cast<std::size_t>(point.publishedFiles);
         return committedSongs(root + "/auralcrate.db") >= point.songRows;
     });
+    if (point.publishedFiles > 0) {
+        ASSERT_EQ(filesIn(root + "/published"), static_cast<std::size_t>(point.publishedFiles));
+    }
 
     testsupport::CapturedLog log;
     auto db = db::open(root + "/auralcrate.db");
@@ -219,6 +266,21 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
         EXPECT_GT(fs::file_size(path), 0u) << path;
     }
     EXPECT_EQ(rows(**db, withoutArtists), std::vector<std::string>{});
+    // Every song keeps its plain name, and no audio is left that no song
+    // owns, except the one put there by hand (the song Alpha takes the
+    // digest-suffixed name beside it).
+    std::vector<std::string> owned = rows(**db, "SELECT processed_path FROM songs");
+    auto named = (*db)->query("SELECT title, processed_path, original_path FROM songs");
+    ASSERT_TRUE(named.ok());
+    for (const auto& row : named->rows) {
+        const std::string title = row.text(0);
+        const std::string expected =
+            title == "Alpha" ? title + "_" + pathDigest8(row.text(2)) + ".opus" : title + ".opus";
+        EXPECT_EQ(fs::path(row.text(1)).filename().string(), expected) << row.text(1);
+    }
+    owned.push_back(byHand);
+    std::sort(owned.begin(), owned.end());
+    EXPECT_EQ(publishedAudio(settings.processedDir), owned);
     auto left = collectAudioFiles(settings.unprocessedDir);
     ASSERT_TRUE(left.ok());
     EXPECT_TRUE(left->empty());  // imported sources removed, the parked one moved
@@ -232,8 +294,11 @@ TEST_P(IngestCrashTest, KilledPassLosesNothingAndTheNextPassCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, IngestCrashTest,
                          ::testing::Values(KillPoint{1, 0}, KillPoint{4, 0}, KillPoint{8, 0}, KillPoint{0, 1},
-                                           KillPoint{0, 3}),
+                                           KillPoint{0, 3}, KillPoint{0, 0, 2}),
                          [](const auto& info) {
+                             if (info.param.publishedFiles > 0)
+                                 return "BeforeRowsOf" + std::to_string(info.param.publishedFiles) +
+                                        "PublishedFiles";
                              return info.param.ffmpegCall > 0
                                         ? "DuringFfmpegCall" + std::to_string(info.param.ffmpegCall)
                                         : "AfterSongRow" + std::to_string(info.param.songRows);

@@ -49,7 +49,9 @@ Response handleDebugDBQuery(AppContext& ctx, http::Request& request) {
     const auto query = queryText(request);
     if (!query) return errorReply(invalid("invalid body"));
     if (!query->starts_with("SELECT")) return errorReply(invalid("only SELECT queries are allowed"));
-    auto statement = ctx.db.prepare(*query, inspectorOptions());
+    // On a reader: a statement that runs for minutes holds that one reader,
+    // never the writer or the other readers.
+    auto statement = ctx.db.prepareRead(*query, inspectorOptions());
     if (!statement) return errorReply(internal(statement.error().message));
     if (!statement->restIsBlank()) return errorReply(invalid("only one statement is allowed"));
     if (!statement->readOnly()) return errorReply(invalid("only SELECT queries are allowed"));

@@ -1,11 +1,15 @@
 #include "db/migrations/migrations.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "db/migrations/v0_4/v0_4.h"
 #include "db/migrations/v0_5/v0_5.h"
 #include "db/migrations/v0_6/v0_6.h"
+#include "db/schema.h"
 #include "support/log.h"
 
 namespace auralcrate::db::migrations {
@@ -58,6 +62,31 @@ const std::vector<Migration>& all() {
         {11, "add duplicate look-up indexes", v0_6::addDuplicateLookupIndexes},
     };
     return list;
+}
+
+std::int64_t highestKnownVersion() {
+    std::int64_t highest = 0;
+    for (const Migration& m : all()) highest = std::max<std::int64_t>(highest, m.version);
+    return highest;
+}
+
+Status refuseNewerDatabase(const std::string& path) {
+    if (path == ":memory:" || path.rfind("file:", 0) == 0) return {};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+    auto opened = Database::openReadOnly(path);
+    if (!opened) return opened.error();
+    Database& database = **opened;
+    auto recorded = tableExists(database, "schema_migrations");
+    if (!recorded) return recorded.error();
+    if (!*recorded) return {};
+    auto newest = database.queryRow("SELECT MAX(version) FROM schema_migrations");
+    if (!newest) return newest.error();
+    const std::int64_t version = newest->has_value() ? (*newest)->integer(0) : 0;
+    const std::int64_t known = highestKnownVersion();
+    if (version <= known) return {};
+    return conflict("the database was written by a newer version: its schema is at version " +
+                    std::to_string(version) + ", this version knows up to " + std::to_string(known));
 }
 
 Status run(Database& database) {

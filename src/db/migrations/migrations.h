@@ -2,6 +2,7 @@
 // schema_migrations, every one in its own transaction.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,16 @@ struct Migration {
 
 // The eleven migrations in version order, built once on first use.
 const std::vector<Migration>& all();
+
+// The highest version of the list: a database that records a higher one was
+// written by a newer version of the program.
+std::int64_t highestKnownVersion();
+
+// Refuses the database at path when its schema_migrations records a version
+// above highestKnownVersion(). It only reads, on a connection of its own, so a
+// refused file stays exactly as the newer version left it. A file that does
+// not exist yet (or one in memory) passes.
+Status refuseNewerDatabase(const std::string& path);
 
 // Applies every migration of the list that schema_migrations does not record
 // yet, in version order. A failure stops the run; earlier ones stay applied.
