@@ -387,10 +387,6 @@ CREATE INDEX IF NOT EXISTS idx_deleted_sources_size ON deleted_sources(size);
 
 }  // namespace
 
-std::string_view schemaScript() {
-    return kSchema;
-}
-
 Status applySchema(Executor& executor) {
     if (auto s = executor.execScript(kSchema); !s) return s;
     auto hasDefaultType = columnExists(executor, "playlists", "default_type");

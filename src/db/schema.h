@@ -10,12 +10,10 @@
 
 namespace auralcrate::db {
 
-// The 30 tables and 38 indexes, every CREATE with IF NOT EXISTS. It indexes no
-// column that a migration adds (the partial index of playlists is made apart).
-std::string_view schemaScript();
-
-// The script in one execution, then the partial unique index of playlists when
-// its default_type column exists (older databases get it from migration 2).
+// The 30 tables and 38 indexes, every CREATE with IF NOT EXISTS, in one
+// execution (the script indexes no column that a migration adds), then the
+// partial unique index of playlists when its default_type column exists
+// (older databases get it from migration 2).
 Status applySchema(Executor& executor);
 
 // applySchema, then the seeding of the top genres; the first error is returned.

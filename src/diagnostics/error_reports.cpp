@@ -172,8 +172,8 @@ Result<EventPage> filterEvents(db::Database& db, const EventFilter& filter) {
 
     params.push_back(filter.limit);
     params.push_back(filter.offset);
-    auto statement = db.prepare(std::string("SELECT ") + kColumns + " FROM debug_error_events" + where +
-                                " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?");
+    auto statement = db.prepareRead(std::string("SELECT ") + kColumns + " FROM debug_error_events" + where +
+                                    " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?");
     if (!statement) return internal("db query failed");
     auto rows = statement->query(params);
     if (!rows) return internal("db rows error");

@@ -1,20 +1,8 @@
 #include "library/song_store.h"
 
-#include <thread>
-
 #include "support/clock.h"
 
 namespace auralcrate::library {
-
-Status insertWithRetry(const InsertRetry& retry, const std::function<Status()>& insert) {
-    Status last = internal("no insert attempted");
-    for (int attempt = 0; attempt < retry.attempts; ++attempt) {
-        last = insert();
-        if (last) return last;
-        std::this_thread::sleep_for(retry.pause);
-    }
-    return last;
-}
 
 Status insertIngestedSong(db::Executor& db, const SongRow& row) {
     auto done = db.exec(

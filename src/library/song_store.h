@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "db/database.h"
@@ -16,10 +15,6 @@ struct InsertRetry {
     int attempts = 5;
     std::chrono::milliseconds pause{200};
 };
-
-// Tries the insert up to retry.attempts times, pausing after every failed try
-// (the last one included); returns the last failure.
-Status insertWithRetry(const InsertRetry& retry, const std::function<Status()>& insert);
 
 // One imported song; blank texts are stored as '' (never NULL).
 struct SongRow {
