@@ -13,6 +13,7 @@
 #include <boost/asio/post.hpp>
 #include <csignal>
 #include <exception>
+#include <limits>
 #include <thread>
 
 #include "http/server_connection.h"
@@ -95,15 +96,28 @@ bool Server::Impl::evictOldest() {
     // reference ends a connection, which takes the mutex itself. Idle
     // connections go first, then the oldest unfinished head: a crowd of
     // heads that never end cannot keep a new client out.
-    for (auto since : {&Connection::idleSince, &Connection::unfinishedSince}) {
+    // A stalled write gives way only once it has taken nothing for a while:
+    // a client on a slow link is not one that reads nothing.
+    const std::int64_t stalledBefore =
+        steadyNanos() -
+        std::chrono::duration_cast<std::chrono::nanoseconds>(options.stalledWriteGrace).count();
+    struct Kind {
+        std::int64_t (Connection::*since)() const;
+        std::int64_t notAfter;
+    };
+    for (Kind kind : {Kind{&Connection::idleSince, std::numeric_limits<std::int64_t>::max()},
+                      Kind{&Connection::unfinishedSince, std::numeric_limits<std::int64_t>::max()},
+                      Kind{&Connection::stalledSince, stalledBefore}}) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::weak_ptr<Connection> oldest;
             {
                 std::lock_guard lock(mutex);
                 std::int64_t oldestSince = 0;
                 for (auto& [raw, weak] : connections) {
-                    const std::int64_t at = (raw->*since)();
-                    if (at == 0 || raw->claimed() || (oldestSince != 0 && at >= oldestSince)) continue;
+                    const std::int64_t at = (raw->*kind.since)();
+                    if (at == 0 || at > kind.notAfter || raw->claimed() ||
+                        (oldestSince != 0 && at >= oldestSince))
+                        continue;
                     oldest = weak;
                     oldestSince = at;
                 }

@@ -70,9 +70,11 @@ struct ServerOptions {
     std::size_t streamThreads = 0;
     // Open connections at most; 0 means the descriptor limit less a reserve.
     // At the cap the oldest idle connection is closed for a new one, failing
-    // that the oldest unfinished head, and a new one is closed at once when
-    // there is neither.
+    // that the oldest unfinished head, failing that the connection whose
+    // answer has been waiting longest (at least stalledWriteGrace) for its
+    // client to take a byte; a new one is closed at once when there is none.
     std::size_t maxConnections = 0;
+    std::chrono::milliseconds stalledWriteGrace{10'000};
     // Event streams open at once at most; past it 503 "Service Unavailable".
     std::size_t maxStreams = 256;
     // Peers whose "X-Forwarded-For" names the client.

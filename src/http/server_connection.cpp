@@ -49,7 +49,9 @@ void Connection::shutDown() {
 
 void Connection::evict() {
     net::post(socket_.get_executor(), [self = shared_from_this()] {
-        if (self->idleSince_.load() != 0 || self->unfinishedSince_.load() != 0) self->close();
+        if (self->idleSince_.load() != 0 || self->unfinishedSince_.load() != 0 ||
+            self->stalledSince_.load() != 0)
+            self->close();
     });
 }
 
@@ -143,7 +145,9 @@ void Connection::answer() {
     auto self = shared_from_this();
     if (withBody && response.stream) {
         stream_.source = std::move(response.stream);
+        writeWaits();
         net::async_write(socket_, net::buffer(head_), [self](beast::error_code ec, std::size_t) {
+            self->writeDone();
             // Closed meanwhile (the server stops): the write may still have succeeded.
             if (ec || self->state_ != State::Writing) return self->close();
             self->startStream();
@@ -151,7 +155,9 @@ void Connection::answer() {
     } else if (withBody && response.file) {
         file_.offset = static_cast<off_t>(response.file->offset);
         file_.left = response.file->length;
+        writeWaits();
         net::async_write(socket_, net::buffer(head_), [self](beast::error_code ec, std::size_t) {
+            self->writeDone();
             if (ec) return self->close();
             self->sendFilePiece();
         });
@@ -187,7 +193,9 @@ void Connection::writeSmallAnswer(std::array<net::const_buffer, 2> pieces) {
         pieces[1] += sent - pieces[0].size();
         pieces[0] = net::const_buffer();
     }
+    writeWaits();
     net::async_write(socket_, pieces, [self = shared_from_this()](beast::error_code failed, std::size_t) {
+        self->writeDone();
         if (failed) return self->close();
         self->answered();
     });
@@ -227,6 +235,7 @@ void Connection::close() {
     if (state_ == State::Closed) return;
     state_ = State::Closed;
     idleSince_ = 0;
+    writeDone();
     endUnfinishedHead();
     disarmTimer();
     timer_.cancel();  // its pending wait holds the connection

@@ -95,7 +95,8 @@ struct Server::Impl {
     bool acceptWaiting();
     void backOff(const beast::error_code& ec);
     // At the cap: claims the oldest idle connection for closing, failing that
-    // the oldest unfinished head; false when there is neither.
+    // the oldest unfinished head, failing that the longest stalled write;
+    // false when there is none.
     bool evictOldest();
     void forget(Connection* connection);
     // A peer begins a head: false when it already has its share of unfinished heads.
@@ -121,8 +122,8 @@ public:
     void begin();
     // Closes at once (the server stops).
     void shutDown();
-    // Closes if still idle or still in an unfinished head when this runs (the
-    // connection cap needs its place).
+    // Closes if still idle, in an unfinished head or in a stalled write when
+    // this runs (the connection cap needs its place).
     void evict();
 
     // Nanoseconds (steady clock) since when the connection waits for a new
@@ -130,6 +131,9 @@ public:
     std::int64_t idleSince() const { return idleSince_.load(); }
     // Since when a head has been arriving without its end; 0 when none is.
     std::int64_t unfinishedSince() const { return unfinishedSince_.load(); }
+    // Since when a write has waited for the client without any progress; 0
+    // when no write waits.
+    std::int64_t stalledSince() const { return stalledSince_.load(); }
     // Claimed for eviction: not offered again.
     bool claim() { return !claimed_.exchange(true); }
     bool claimed() const { return claimed_.load(); }
@@ -197,6 +201,11 @@ private:
     void disarmTimer() { deadline_.at = Deadline::kNone; }
     void waitForDeadline();
     void onTimeout();
+    // A write waits for the client (since now, unless it already did) or is done.
+    void writeWaits() {
+        if (stalledSince_.load() == 0) stalledSince_ = steadyNanos();
+    }
+    void writeDone() { stalledSince_ = 0; }
     void refuse(int status, std::string text);
     void answer();
     void writeSmallAnswer(std::array<net::const_buffer, 2> pieces);
@@ -269,6 +278,7 @@ private:
     std::size_t drained_ = 0;
     std::atomic<std::int64_t> idleSince_{0};
     std::atomic<std::int64_t> unfinishedSince_{0};
+    std::atomic<std::int64_t> stalledSince_{0};
     std::atomic<bool> claimed_{false};
 };
 

@@ -27,10 +27,12 @@ void Connection::sendFilePiece() {
         ssize_t n = ::sendfile(out, file.fd->get(), &file_.offset, want);
         if (n > 0) {
             file_.left -= n;
+            writeDone();  // the client takes bytes: not stalled
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            writeWaits();
             socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
                 if (ec) return self->close();
                 self->sendFilePiece();
@@ -42,6 +44,7 @@ void Connection::sendFilePiece() {
         // A file shorter than announced cannot be finished: end the connection.
         return close();
     }
+    writeDone();
     answered();
 }
 
@@ -57,8 +60,10 @@ void Connection::copyFilePiece() {
     if (n <= 0) return close();
     file_.offset += n;
     file_.left -= n;
+    writeWaits();
     net::async_write(socket_, net::buffer(copyBuffer_.data(), static_cast<std::size_t>(n)),
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         self->writeDone();
                          if (ec) return self->close();
                          self->copyFilePiece();
                      });

@@ -215,7 +215,9 @@ void Connection::startBody() {
             socket_, net::buffer(kContinue),
             [self = shared_from_this(), exchange = exchange_](beast::error_code ec, std::size_t) {
                 if (self->state_ != State::Body || self->exchange_ != exchange) return;
-                if (ec) return self->close();
+                // Answered through the chain like any body that cannot be had,
+                // so the admitted request is logged once.
+                if (ec) return self->bodyFailed(BodyFailure{400, "Bad Request"});
                 self->readBodyPiece();
             });
         return;
@@ -263,7 +265,12 @@ void Connection::bodyFailed(BodyFailure failure) {
     if (state_ != State::Body) return;
     disarmTimer();
     exchange_->sink.reset();
-    exchange_->chunk = {};
+    // A read whose completion is already queued still parses into the body
+    // buffer: it is pointed nowhere (the parser then stops with need_buffer)
+    // before the chunk goes.
+    exchange_->parser.get().body().data = nullptr;
+    exchange_->parser.get().body().size = 0;
+    std::vector<char>().swap(exchange_->chunk);
     exchange_->keepAlive = false;
     beast::error_code ignored;
     socket_.cancel(ignored);  // a pending read goes first: the answer and the drain reuse the buffer
@@ -277,7 +284,7 @@ void Connection::bodyDone() {
     Exchange& exchange = *exchange_;
     std::shared_ptr<const BodyStore> store = exchange.sink->finish();
     exchange.sink.reset();
-    exchange.chunk = {};
+    std::vector<char>().swap(exchange.chunk);
     if (!store) return bodyFailed(BodyFailure{503, "Service Unavailable"});
     const std::uint64_t limit = exchange.request.body.limit();
     exchange.request.body = RequestBody::stored(std::move(store));

@@ -209,6 +209,26 @@ TEST_F(Scheduling, AtTheCapTheOldestUnfinishedHeadGivesWay) {
     EXPECT_TRUE(crowd[0].waitForClose());
 }
 
+TEST_F(Scheduling, AtTheCapAWriteTheClientTakesNothingOfGivesWayAfterItsGrace) {
+    router.get("/big", [](Request&) { return Response::text(200, std::string(8 << 20, 'x')); });
+    ServerOptions options;
+    options.maxConnections = 2;
+    options.stalledWriteGrace = std::chrono::milliseconds(200);
+    start(options);
+    // Clients that ask for a large answer and read none of it: their writes
+    // wait on full socket buffers for good.
+    std::vector<testsupport::HttpClient> stalled;
+    for (int i = 0; i < 2; ++i) {
+        stalled.push_back(client());
+        ASSERT_TRUE(stalled.back().sendRaw("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    letTheServerRead();
+    auto newcomer = client();
+    auto answer = newcomer.get("/plain");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "plain");
+}
+
 // The chain runs twice for a request with a body; the request log and the
 // rate limiter must still see it once, however it ends.
 class SchedulingLog : public ServerFixture {
