@@ -36,19 +36,23 @@ HandlerPool::~HandlerPool() {
 }
 
 void HandlerPool::submit(const std::string& key, std::function<void()> task) {
+    bool offered;
     {
         std::lock_guard lock(mutex_);
         auto [it, added] = lanes_.try_emplace(key);
         it->second.tasks.push_back(std::move(task));
-        offerTurnLocked(it->first, it->second);
+        offered = offerTurnLocked(it->first, it->second);
     }
-    ready_.notify_one();
+    // A task behind others of its key, or past its key's share, waits for
+    // them: no thread is woken for it.
+    if (offered) ready_.notify_one();
 }
 
-void HandlerPool::offerTurnLocked(const std::string& key, Lane& lane) {
-    if (lane.inRing || lane.tasks.empty() || lane.running >= share_) return;
+bool HandlerPool::offerTurnLocked(const std::string& key, Lane& lane) {
+    if (lane.inRing || lane.tasks.empty() || lane.running >= share_) return false;
     lane.inRing = true;
     ring_.push_back(key);
+    return true;
 }
 
 void HandlerPool::work() {
@@ -79,12 +83,13 @@ void HandlerPool::work() {
         lock.lock();
         it = lanes_.find(key);
         --it->second.running;
+        // This thread takes the next turn itself; it wakes another one only
+        // when more than one turn waits (above).
         if (it->second.running == 0 && it->second.tasks.empty()) {
             lanes_.erase(it);
             if (lanes_.empty()) ready_.notify_all();
         } else {
             offerTurnLocked(it->first, it->second);
-            if (!ring_.empty()) ready_.notify_one();
         }
     }
 }

@@ -45,8 +45,9 @@ private:
     };
 
     void work();
-    // Under mutex_: puts the lane's key in the ring when it may start a task.
-    void offerTurnLocked(const std::string& key, Lane& lane);
+    // Under mutex_: puts the lane's key in the ring when it may start a task;
+    // true when it did.
+    bool offerTurnLocked(const std::string& key, Lane& lane);
 
     std::size_t share_;
     std::mutex mutex_;
