@@ -520,27 +520,24 @@ Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
         if (fd < 0) return internal("unable to open database file: " + path);
         ::close(fd);
     }
-    sqlite3* handle = nullptr;
     // Every use of the handle is under mutex_ (a statement from its first
     // step to its reset, a transaction from BEGIN to its end), so SQLite's
     // own connection mutex, taken again by every column read, is left out.
-    int rc = sqlite3_open_v2(
-        path.c_str(), &handle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
-        sqlite3_close(handle);
-        return internal(message);
-    }
-    sqlite3_extended_result_codes(handle, 1);
-    return std::unique_ptr<Database>(new Database(handle, path));
+    return openHandle(path,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
 }
 
 Result<std::unique_ptr<Database>> Database::openReadOnly(const std::string& path) {
+    return openHandle(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+}
+
+Result<std::unique_ptr<Database>> Database::openHandle(const std::string& path, int flags) {
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &handle,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    // A reader closing last must not checkpoint: that is the writer's work.
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_READONLY)) {
+        rc = sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);

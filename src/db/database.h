@@ -264,6 +264,7 @@ public:
 private:
     friend class Transaction;
     Database(sqlite3* handle, std::string path);
+    static Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags);
     Result<PreparedStatement> keptLocked(std::string_view sql);
     // A kept statement of a leased reader for sql; nullopt when sql is to run
     // on the writer (no readers, a statement that writes, or one the reader

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "gate.h"
+
 namespace auralcrate::http {
 namespace {
 
@@ -60,25 +62,6 @@ TEST(HandlerPool, AWaitingTaskLeavesTheNextOneToAnotherThread) {
         ASSERT_TRUE(firstSawIt) << round;
     }
 }
-
-// A latch the test opens: tasks that wait on it hold their thread until then.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 TEST(HandlerPool, KeysTakeTurnsSoAPileWaitsBehindItself) {
     Gate gate;

@@ -2,11 +2,11 @@
 // holds no handler thread, a stream is stepped while every handler thread is
 // busy, one key's pile of requests leaves threads for the others, trickles
 // below the floor rate end, and a crowd of unfinished heads gives way.
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "gate.h"
 #include "http/rate_limiter.h"
 #include "http/request_logger.h"
 #include "scripted_source.h"
@@ -16,37 +16,6 @@
 namespace auralcrate::http {
 namespace {
 
-// Opened by the test; requests that wait on it hold their handler thread.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    // Until a request waits on the gate.
-    void awaitWaiter() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return waiters_ > 0; });
-    }
-    void waitCounted() {
-        std::unique_lock lock(mutex_);
-        ++waiters_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    int waiters_ = 0;
-};
-
 class Scheduling : public ServerFixture {
 protected:
     void SetUp() override {
@@ -54,7 +23,7 @@ protected:
                     [](Request& request) { return Response::text(200, std::string(request.body)); });
         router.get("/plain", [](Request&) { return Response::text(200, "plain"); });
         router.get("/blocked", [this](Request&) {
-            gate_.waitCounted();
+            gate_.wait();
             return Response::text(200, "released");
         });
         router.get(
