@@ -8,23 +8,17 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="$root/build-bench"
+source "$here/../lib/server.sh"
 cores="${CORES:-}"
 pin=()
 [[ -n "$cores" ]] && pin=(taskset -c "$cores")
 
-if (exec 3<>/dev/tcp/127.0.0.1/3000) 2>/dev/null; then
-    echo "port 3000 is in use: the server always listens there" >&2
-    exit 1
-fi
+require_free_port 3000
 
 after="${SERVER:-}"
 if [[ -z "$after" ]]; then
-    echo "== building (Release) in $build"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAURALCRATE_TESTS=OFF >/dev/null
-    cmake --build "$build" --target auralcrate >/dev/null
-    after="$build/auralcrate"
+    build_server
+    after="$bench_build/auralcrate"
 fi
 
 work=""

@@ -49,21 +49,7 @@ public:
     }
     bool opened() const { return ok_ && head_.has_value(); }
     const testsupport::HttpResponse& head() const { return *head_; }
-    // The next event: the text up to its blank line, whatever the chunks were
-    // (a playback frame comes in two).
-    std::optional<std::string> next() {
-        for (;;) {
-            const auto end = pending_.find("\n\n");
-            if (end != std::string::npos) {
-                std::string event = pending_.substr(0, end + 2);
-                pending_.erase(0, end + 2);
-                return event;
-            }
-            auto chunk = client_.readChunk();
-            if (!chunk) return std::nullopt;
-            pending_ += *chunk;
-        }
-    }
+    std::optional<std::string> next() { return client_.readEvent(); }
     std::optional<nlohmann::json> nextFrame() {
         auto chunk = next();
         if (!chunk || !chunk->starts_with("data: ") || !chunk->ends_with("\n\n")) return std::nullopt;
@@ -78,7 +64,6 @@ private:
     HttpClient client_;
     bool ok_ = false;
     std::optional<testsupport::HttpResponse> head_;
-    std::string pending_;
 };
 
 // Polls a condition for a bounded time.

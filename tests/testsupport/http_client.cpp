@@ -137,6 +137,7 @@ void HttpClient::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buffer_.clear();
+    pendingEvents_.clear();
 }
 
 void HttpClient::reset() {
@@ -221,6 +222,20 @@ std::optional<HttpResponse> HttpClient::readHead() {
     }
     response.chunked = sameName(response.header("Transfer-Encoding"), "chunked");
     return response;
+}
+
+std::optional<std::string> HttpClient::readEvent() {
+    for (;;) {
+        const auto end = pendingEvents_.find("\n\n");
+        if (end != std::string::npos) {
+            std::string event = pendingEvents_.substr(0, end + 2);
+            pendingEvents_.erase(0, end + 2);
+            return event;
+        }
+        auto chunk = readChunk();
+        if (!chunk) return std::nullopt;
+        pendingEvents_ += *chunk;
+    }
 }
 
 std::optional<std::string> HttpClient::readChunk() {

@@ -86,6 +86,9 @@ public:
     // (nullopt once the body has ended or the connection is gone).
     std::optional<HttpResponse> readHead();
     std::optional<std::string> readChunk();
+    // For event streams: the next event, the text up to and with its blank
+    // line, whatever the chunks were (a playback frame comes in two).
+    std::optional<std::string> readEvent();
     // True when the server closes the connection (any bytes still sent are dropped).
     bool waitForClose();
 
@@ -102,6 +105,7 @@ private:
     std::string forwardedFor_;
     int fd_ = -1;
     std::string buffer_;
+    std::string pendingEvents_;  // stream text read past the last event
     std::map<std::string, std::string> cookies_;
 };
 

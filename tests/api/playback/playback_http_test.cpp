@@ -44,20 +44,7 @@ public:
     }
     bool opened() const { return ok_ && head_.has_value(); }
     const testsupport::HttpResponse& head() const { return *head_; }
-
-    std::optional<std::string> next() {
-        for (;;) {
-            const auto end = pending_.find("\n\n");
-            if (end != std::string::npos) {
-                std::string event = pending_.substr(0, end + 2);
-                pending_.erase(0, end + 2);
-                return event;
-            }
-            auto chunk = client_.readChunk();
-            if (!chunk) return std::nullopt;
-            pending_ += *chunk;
-        }
-    }
+    std::optional<std::string> next() { return client_.readEvent(); }
     // The next frame, skipping pings.
     std::optional<json> nextFrame() {
         for (auto event = next(); event; event = next()) {
@@ -74,7 +61,6 @@ private:
     HttpClient client_;
     bool ok_ = false;
     std::optional<testsupport::HttpResponse> head_;
-    std::string pending_;
 };
 
 bool lists(const json& frame, const std::string& device) {
