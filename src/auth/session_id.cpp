@@ -5,28 +5,16 @@
 #include <array>
 #include <cstdint>
 
+#include "support/hex_text.h"
+
 namespace auralcrate::auth {
-namespace {
-
-std::string lowerHex(const std::uint8_t* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 0x0f]);
-    }
-    return out;
-}
-
-}  // namespace
 
 Result<std::string> generateSessionId(const RandomSource& random) {
     std::array<std::uint8_t, kSessionIdBytes> bytes{};
     if (auto drawn = random(bytes.data(), bytes.size()); !drawn) {
         return drawn.error().wrap("generate session id: ");
     }
-    return lowerHex(bytes.data(), bytes.size());
+    return support::lowerHex(bytes.data(), bytes.size());
 }
 
 bool isWellFormedSessionId(std::string_view id) {
@@ -41,7 +29,7 @@ std::string sessionKey(std::string_view id) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_Digest(id.data(), id.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    return lowerHex(digest.data(), length);
+    return support::lowerHex(digest.data(), length);
 }
 
 }  // namespace auralcrate::auth

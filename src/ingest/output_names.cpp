@@ -13,6 +13,7 @@
 
 #include "library/stored_path.h"
 #include "support/file_operations.h"
+#include "support/hex_text.h"
 
 namespace auralcrate::ingest {
 namespace {
@@ -21,17 +22,6 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 255;
 // Numbered variants tried after the digest-suffixed name.
 constexpr int kMaxNumberedVariants = 1000;
-
-std::string hex(const unsigned char* bytes, std::size_t count) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 0x0F]);
-    }
-    return out;
-}
 
 // Cuts text to at most max bytes without splitting a UTF-8 sequence.
 std::string_view cutAtCharBoundary(std::string_view text, std::size_t max) {
@@ -63,7 +53,7 @@ std::string pathDigest8(std::string_view text) {
         length < 4) {
         return "00000000";
     }
-    return hex(digest.data(), 4);
+    return support::lowerHex(digest.data(), 4);
 }
 
 bool NameClaims::claim(const std::string& path) {
@@ -110,7 +100,7 @@ std::string temporarySibling(const std::string& folder, std::string_view ext) {
         std::random_device device;
         for (auto& b : bytes) b = static_cast<unsigned char>(device());
     }
-    return joinPath(folder, ".ingest-" + hex(bytes.data(), bytes.size()) + std::string(ext));
+    return joinPath(folder, ".ingest-" + support::lowerHex(bytes.data(), bytes.size()) + std::string(ext));
 }
 
 Status renameNoReplace(const std::string& from, const std::string& to) {

@@ -13,6 +13,7 @@
 #include "library/stored_path.h"
 #include "support/clock.h"
 #include "support/file_operations.h"
+#include "support/hex_text.h"
 #include "support/unique_fd.h"
 
 namespace auralcrate::library {
@@ -47,14 +48,7 @@ Result<std::string> contentSha256(int fd) {
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
         return internal("sha256: cannot finish the digest");
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 0xf]);
-    }
-    return text;
+    return support::lowerHex(digest.data(), length);
 }
 
 }  // namespace
