@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "support/log.h"
+#include "support/party.h"
 
 namespace auralcrate::http {
 namespace {
@@ -78,8 +79,12 @@ void HandlerPool::work() {
         offerTurnLocked(it->first, lane);
         if (!ring_.empty()) ready_.notify_one();
         lock.unlock();
-        runGuarded(task);
-        task = nullptr;  // what it holds goes before the lock is taken again
+        {
+            // Pools below the handler (the database's readers) share by it.
+            support::PartyScope party(key);
+            runGuarded(task);
+            task = nullptr;  // what it holds goes before the lock is taken again
+        }
         lock.lock();
         it = lanes_.find(key);
         --it->second.running;
