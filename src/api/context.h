@@ -10,6 +10,7 @@
 #include "api/playback/playback_stream_periods.h"
 #include "api/stream_share.h"
 #include "auth/accounts.h"
+#include "auth/sign_in_throttle.h"
 #include "cache/cache.h"
 #include "config/settings_store.h"
 #include "db/database.h"
@@ -58,6 +59,8 @@ struct AppContext {
     // The one walk of the processed folder that every status stream and the
     // statistics route share (tests put in a meter that counts its walks).
     std::shared_ptr<jobs::StorageMeter> storageMeter = std::make_shared<jobs::StorageMeter>(calculateDirSize);
+    // The failed sign-ins of each account and address, which slow guessing down.
+    auth::SignInThrottle& signInThrottle;
 };
 
 }  // namespace auralcrate::api

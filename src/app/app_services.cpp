@@ -7,6 +7,7 @@ namespace auralcrate::app {
 AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clock, ServicesOptions options)
     : settings_(db),
       accounts_(db, clock, std::move(options.sessionRandom)),
+      signInThrottle_(clock),
       ingestor_(db, jobRuntime_.status, jobRuntime_.guards.ingest, std::move(options.ingestServices)),
       playbackHub_(clock),
       streamPlaces_(options.eventStreamPlaces),
@@ -29,7 +30,8 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
                .random = options.random != nullptr ? *options.random : random_,
                .listeningModes = listeningModes_,
                .forYouRefreshLocks = forYouRefreshLocks_,
-               .songSearchIndex = songSearchIndex_},
+               .songSearchIndex = songSearchIndex_,
+               .signInThrottle = signInThrottle_},
       releaseDepartedDevices_(options.playbackDepartureCheck,
                               [&hub = playbackHub_] { hub.releaseDepartedDevices(); }) {
     // A session signed out or deleted takes the streams opened with it along.

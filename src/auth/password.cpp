@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "auth/password_gate.h"
+#include "support/party.h"
+
 namespace auralcrate::auth {
 namespace {
 
@@ -16,8 +19,10 @@ bool hashable(std::string_view password) {
     return password.size() <= kMaxPasswordBytes && password.find('\0') == std::string_view::npos;
 }
 
-// crypt_rn with its 32 KiB work area on the heap (request threads have small stacks).
+// crypt_rn with its 32 KiB work area on the heap (request threads have small
+// stacks), within the party's share of the cores that hashing may take.
 std::optional<std::string> runCrypt(const std::string& phrase, const char* setting) {
+    auto place = PasswordGate::shared().enter(support::currentParty());
     auto data = std::make_unique<crypt_data>();
     const char* out = crypt_rn(phrase.c_str(), setting, data.get(), sizeof(crypt_data));
     if (out == nullptr || out[0] == '*') return std::nullopt;

@@ -24,6 +24,7 @@ struct SentRequest {
     std::string cookie;  // the "session" cookie's value; "" sends none
     std::string contentType = "application/json";
     bool secureViaProxy = false;
+    std::string clientAddress = "";
 };
 
 class ApiTest : public ::testing::Test {
@@ -38,6 +39,7 @@ protected:
         request.path = sent.path;
         request.body = sent.body;
         request.secureViaProxy = sent.secureViaProxy;
+        request.clientAddress = sent.clientAddress;
         if (!sent.contentType.empty()) request.headers.add("Content-Type", sent.contentType);
         if (!sent.cookie.empty()) request.headers.add("Cookie", "theme=dark; session=" + sent.cookie);
         return router.dispatch(request);

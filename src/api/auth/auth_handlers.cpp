@@ -1,5 +1,7 @@
 #include "api/auth/auth_handlers.h"
 
+#include <fmt/format.h>
+
 #include "api/auth/session_cookie.h"
 #include "api/error_reply.h"
 #include "api/json_body.h"
@@ -31,6 +33,15 @@ std::optional<Credentials> parseCredentials(const http::Request& request) {
 http::Response signedIn(const http::Request& request, const auth::User& user, const std::string& sessionId) {
     http::Response response = http::Response::json(200, user.toJson());
     setSessionCookie(response, request, sessionId);
+    return response;
+}
+
+// 429 with the seconds to wait, in the header and in words for the sign-in screen.
+http::Response tooManySignIns(std::int64_t waitSeconds) {
+    http::Response response = http::Response::json(
+        429,
+        nlohmann::json{{"error", fmt::format("too many failed sign-ins, try again in {} s", waitSeconds)}});
+    response.setHeader("Retry-After", std::to_string(waitSeconds));
     return response;
 }
 
@@ -76,7 +87,11 @@ http::Response handleLogin(AppContext& context, http::Request& request) {
     auto credentials = parseCredentials(request);
     if (!credentials) return errorReply(invalid("invalid body"));
 
+    // A guess within its wait is refused before its password costs a hash.
+    const std::int64_t wait = context.signInThrottle.admit(credentials->username, request.clientAddress);
+    if (wait > 0) return tooManySignIns(wait);
     auto signIn = context.accounts.login(credentials->username, credentials->password);
+    if (signIn) context.signInThrottle.succeeded(credentials->username, request.clientAddress);
     if (!signIn) {
         if (signIn.error().kind == ErrorKind::Unauthorized) {
             return errorReply(unauthorized(auth::kInvalidCredentials));

@@ -45,6 +45,33 @@ TEST_F(SessionRoutesTest, LoginFailures) {
     }
 }
 
+TEST_F(SessionRoutesTest, RapidWrongPasswordsAreSlowedAndTheRightOneFromElsewhereGetsIn) {
+    registerUser("alice");
+    auto login = [&](const std::string& password, const std::string& address) {
+        SentRequest sent{"POST", "/api/auth/login", credentials("alice", password), ""};
+        sent.clientAddress = address;
+        return send(sent);
+    };
+    int checked = 0;
+    int slowed = 0;
+    for (int i = 0; i < 60; ++i) {
+        auto response = login("guess" + std::to_string(i), "10.1.1.1");
+        if (response.status == 401) ++checked;
+        if (response.status == 429) {
+            ++slowed;
+            EXPECT_EQ(response.header("Retry-After"), "1");
+            EXPECT_EQ(body(response), error("too many failed sign-ins, try again in 1 s"));
+        }
+    }
+    EXPECT_LE(checked, 20);
+    EXPECT_EQ(checked + slowed, 60);
+    // Even the right password waits at the guessing address, not at another one.
+    EXPECT_EQ(login("secret1", "10.1.1.1").status, 429);
+    EXPECT_EQ(login("secret1", "10.2.2.2").status, 200);
+    clock.advanceSeconds(1);
+    EXPECT_EQ(login("secret1", "10.1.1.1").status, 200);
+}
+
 TEST_F(SessionRoutesTest, LoginAdoptsAnExistingLikedSongsPlaylist) {
     registerUser("alice");
     ASSERT_TRUE(db->execScript("DELETE FROM playlists").ok());
