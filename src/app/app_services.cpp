@@ -1,5 +1,7 @@
 #include "app/app_services.h"
 
+#include <unordered_set>
+
 #include "support/log.h"
 
 namespace auralcrate::app {
@@ -37,9 +39,28 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
     // A session signed out or deleted takes the streams opened with it along.
     accounts_.setSessionEndedListener(
         [&places = streamPlaces_](const std::string& sessionId) { places.endSession(sessionId); });
+    // A user signed out everywhere keeps no playback session in memory.
+    accounts_.setSignedOutEverywhereListener(
+        [&hub = playbackHub_](const std::string& userId) { hub.forgetUser(userId); });
     startSearchIndex();
     if (options.streamRightsInterval.count() > 0)
-        streamRightsCheck_.emplace(options.streamRightsInterval, [this] { checkStreamRights(); });
+        streamRightsCheck_.emplace(options.streamRightsInterval, [this] {
+            checkStreamRights();
+            forgetPlaybackOfUsersGone();
+        });
+}
+
+void AppServices::forgetPlaybackOfUsersGone() {
+    const std::vector<std::string> kept = playbackHub_.usersWithSessions();
+    if (kept.empty()) return;
+    auto signedIn = accounts_.usersSignedIn(kept);
+    if (!signedIn) {
+        log::printf("playback: cannot tell which users are signed in: {}", signedIn.error().message);
+        return;
+    }
+    const std::unordered_set<std::string> present(signedIn->begin(), signedIn->end());
+    for (const std::string& userId : kept)
+        if (present.count(userId) == 0) playbackHub_.forgetUser(userId);
 }
 
 void AppServices::checkStreamRights() {

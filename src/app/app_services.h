@@ -51,7 +51,8 @@ struct ServicesOptions {
     // The random source of session ids (tests make it fail).
     auth::RandomSource sessionRandom = uuidgen::secureRandom;
     // How often the streams' sign-in sessions are checked (ended, expired,
-    // user deleted, administrator set back); 0: only when asked (tests).
+    // user deleted, administrator set back), and the playback sessions of
+    // users gone; 0: only when asked (tests).
     std::chrono::milliseconds streamRightsInterval{10'000};
 };
 
@@ -69,6 +70,10 @@ public:
     // Ends the event streams whose sign-in no longer gives them the right to
     // be seen; a database fault ends none.
     void checkStreamRights();
+    // Lets the playback hub go of the sessions of users who were deleted or
+    // whose sessions all ended (expired, deleted); a database fault lets go
+    // of none. Run with the stream rights' check.
+    void forgetPlaybackOfUsersGone();
 
 private:
     void startSearchIndex();

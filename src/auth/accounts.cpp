@@ -1,5 +1,7 @@
 #include "auth/accounts.h"
 
+#include <nlohmann/json.hpp>
+
 #include "auth/liked_playlist.h"
 #include "auth/password.h"
 #include "uuidgen/uuid.h"
@@ -99,10 +101,28 @@ Result<std::string> Accounts::refreshSession(const std::string& sessionId) {
 
 Status Accounts::logout(const std::string& sessionId) {
     forgetOwner(sessionKey(sessionId));
-    auto deleted = db_.exec("DELETE FROM sessions WHERE id = ?", {sessionKey(sessionId)});
+    auto deleted =
+        db_.queryRow("DELETE FROM sessions WHERE id = ? RETURNING user_id", {sessionKey(sessionId)});
     if (!deleted) return deleted.error();
     if (sessionEnded_) sessionEnded_(sessionId);
+    if (!deleted->has_value() || !signedOutEverywhere_) return {};
+    const std::string userId = (*deleted)->text(0);
+    auto left = db_.queryRow("SELECT COUNT(*) FROM sessions WHERE user_id = ? AND expires_at >= ?",
+                             {userId, clock_.nowSeconds()});
+    if (left && left->has_value() && (*left)->integer(0) == 0) signedOutEverywhere_(userId);
     return {};
+}
+
+Result<std::vector<std::string>> Accounts::usersSignedIn(const std::vector<std::string>& userIds) {
+    auto rows = db_.query(
+        "SELECT u.id FROM users u WHERE u.id IN (SELECT value FROM json_each(?)) "
+        "AND EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = u.id AND s.expires_at >= ?)",
+        {nlohmann::json(userIds).dump(), clock_.nowSeconds()});
+    if (!rows) return rows.error();
+    std::vector<std::string> signedIn;
+    signedIn.reserve(rows->rows.size());
+    for (const db::Row& row : rows->rows) signedIn.push_back(row.text(0));
+    return signedIn;
 }
 
 Result<std::string> Accounts::createSession(const std::string& userId) {

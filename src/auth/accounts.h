@@ -1,10 +1,12 @@
-// Accounts and server-side sessions. Every check reads the database; nothing
-// about users or sessions is kept in memory.
+// Accounts and server-side sessions. Every check reads the database; what is
+// kept in memory (the owners of sessions lately seen) is only a hint for what
+// must not wait, never a sign-in.
 #pragma once
 
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include <cstdint>
 #include <functional>
@@ -78,6 +80,17 @@ public:
     using SessionEnded = std::function<void(const std::string& sessionId)>;
     void setSessionEndedListener(SessionEnded listener) { sessionEnded_ = std::move(listener); }
 
+    // Told the user id of a user whose sign-out ended their last session
+    // (nothing of theirs needs keeping for them any longer). Set before serving.
+    using SignedOutEverywhere = std::function<void(const std::string& userId)>;
+    void setSignedOutEverywhereListener(SignedOutEverywhere listener) {
+        signedOutEverywhere_ = std::move(listener);
+    }
+
+    // Of the given user ids, those of existing users with a session that has
+    // not expired.
+    Result<std::vector<std::string>> usersSignedIn(const std::vector<std::string>& userIds);
+
     // The user of a session this process has lately created or found valid,
     // without reading the database, for what must not wait (the turns of the
     // handler threads); nullopt when it has not seen the session or saw it
@@ -94,6 +107,7 @@ private:
     const Clock& clock_;
     RandomSource random_;
     SessionEnded sessionEnded_;
+    SignedOutEverywhere signedOutEverywhere_;
     // Sessions' keys to their users; cleared whole when it reaches its bound.
     static constexpr std::size_t kOwnersKept = 8192;
     mutable std::mutex ownersMutex_;

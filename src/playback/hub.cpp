@@ -116,6 +116,18 @@ void PlaybackHub::releaseDepartedDevices() {
 }
 
 AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const PlaybackCommandRequest& request) {
+    std::size_t shortBy = 0;
+    AppliedCommand applied = attemptCommand(userId, request, PastBound::Refused, shortBy);
+    if (applied.refusal != CommandRefusal::StorageFull) return applied;
+    if (makeRoom(shortBy, userId)) {
+        applied = attemptCommand(userId, request, PastBound::Refused, shortBy);
+        if (applied.refusal != CommandRefusal::StorageFull) return applied;
+    }
+    return attemptCommand(userId, request, PastBound::SmallStateStored, shortBy);
+}
+
+AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
+                                           PastBound pastBound, std::size_t& shortBy) {
     if (request.stateOverBudget) return {getSession(userId), CommandRefusal::StateTooLarge};
     PreparedState prepared;
     if (request.state) {
@@ -141,7 +153,8 @@ AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const Playba
     CommandRefusal refusal = CommandRefusal::None;
     if (changed && heldSongBytes(next) > kMaxStateSongBytes) {
         refusal = CommandRefusal::StateTooLarge;
-    } else if (changed && !reserveStoredTextLocked(user, playback::storedTextBytes(next))) {
+    } else if (changed &&
+               !reserveStoredTextLocked(user, playback::storedTextBytes(next), pastBound, shortBy)) {
         refusal = CommandRefusal::StorageFull;
     }
     if (refusal != CommandRefusal::None) {
@@ -161,6 +174,83 @@ AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const Playba
     Snapshot snapshot = snapshotLocked(user);
     if (changed || pruned) publishLocked(user, snapshot, retired);
     return {std::move(snapshot), CommandRefusal::None};
+}
+
+bool PlaybackHub::makeRoom(std::size_t bytes, const std::string& forUser) {
+    std::vector<UserPlayback*> others;
+    {
+        std::lock_guard lock(usersMutex_);
+        for (auto& [id, entry] : users_)
+            if (id != forUser) others.push_back(entry.get());
+    }
+    const auto givesWay = [](const UserPlayback& user) {
+        return user.session && user.subscribers.empty() && user.storedTextBytes > kAlwaysStoredStateBytes;
+    };
+    struct Candidate {
+        UserPlayback* user;
+        std::int64_t changedAt;
+    };
+    std::vector<Candidate> candidates;
+    std::size_t available = 0;
+    for (UserPlayback* other : others) {
+        std::lock_guard lock(other->mutex);
+        if (!givesWay(*other)) continue;
+        candidates.push_back({other, other->session->updatedAt});
+        available += other->storedTextBytes;
+    }
+    // Nobody gives way for a room that could not be had anyway.
+    if (available < bytes) return false;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.changedAt < b.changedAt; });
+    std::size_t freed = 0;
+    for (const Candidate& candidate : candidates) {
+        if (freed >= bytes) break;
+        UserPlayback& user = *candidate.user;
+        Retired retired;
+        std::lock_guard lock(user.mutex);
+        if (!givesWay(user)) continue;  // a stream opened meanwhile
+        const std::size_t before = user.storedTextBytes;
+        PlaybackSession emptied = defaultPlaybackSession(user.session->userId, clock_.nowSeconds());
+        emptied.revision = user.session->revision + 1;
+        emptied.state.volume = user.session->state.volume;
+        emptied.state.muted = user.session->state.muted;
+        retired.session = std::exchange(*user.session, std::move(emptied));
+        sessionChangedLocked(user, retired);
+        freed += before - user.storedTextBytes;
+    }
+    return freed >= bytes;
+}
+
+void PlaybackHub::forgetUser(const std::string& userId) {
+    UserPlayback* user = nullptr;
+    {
+        std::lock_guard lock(usersMutex_);
+        auto it = users_.find(userId);
+        if (it == users_.end()) return;
+        user = it->second.get();
+    }
+    Retired retired;
+    std::lock_guard lock(user->mutex);
+    if (!user->session) return;
+    retired.session = std::exchange(user->session, std::nullopt);
+    retired.version = std::move(user->version);
+    storedTextBytes_ -= user->storedTextBytes;
+    user->storedTextBytes = 0;
+    user->devices.clear();
+}
+
+std::vector<std::string> PlaybackHub::usersWithSessions() {
+    std::vector<std::pair<std::string, UserPlayback*>> all;
+    {
+        std::lock_guard lock(usersMutex_);
+        for (auto& [id, entry] : users_) all.emplace_back(id, entry.get());
+    }
+    std::vector<std::string> users;
+    for (auto& [id, user] : all) {
+        std::lock_guard lock(user->mutex);
+        if (user->session) users.push_back(id);
+    }
+    return users;
 }
 
 std::size_t PlaybackHub::subscriberCount(const std::string& userId) {
@@ -286,12 +376,17 @@ void PlaybackHub::sessionChangedLocked(UserPlayback& user, Retired& retired) {
     user.storedTextBytes = bytes;
 }
 
-bool PlaybackHub::reserveStoredTextLocked(UserPlayback& user, std::size_t bytes) {
+bool PlaybackHub::reserveStoredTextLocked(UserPlayback& user, std::size_t bytes, PastBound pastBound,
+                                          std::size_t& shortBy) {
     if (bytes <= user.storedTextBytes) return true;  // given back by sessionChangedLocked
     const std::size_t more = bytes - user.storedTextBytes;
+    const bool mayPass = pastBound == PastBound::SmallStateStored && bytes <= kAlwaysStoredStateBytes;
     std::size_t total = storedTextBytes_.load();
     do {
-        if (total + more > kMaxStoredStateBytes) return false;
+        if (total + more > kMaxStoredStateBytes && !mayPass) {
+            shortBy = total + more - kMaxStoredStateBytes;
+            return false;
+        }
     } while (!storedTextBytes_.compare_exchange_weak(total, total + more));
     user.storedTextBytes = bytes;
     return true;

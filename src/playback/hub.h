@@ -20,11 +20,15 @@
 // version) is let go after it.
 //
 // A command whose outcome would hold more song objects than
-// kMaxStateSongBytes (its state with the pending command's), or would take
-// the song text of all users' sessions past kMaxStoredStateBytes, is refused
-// and changes nothing.
+// kMaxStateSongBytes (its state with the pending command's) is refused and
+// changes nothing. One that would take the song text of all users' sessions
+// past kMaxStoredStateBytes first makes room: the large states of users with
+// no open stream give way, the one changed longest ago first (emptied as a
+// new session is); a small state is then stored in any case, a large one that
+// still does not fit is refused.
 //
-// Sessions are never removed; a user's device and queue entries go when they
+// A user's session goes when the user does (forgetUser: deleted, or signed
+// out of every session); a user's device and queue entries go when they
 // become empty. A session that has not changed for more than five minutes
 // loses its active device at the user's next request, whether or not that
 // device is still connected. So does a session whose active device has left:
@@ -125,6 +129,13 @@ public:
         return applyCommand(userId, request).snapshot;
     }
 
+    // Lets go of the user's session and devices (a deleted user, or one
+    // signed out of every session): its stored text is given back at once.
+    // A later request of the user starts a new session.
+    void forgetUser(const std::string& userId);
+    // The users who have a session kept.
+    std::vector<std::string> usersWithSessions();
+
     // Releases the active role of every session whose active device has
     // left, as the prune would, and tells the user's open streams. Never
     // waits for a stream; run periodically by the application.
@@ -177,9 +188,20 @@ private:
         std::optional<PlaybackState> commanded;  // after the command word
     };
 
+    // Whether a too large command may still be stored past the bound.
+    enum class PastBound { Refused, SmallStateStored };
+
     // Found or made under the hub-wide lock; entries are never removed, so
     // the reference stays good.
     UserPlayback& user(const std::string& userId);
+    // One try of applyCommand; on StorageFull `shortBy` says how many more
+    // bytes the store would have needed.
+    AppliedCommand attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
+                                  PastBound pastBound, std::size_t& shortBy);
+    // Empties the large states of users with no open stream, changed longest
+    // ago first, until `bytes` are free for `forUser`; whether they are.
+    // Takes one user's lock at a time, never with the caller's held.
+    bool makeRoom(std::size_t bytes, const std::string& forUser);
     void unsubscribe(const std::string& userId, const std::string& deviceId,
                      const std::shared_ptr<SnapshotQueue>& queue);
 
@@ -199,8 +221,11 @@ private:
     // only have shrunk; growth is reserved before the change).
     void sessionChangedLocked(UserPlayback& user, Retired& retired);
     // Takes `bytes` as the user's share of storedTextBytes_ if the total stays
-    // within kMaxStoredStateBytes; false (and nothing changed) otherwise.
-    bool reserveStoredTextLocked(UserPlayback& user, std::size_t bytes);
+    // within kMaxStoredStateBytes (or, allowed past it, when the session stays
+    // within kAlwaysStoredStateBytes); false (and nothing changed) otherwise,
+    // with what was missing in `shortBy`.
+    bool reserveStoredTextLocked(UserPlayback& user, std::size_t bytes, PastBound pastBound,
+                                 std::size_t& shortBy);
     Snapshot snapshotLocked(UserPlayback& user);
     void publishLocked(UserPlayback& user, const Snapshot& snapshot, Retired& retired);
 

@@ -96,9 +96,15 @@ static_assert(kMaxStateSongBytes < (std::size_t{1} << 32), "queue offsets are 32
 
 // The most song text the sessions of all users together may keep
 // (storedTextBytes): sessions live as long as the process, so without it the
-// accounts of a server would bound its memory. 32 users at the budget fit; a
-// command that would pass it is refused, and nothing stored goes to make room.
+// accounts of a server would bound its memory. 32 users at the budget fit.
+// When a command needs more room than is left, the large states of users
+// with no open stream give way, the one changed longest ago first; failing
+// that a large state is refused and nothing stored goes for it.
 inline constexpr std::size_t kMaxStoredStateBytes = 256 * 1024 * 1024;
+// A session keeping no more song text than this (a household's queue) is
+// always stored, past kMaxStoredStateBytes if nothing can give way, and never
+// gives way itself: one user's large queue cannot cost another user theirs.
+inline constexpr std::size_t kAlwaysStoredStateBytes = 64 * 1024;
 
 // The other texts of a command and of a session. The web client's ids are
 // UUIDs, its names "Desktop" or "Mobile", its listen sources single words;

@@ -500,35 +500,87 @@ TEST_F(PlaybackHubTest, ARefusedCommandLeavesTheSessionAndItsStreamsAlone) {
     EXPECT_EQ(hub.applyCommand(kUser, marked).refusal, CommandRefusal::StateTooLarge);
 }
 
-TEST_F(PlaybackHubTest, StoredStatesAreBoundedTogetherAndARefusalLosesNothing) {
-    // One text shared by every request: the test itself stays small.
-    const PlaybackState full = ofSize(kMaxStateSongBytes);
-    const std::string late = "late";
-    auto watcher = hub.subscribe(late);
-    hub.apply("early", withState(request("A", "sync"), at(4)));
-    hub.apply(late, withState(request("A", "sync"), at(5)));
-    drain(watcher.queue());
-    const auto storeFull = [&](const std::string& user) {
-        return hub.applyCommand(user, withState(request("A", "sync"), full)).refusal;
-    };
+// Fills the store with full states of users filler0, filler1, ... (changed a
+// second apart, so the first is the one changed longest ago) until one is
+// refused; how many were stored.
+std::size_t fillStore(PlaybackHub& hub, testsupport::ManualClock& clock, const PlaybackState& full,
+                      std::vector<PlaybackSubscription>* streams = nullptr) {
     std::size_t stored = 0;
-    while (stored < 1000 && storeFull("user" + std::to_string(stored)) == CommandRefusal::None) ++stored;
-    // The small states take a little of the room.
-    EXPECT_EQ(stored, kMaxStoredStateBytes / kMaxStateSongBytes - 1);
-    EXPECT_EQ(hub.getSession("user" + std::to_string(stored))->session().revision, 0);
+    for (; stored < 1000; ++stored) {
+        const std::string user = "filler" + std::to_string(stored);
+        if (streams != nullptr) streams->push_back(hub.subscribe(user));
+        if (hub.applyCommand(user, withState(request("A", "sync"), full)).refusal != CommandRefusal::None)
+            break;
+        clock.advanceSeconds(1);
+    }
+    return stored;
+}
 
-    const AppliedCommand refused = hub.applyCommand(late, withState(request("A", "sync"), full));
+TEST_F(PlaybackHubTest, AFullStoreMakesRoomWithTheLongestIdleLargeStateOfAUserWithoutAStream) {
+    const PlaybackState full = ofSize(kMaxStateSongBytes);
+    hub.apply("household", withState(request("A", "sync"), at(4, false)));  // small: never gives way
+    auto listening = hub.subscribe("listening");
+    hub.apply("listening", withState(request("A", "sync"), full));  // has a stream: never gives way
+    clock.advanceSeconds(1);
+    const std::size_t stored = fillStore(hub, clock, full);
+    ASSERT_EQ(stored, 1000u) << "a newcomer is never refused while an idle large state can give way";
+    EXPECT_LE(hub.storedTextBytes(), kMaxStoredStateBytes);
+
+    // The oldest fillers gave way, emptied; the newest, the listener's and the small one stayed.
+    const Snapshot oldest = hub.getSession("filler0");
+    EXPECT_EQ(heldSongBytes(oldest->session()), 0u);
+    EXPECT_EQ(oldest->session().revision, 2);
+    EXPECT_EQ(heldSongBytes(hub.getSession("filler999")->session()), kMaxStateSongBytes);
+    EXPECT_EQ(heldSongBytes(hub.getSession("listening")->session()), kMaxStateSongBytes);
+    EXPECT_EQ(hub.getSession("household")->session().state, normalizePlaybackState(at(4, false)));
+}
+
+TEST_F(PlaybackHubTest, WhenNothingCanGiveWayALargeStateIsRefusedAndASmallOneStillStored) {
+    const PlaybackState full = ofSize(kMaxStateSongBytes);
+    std::vector<PlaybackSubscription> streams;
+    const std::size_t stored = fillStore(hub, clock, full, &streams);
+    EXPECT_EQ(stored, kMaxStoredStateBytes / kMaxStateSongBytes);
+    auto watcher = hub.subscribe("late");
+    const AppliedCommand refused = hub.applyCommand("late", withState(request("A", "sync"), full));
     EXPECT_EQ(refused.refusal, CommandRefusal::StorageFull);
-    EXPECT_EQ(refused.snapshot->session().revision, 1);
+    EXPECT_EQ(refused.snapshot->session().revision, 0);
     EXPECT_TRUE(drain(watcher.queue()).empty());
-    // Nothing stored is lost: the late user's small state, everyone else's full one.
-    EXPECT_EQ(hub.getSession(late)->session().state, normalizePlaybackState(at(5)));
     for (std::size_t i = 0; i < stored; ++i)
-        EXPECT_EQ(heldSongBytes(hub.getSession("user" + std::to_string(i))->session()), kMaxStateSongBytes);
-    // Room given back is room again, for one state.
-    hub.apply("user0", withState(request("A", "sync"), at(1)));
-    EXPECT_EQ(storeFull(late), CommandRefusal::None);
-    EXPECT_EQ(storeFull("user" + std::to_string(stored)), CommandRefusal::StorageFull);
+        EXPECT_EQ(heldSongBytes(hub.getSession("filler" + std::to_string(i))->session()), kMaxStateSongBytes);
+
+    // A household's queue of 20 songs is stored all the same.
+    const PlaybackState twenty = queuedState(20, 0);
+    ASSERT_LE(heldSongBytes(twenty), kAlwaysStoredStateBytes / 2);
+    EXPECT_EQ(hub.applyCommand("late", withState(request("A", "sync"), twenty)).refusal,
+              CommandRefusal::None);
+    EXPECT_EQ(hub.getSession("late")->session().state, normalizePlaybackState(twenty));
+    // Nobody gives way for room that would not be enough...
+    streams[1].cancel();
+    EXPECT_EQ(hub.applyCommand("later", withState(request("A", "sync"), full)).refusal,
+              CommandRefusal::StorageFull);
+    EXPECT_EQ(heldSongBytes(hub.getSession("filler1")->session()), kMaxStateSongBytes);
+    // ...but once enough streams have gone, their large states give way, the older first.
+    streams[0].cancel();
+    streams[2].cancel();
+    EXPECT_EQ(hub.applyCommand("later", withState(request("A", "sync"), full)).refusal, CommandRefusal::None);
+    EXPECT_EQ(heldSongBytes(hub.getSession("filler0")->session()), 0u);
+    EXPECT_EQ(heldSongBytes(hub.getSession("filler1")->session()), 0u);
+    EXPECT_EQ(heldSongBytes(hub.getSession("filler2")->session()), kMaxStateSongBytes);
+}
+
+TEST_F(PlaybackHubTest, AForgottenUserGivesItsStoredTextBackAtOnce) {
+    hub.apply("gone", withState(request("A", "sync"), ofSize(kMaxStateSongBytes)));
+    hub.apply("stays", withState(request("A", "sync"), at(4)));
+    const std::size_t before = hub.storedTextBytes();
+    hub.forgetUser("gone");
+    hub.forgetUser("never seen");
+    EXPECT_EQ(hub.storedTextBytes(), before - kMaxStateSongBytes);
+    const auto users = hub.usersWithSessions();
+    EXPECT_EQ(users, std::vector<std::string>{"stays"});
+    // Coming back, the user starts afresh.
+    const Snapshot fresh = hub.getSession("gone");
+    EXPECT_EQ(fresh->session().revision, 0);
+    EXPECT_TRUE(fresh->devices().empty());
 }
 
 TEST_F(PlaybackHubTest, DevicesAreBoundedAndTheOneSeenLongestAgoGoesFirst) {

@@ -262,7 +262,8 @@ TEST_F(PlaybackRoutesTest, ACommandThatWouldOverfillTheSessionIsRefused) {
 TEST_F(PlaybackRoutesTest, AStateThePlaybackStorageHasNoRoomForIsRefusedWith413AndNothingIsLost) {
     ASSERT_EQ(command(R"({"deviceId":"A","command":"sync","state":{"queue":[{"id":"kept"}]}})").status, 200);
     const json before = session();
-    // Other users fill the storage, up to a few bytes, with one shared text.
+    // Other users, all listening (a stream open), fill the storage up to a
+    // few bytes with one shared text: none of them gives way.
     const auto stateOf = [](std::size_t bytes) {
         playback::PlaybackCommandRequest request;
         request.deviceId = "A";
@@ -274,28 +275,72 @@ TEST_F(PlaybackRoutesTest, AStateThePlaybackStorageHasNoRoomForIsRefusedWith413A
         return request;
     };
     const auto full = stateOf(playback::kMaxStateSongBytes);
-    int user = 0;
-    while (playbackHub.applyCommand("filler" + std::to_string(user), full).refusal ==
-           playback::CommandRefusal::None)
-        ++user;
+    std::vector<playback::PlaybackSubscription> listening;
+    for (int user = 0;; ++user) {
+        listening.push_back(playbackHub.subscribe("filler" + std::to_string(user)));
+        if (playbackHub.applyCommand("filler" + std::to_string(user), full).refusal !=
+            playback::CommandRefusal::None)
+            break;
+    }
     const std::size_t room = playback::kMaxStoredStateBytes - playbackHub.storedTextBytes();
     ASSERT_GT(room, 100u);
+    listening.push_back(playbackHub.subscribe("the rest"));
     ASSERT_EQ(playbackHub.applyCommand("the rest", stateOf(room - 50)).refusal,
               playback::CommandRefusal::None);
 
-    auto reply =
-        command(json{{"deviceId", "A"},
-                     {"command", "sync"},
-                     {"state", {{"queue", json::array({{{"id", "grown"}, {"t", std::string(100, 'g')}}})}}}}
-                    .dump());
+    const std::string large(playback::kAlwaysStoredStateBytes, 'g');
+    auto reply = command(json{{"deviceId", "A"},
+                              {"command", "sync"},
+                              {"state", {{"queue", json::array({{{"id", "grown"}, {"t", large}}})}}}}
+                             .dump());
     EXPECT_EQ(reply.status, 413);
     EXPECT_EQ(body(reply), error("playback state not stored: the server's playback storage is full"));
     EXPECT_EQ(session(), before);
     EXPECT_EQ(heldSongBytes(playbackHub.getSession("filler0")->session()), playback::kMaxStateSongBytes);
-    // A change that needs no more room still passes.
+    // A change that needs no more room still passes, and so does a household's queue.
     auto seek = command(R"({"deviceId":"A","command":"seek","position":12})");
     EXPECT_EQ(seek.status, 200);
     EXPECT_EQ(body(seek)["state"]["currentTime"], 12.0);
+    json songs = json::array();
+    for (int i = 0; i < 20; ++i) songs.push_back({{"id", "s" + std::to_string(i)}, {"title", "Song"}});
+    auto household =
+        command(json{{"deviceId", "A"}, {"command", "sync"}, {"state", {{"queue", songs}}}}.dump());
+    EXPECT_EQ(household.status, 200);
+    EXPECT_EQ(body(household)["state"]["queue"].size(), 20u);
+}
+
+TEST_F(PlaybackRoutesTest, AUsersStoredStateGoesWithTheirLastSessionOrTheirAccount) {
+    const std::string bigQueue =
+        json{{"deviceId", "A"},
+             {"command", "sync"},
+             {"state", {{"queue", json::array({{{"id", "x"}, {"t", std::string(1 << 20, 'q')}}})}}}}
+            .dump();
+    const auto login = [&](const std::string& name) {
+        return sessionSet(post("/api/auth/login", credentials(name, "secret1"))).value_or("");
+    };
+    ASSERT_EQ(command(bigQueue).status, 200);
+    const std::string second = login("alice");
+    const std::size_t held = playbackHub.storedTextBytes();
+    ASSERT_GT(held, 1u << 20);
+    // One of two sessions ends: the state stays for the other.
+    ASSERT_EQ(post("/api/auth/logout", "", cookie).status, 200);
+    EXPECT_EQ(playbackHub.storedTextBytes(), held);
+    ASSERT_EQ(post("/api/auth/logout", "", second).status, 200);
+    EXPECT_EQ(playbackHub.storedTextBytes(), 0u);
+
+    // A deleted account's state goes at the next sweep; a signed-in user's stays.
+    cookie = login("alice");
+    ASSERT_EQ(command(bigQueue).status, 200);
+    openRegistration();
+    const std::string bob = registerUser("bob");
+    ASSERT_EQ(send({"POST", "/api/playback/commands", bigQueue, bob}).status, 200);
+    services.forgetPlaybackOfUsersGone();
+    EXPECT_EQ(playbackHub.usersWithSessions().size(), 2u);
+    ASSERT_TRUE(db->exec("DELETE FROM users WHERE username = 'bob'").ok());
+    services.forgetPlaybackOfUsersGone();
+    const auto users = playbackHub.usersWithSessions();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(playbackHub.getSession(users[0])->session().state.queue.size(), 1u);
 }
 
 TEST_F(PlaybackRoutesTest, DeviceNamesAreCutAndDeviceIdsBounded) {
@@ -322,6 +367,7 @@ TEST_F(PlaybackRoutesTest, RoutesNeedASignedInUser) {
 }
 
 TEST_F(PlaybackRoutesTest, UsersDoNotShareASession) {
+    openRegistration();
     openRegistration();
     const std::string bob = registerUser("bob");
     ASSERT_EQ(command(R"({"deviceId":"A","command":"play"})").status, 200);
