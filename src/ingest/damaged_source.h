@@ -1,6 +1,9 @@
-// Whether a transcode shows that its source is damaged: such a song is still
+// What a transcode shows about its source. A damaged source is still
 // imported, but its source is never deleted, so the administrator can fetch a
-// good copy of what the damaged file was meant to hold.
+// good copy of what the damaged file was meant to hold. An output that falls
+// short of the source for no reason the transcode shows is no song at all:
+// the write was cut (a full disk), and the file fails so the next pass
+// imports the source whole.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +19,16 @@ struct TranscodeEvidence {
     std::optional<std::int64_t> writtenMs;   // the length of the Opus file written
 };
 
-// An output that falls this far short of the declared length is a cut source,
-// not rounding or encoder padding: shorter by at least a tenth of the declared
-// length and by at least half a second.
-inline constexpr double kShortfallFraction = 0.1;
-inline constexpr std::int64_t kShortfallMinMs = 500;
+enum class TranscodeVerdict {
+    Whole,
+    // ffmpeg reported decoding errors, or decoded far less than the source
+    // declares (a cut file) and wrote all it decoded.
+    Damaged,
+    // The output is far shorter than the source declares, and ffmpeg said
+    // nothing of decoding less.
+    Unfinished,
+};
 
-// True when ffmpeg reported decoding errors, or the output is far shorter than
-// the length the source declares.
-bool looksDamaged(const TranscodeEvidence& evidence);
+TranscodeVerdict judgeTranscode(const TranscodeEvidence& evidence);
 
 }  // namespace auralcrate::ingest

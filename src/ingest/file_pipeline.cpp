@@ -107,11 +107,16 @@ Error parkAsPending(FileContext& context, const std::string& source, const SongM
         chooseFreeName(context.options.unprocessableDir, stem, ext, pathDigest8(source), context.claims);
     if (!target) return target.error().wrap("move to unprocessable: ");
 
+    // Passes walk only the unprocessed folder, so a file moved without its
+    // record would never be offered for review: it stays for the next pass.
     Status recorded = recordPendingFile(context.db, {*target, meta.title, meta.artist, meta.album, message});
-    if (!recorded) log::printf("Processor: failed to insert pending metadata: {}", recorded.error().message);
+    if (!recorded) {
+        log::printf("Processor: failed to insert pending metadata: {}", recorded.error().message);
+        return recorded.error().wrap("record pending file: ");
+    }
 
     if (Status moved = renameNoReplace(source, *target); !moved) {
-        if (recorded) (void)context.db.exec("DELETE FROM pending_metadata WHERE file_path = ?", {*target});
+        (void)context.db.exec("DELETE FROM pending_metadata WHERE file_path = ?", {*target});
         return moved.error().wrap("move to unprocessable: ");
     }
     return Error(message);
@@ -179,12 +184,12 @@ Result<std::optional<std::string>> writeAudio(const FileOptions& options, const 
     return std::optional<std::string>(std::move(*transcoded));
 }
 
-// Whether the transcode shows a damaged source: decoding errors, or an output
-// far shorter than the source's headers declare. A copied file is the source.
-bool sourceLooksDamaged(const std::optional<std::string>& transcodeOutput, const std::string& source,
-                        const std::string& written) {
-    if (!transcodeOutput) return false;
-    return looksDamaged(
+// What the transcode shows of its source (see damaged_source.h). A copied
+// file is the source, checked whole by the copy.
+TranscodeVerdict judgeWrittenAudio(const std::optional<std::string>& transcodeOutput,
+                                   const std::string& source, const std::string& written) {
+    if (!transcodeOutput) return TranscodeVerdict::Whole;
+    return judgeTranscode(
         {*transcodeOutput, media::declaredDurationMs(source), media::oggOpusDurationMs(written)});
 }
 
@@ -285,7 +290,10 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     UnpublishedFile audio(temporarySibling(folder, ".opus"));
     auto transcodeOutput = writeAudio(options, sourcePath, ext, meta, audio.path());
     if (!transcodeOutput) return transcodeOutput.error();
-    bool damaged = sourceLooksDamaged(*transcodeOutput, sourcePath, audio.path());
+    const TranscodeVerdict verdict = judgeWrittenAudio(*transcodeOutput, sourcePath, audio.path());
+    if (verdict == TranscodeVerdict::Unfinished)
+        return internal("transcode: the output falls far short of the source, and ffmpeg reported no reason");
+    const bool damaged = verdict == TranscodeVerdict::Damaged;
 
     auto duration = media::opusFileDuration(audio.path());
     if (!duration) return duration.error().wrap("duration: ");

@@ -29,11 +29,28 @@ std::int64_t modifiedNs(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// The SHA-256 of the whole file, read from its start whatever the offset.
-Result<std::string> contentSha256(int fd) {
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+Result<DigestContext> startSha256() {
+    DigestContext context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         return internal("sha256: cannot start the digest");
+    return context;
+}
+
+Result<std::string> finishSha256(EVP_MD_CTX* context) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1)
+        return internal("sha256: cannot finish the digest");
+    return support::lowerHex(digest.data(), length);
+}
+
+// The SHA-256 of the whole file, read from its start whatever the offset.
+Result<std::string> contentSha256(int fd) {
+    auto started = startSha256();
+    if (!started) return started.error();
+    DigestContext context = std::move(*started);
     std::array<unsigned char, kDigestReadSize> buffer{};
     for (off_t offset = 0;;) {
         ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
@@ -44,11 +61,16 @@ Result<std::string> contentSha256(int fd) {
             return internal("sha256: cannot digest");
         offset += n;
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-        return internal("sha256: cannot finish the digest");
-    return support::lowerHex(digest.data(), length);
+    return finishSha256(context.get());
+}
+
+Result<std::string> contentSha256(std::string_view content) {
+    auto started = startSha256();
+    if (!started) return started.error();
+    DigestContext context = std::move(*started);
+    if (EVP_DigestUpdate(context.get(), content.data(), content.size()) != 1)
+        return internal("sha256: cannot digest");
+    return finishSha256(context.get());
 }
 
 }  // namespace
@@ -91,6 +113,13 @@ Result<bool> isDeletedSource(db::Executor& db, const std::string& path, int fd) 
         if (row.text(2) == *digest) return true;
     }
     return false;
+}
+
+Result<std::int64_t> forgetDeletedSourcesOf(db::Executor& db, std::string_view content) {
+    auto digest = contentSha256(content);
+    if (!digest) return digest.error();
+    return db.exec("DELETE FROM deleted_sources WHERE size = ? AND content_sha256 = ?",
+                   {static_cast<std::int64_t>(content.size()), *digest});
 }
 
 }  // namespace auralcrate::library

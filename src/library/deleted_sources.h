@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/database.h"
 #include "support/result.h"
@@ -34,5 +35,10 @@ Status rememberDeletedSource(db::Executor& tx, const DeletedSource& source, cons
 // the same path with the same size and modification time, or the same
 // content. Its content is read only when a deleted source of its size exists.
 Result<bool> isDeletedSource(db::Executor& db, const std::string& path, int fd);
+
+// Forgets every kept source with this content: the administrator uploads the
+// file of a deleted song to have the song back, and the pass must import it.
+// The number of sources forgotten.
+Result<std::int64_t> forgetDeletedSourcesOf(db::Executor& db, std::string_view content);
 
 }  // namespace auralcrate::library

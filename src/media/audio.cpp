@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
 #include "media/file_argument.h"
+#include "media/length_shortfall.h"
+#include "media/opus_duration.h"
 #include "media/process_runner.h"
 #include "media/tags.h"
 #include "support/decimal_text.h"
@@ -23,6 +27,14 @@ namespace {
 // What ffmpeg prints (at its default log level) for every packet of the input
 // its decoder refused, followed by the stream number and the reason.
 constexpr std::string_view kDecodingErrorLine = "Error while decoding stream #";
+
+// What ffmpeg prints when its output could not be written whole.
+constexpr std::array<std::string_view, 6> kWriteErrorLines = {
+    "Error writing trailer",        "Error closing file",    "No space left on device",
+    "av_interleaved_write_frame()", "Error muxing a packet", "Error submitting a packet to the muxer"};
+
+// The most libopus encodes for one channel.
+constexpr int kOpusMaxKbpsPerChannel = 256;
 
 constexpr const char* kLoudnormFilter = "loudnorm=I=-14:TP=-1:LRA=11:print_format=json";
 
@@ -76,18 +88,68 @@ void appendTagArguments(std::vector<std::string>& arguments, const std::string& 
     }
 }
 
+// The line of the output holding `at`.
+std::string_view lineAround(std::string_view text, std::size_t at) {
+    std::size_t start = text.rfind('\n', at);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::size_t end = text.find_first_of("\r\n", at);
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+// A written Opus file that is not what ffmpeg said it made.
+Status checkWrittenWhole(std::string_view output, const std::string& targetPath, const char* what) {
+    for (std::string_view line : kWriteErrorLines) {
+        if (std::size_t at = output.find(line); at != std::string_view::npos)
+            return internal(
+                fmt::format("{}: the output was not written whole: {}", what, lineAround(output, at)));
+    }
+    const auto encoded = reportedEncodedMs(output);
+    if (!encoded) return {};
+    const auto written = oggOpusDurationMs(targetPath);
+    if (!written || fallsShort(*encoded, *written)) {
+        return internal(fmt::format("{}: the output holds {} ms of the {} ms encoded", what,
+                                    written ? std::to_string(*written) : std::string("no readable audio"),
+                                    *encoded));
+    }
+    return {};
+}
+
 }  // namespace
+
+bool reportsWriteErrors(std::string_view ffmpegOutput) {
+    return std::any_of(kWriteErrorLines.begin(), kWriteErrorLines.end(), [&](std::string_view line) {
+        return ffmpegOutput.find(line) != std::string_view::npos;
+    });
+}
+
+std::optional<std::int64_t> reportedEncodedMs(std::string_view ffmpegOutput) {
+    // Progress lines end with a carriage return, so the last one is the final figure.
+    const std::size_t at = ffmpegOutput.rfind(" time=");
+    if (at == std::string_view::npos) return std::nullopt;
+    int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+    const std::string field(ffmpegOutput.substr(at + 6, 11));
+    if (std::sscanf(field.c_str(), "%d:%d:%d.%2d", &hours, &minutes, &seconds, &hundredths) != 4)
+        return std::nullopt;
+    if (hours < 0 || minutes < 0 || seconds < 0 || hundredths < 0) return std::nullopt;
+    return ((static_cast<std::int64_t>(hours) * 60 + minutes) * 60 + seconds) * 1000 + hundredths * 10;
+}
+
+int encoderKbps(int kbps, std::optional<int> channels) {
+    return std::min(kbps, kOpusMaxKbpsPerChannel * std::max(channels.value_or(1), 1));
+}
 
 Result<std::string> transcodeToOpusCaptured(const std::string& sourcePath, const std::string& targetPath,
                                             int kbps, const std::string& title, const std::string& artist,
                                             const std::string& album) {
+    const int rate = encoderKbps(kbps, declaredChannels(sourcePath));
     std::vector<std::string> arguments = {"-i",   fileArgument(sourcePath), "-c:a", "libopus",
-                                          "-b:a", fmt::format("{}k", kbps), "-vn"};
+                                          "-b:a", fmt::format("{}k", rate), "-vn"};
     appendTagArguments(arguments, title, artist, album);
     arguments.insert(arguments.end(), {"-y", fileArgument(targetPath)});
     auto run = runProgram("ffmpeg", arguments, Capture::BothStreams);
     if (!run.status)
         return internal("ffmpeg failed: " + run.status.error().message + "\nOutput: " + run.output);
+    if (Status whole = checkWrittenWhole(run.output, targetPath, "ffmpeg"); !whole) return whole.error();
     return std::move(run.output);
 }
 
@@ -106,6 +168,7 @@ Status storeOpusAsItIs(const std::string& sourcePath, const std::string& targetP
     if (text::trimSpace(own.title) == title && text::trimSpace(own.artist) == artist &&
         text::trimSpace(own.album) == album)
         return {};
+    const auto sourceMs = oggOpusDurationMs(sourcePath);
     std::vector<std::string> arguments = {"-i", fileArgument(sourcePath), "-map", "0:a", "-c", "copy"};
     appendTagArguments(arguments, title, artist, album);
     arguments.insert(arguments.end(), {"-f", "opus", "-y", fileArgument(targetPath)});
@@ -113,6 +176,13 @@ Status storeOpusAsItIs(const std::string& sourcePath, const std::string& targetP
     if (!run.status)
         return internal("retag opus: ffmpeg failed: " + run.status.error().message +
                         "\nOutput: " + run.output);
+    if (Status whole = checkWrittenWhole(run.output, targetPath, "retag opus"); !whole) return whole.error();
+    // A copy of packets reports no progress line of its own to go by.
+    if (sourceMs) {
+        const auto written = oggOpusDurationMs(targetPath);
+        if (!written || fallsShort(*sourceMs, *written))
+            return internal("retag opus: the output was not written whole");
+    }
     return {};
 }
 

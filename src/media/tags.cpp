@@ -64,4 +64,16 @@ std::optional<std::int64_t> declaredDurationMs(const std::string& path) {
     }
 }
 
+std::optional<int> declaredChannels(const std::string& path) {
+    try {
+        TagLib::FileRef file(path.c_str(), /*readAudioProperties=*/true, TagLib::AudioProperties::Fast);
+        if (file.isNull() || file.audioProperties() == nullptr) return std::nullopt;
+        int channels = file.audioProperties()->channels();
+        if (channels <= 0) return std::nullopt;
+        return channels;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace auralcrate::media

@@ -28,4 +28,7 @@ AudioTags readTags(const std::string& path);
 // file still shows the length it was meant to have.
 std::optional<std::int64_t> declaredDurationMs(const std::string& path);
 
+// The number of audio channels the file's headers declare; none when unknown.
+std::optional<int> declaredChannels(const std::string& path);
+
 }  // namespace auralcrate::media

@@ -78,7 +78,11 @@ Status copyFile(const std::string& sourcePath, const std::string& targetPath) {
     if (!content) return content.error();
     UniqueFd fd(::open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.valid()) return pathError("open", targetPath, errno);
-    return writeAll(fd.get(), *content, targetPath);
+    if (Status written = writeAll(fd.get(), *content, targetPath); !written) return written;
+    // A full disk may only show when the data reaches it, or at the close.
+    if (::fdatasync(fd.get()) != 0) return pathError("flush", targetPath, errno);
+    if (::close(fd.release()) != 0) return pathError("close", targetPath, errno);
+    return {};
 }
 
 Status makeDirectories(const std::string& path, mode_t mode) {

@@ -32,7 +32,9 @@ Result<std::string> readWholeFile(const std::string& path);
 Result<UniqueFd> openRegularFile(const std::string& path);
 
 // Writes the whole source file to the target, creating or truncating it with
-// permission 0644 (less the umask). Errors are the read's or the write's own.
+// permission 0644 (less the umask), and flushes it to the disk: a copy that
+// could not be written, flushed or closed whole is an error (the read's, the
+// write's, the flush's or the close's own).
 Status copyFile(const std::string& sourcePath, const std::string& targetPath);
 
 }  // namespace auralcrate::support

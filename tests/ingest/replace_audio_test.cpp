@@ -8,6 +8,7 @@
 #include "testsupport/jobs_fixture.h"
 #include "testsupport/manual_clock.h"
 #include "testsupport/media_fixtures.h"
+#include "testsupport/stub_program.h"
 
 namespace auralcrate::jobs_testing {
 namespace {
@@ -167,6 +168,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUpload{"TextAsOpus", "notes.opus", "retag opus: ffmpeg failed: "},
                       BadUpload{"VanishedUpload", "../missing/none.flac", "transcode: "}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(ReplaceAudioTest, ATranscodeCutShortByAFullDiskKeepsTheOldAudio) {
+    auto upload = scratch().file("upload/new.flac");
+    testsupport::makeTone(upload, toneOf(3));
+    testsupport::makeTone(scratch().file("second.opus"));
+    const std::string bin = scratch().file("bin");
+    fs::create_directories(bin);
+    testsupport::installStub(bin, "ffmpeg",
+                             {"", "Error writing trailer of x.opus: No space left on device\n", 0,
+                              "cp '" + scratch().file("second.opus") + "' \"$last\""});
+    const std::string before = rowText();
+    testsupport::SearchPathGuard path(bin);
+    auto replaced = replaceSongAudio(db(), "s1", upload, 128, ReconvertOpus::No, kDisabled, clock_);
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_NE(replaced.error().message.find("No space left on device"), std::string::npos)
+        << replaced.error().message;
+    EXPECT_EQ(testsupport::readFile(processed_), kOldAudio);
+    EXPECT_EQ(rowText(), before);
+    EXPECT_FALSE(leftoverTemporaryFiles());
+}
 
 TEST_F(ReplaceAudioTest, MissingUploadCopyIsAnError) {
     auto replaced = replaceSongAudio(db(), "s1", scratch().file("nowhere.opus"), 128, ReconvertOpus::No,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 #include "media/audio.h"
+#include "testsupport/media_fixtures.h"
 #include "testsupport/scratch_dir.h"
 #include "testsupport/stub_program.h"
 
@@ -48,6 +51,63 @@ TEST_F(AudioStubTest, TranscodePassesTheExactArgumentList) {
                                                          "album=",
                                                          "-y",
                                                          "/out/x.opus"}));
+}
+
+// A stand-in ffmpeg that leaves a one-second Opus file and prints what it is told.
+struct UnfinishedCase {
+    const char* name;
+    std::string printed;
+    int exitCode;
+    bool accepted;
+};
+
+class UnfinishedOutputTest : public AudioStubTest, public ::testing::WithParamInterface<UnfinishedCase> {};
+
+TEST_P(UnfinishedOutputTest, AnOutputFfmpegDidNotFinishIsAFailureWhateverItsExitStatus) {
+    const UnfinishedCase& c = GetParam();
+    ScratchDir files;
+    testsupport::makeTone(files.path() / "second.opus");
+    installStub(
+        bin.path(), "ffmpeg",
+        {"", c.printed, c.exitCode, "cp '" + (files.path() / "second.opus").string() + "' \"$last\""});
+    const std::string target = (files.path() / "out.opus").string();
+    auto done = transcodeToOpusCaptured(files.file("source.flac"), target, 128, "t", "a", "b");
+    EXPECT_EQ(done.ok(), c.accepted) << (done.ok() ? *done : done.error().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stand_ins, UnfinishedOutputTest,
+    ::testing::Values(UnfinishedCase{"Finished", "size=      18kB time=00:00:01.00 bitrate= 151.4kbits/s\n",
+                                     0, true},
+                      UnfinishedCase{"DiskFullAtTheTrailer",
+                                     "size=      18kB time=00:00:03.00 bitrate= 151.4kbits/s\n"
+                                     "Error writing trailer of out.opus: No space left on device\n",
+                                     0, false},
+                      UnfinishedCase{"DiskFullAtTheClose",
+                                     "Error closing file out.opus: No space left on device\n", 0, false},
+                      UnfinishedCase{"ShorterThanEncoded",
+                                     "size=      18kB time=00:00:03.00 bitrate= 151.4kbits/s\n", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncoderKbps, StaysWithinWhatTheEncoderTakesForTheChannels) {
+    const std::vector<std::tuple<int, std::optional<int>, int>> cases = {{96, 1, 96},
+                                                                         {320, 1, 256},
+                                                                         {320, 2, 320},
+                                                                         {512, 2, 512},
+                                                                         {512, 6, 512},
+                                                                         {300, std::nullopt, 256},
+                                                                         {128, std::nullopt, 128},
+                                                                         {320, 0, 256}};
+    for (const auto& [kbps, channels, expected] : cases)
+        EXPECT_EQ(encoderKbps(kbps, channels), expected) << kbps << " kbps, " << channels.value_or(-1);
+}
+
+TEST(ReportedEncodedMs, ReadsTheLastProgressLine) {
+    EXPECT_EQ(
+        reportedEncodedMs("size= 1kB time=00:00:00.09 bitrate=1\rsize= 9kB time=01:02:03.45 bitrate=2\n"),
+        (std::int64_t{3723} * 1000 + 450));
+    EXPECT_EQ(reportedEncodedMs("no progress here"), std::nullopt);
+    EXPECT_EQ(reportedEncodedMs("size= 1kB time=N/A bitrate=N/A"), std::nullopt);
 }
 
 TEST_F(AudioStubTest, RelativePathsAlwaysStartWithAFolder) {

@@ -89,6 +89,15 @@ TEST_F(RealAudioTest, GivenTagsWinOverTheSourcesOwnForEveryFormat) {
     }
 }
 
+TEST_F(RealAudioTest, AMonoSourceTranscodesAtAnyAcceptedBitRate) {
+    for (int kbps : {32, 256, 320, 512}) {
+        const std::string target = out.file("mono " + std::to_string(kbps) + ".opus");
+        Status done = transcodeToOpus(fixture("tone.wav"), target, kbps, "t", "a", "b");
+        EXPECT_TRUE(done.ok()) << kbps << ": " << (done.ok() ? "" : done.error().message);
+        EXPECT_TRUE(fs::exists(target)) << kbps;
+    }
+}
+
 TEST_F(RealAudioTest, ToneHasAFiniteLoudnessAndSilenceAnInfiniteOne) {
     auto tone = analyzeLoudness(fixture("tone.wav"));
     ASSERT_TRUE(tone.ok()) << tone.error().message;

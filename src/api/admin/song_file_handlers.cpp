@@ -10,6 +10,7 @@
 #include "ingest/replace_audio.h"
 #include "ingest/upload_files.h"
 #include "library/delete_song.h"
+#include "library/deleted_sources.h"
 #include "support/file_operations.h"
 #include "support/log.h"
 
@@ -60,6 +61,18 @@ Response handleUploadSongs(AppContext& ctx, http::Request& request) {
     }
     if (files.empty()) return errorReply(invalid("file is required"));
 
+    // An upload of a deleted song's file asks for the song back: its kept
+    // source is forgotten before the file is there for a pass to meet.
+    for (const ingest::UploadedFile& file : files) {
+        auto forgotten = library::forgetDeletedSourcesOf(ctx.db, file.data);
+        if (!forgotten) {
+            log::printf("Upload: cannot forget the deleted sources of an uploaded file: {}",
+                        forgotten.error().message);
+            return errorReply(internal("failed to save the upload"));
+        }
+        if (*forgotten > 0)
+            log::printf("Upload: an uploaded file brings back {} deleted song(s)", *forgotten);
+    }
     const ingest::StoredUploads stored =
         ingest::storeUploads(settings.unprocessedDir, files, ctx.clock.nowSeconds());
     return Response::json(

@@ -68,6 +68,26 @@ TEST_F(UploadTest, StoresFilesPartsThenFilePartsAndCreatesTheFolder) {
     EXPECT_EQ(content("c.ogg"), "third");
 }
 
+TEST_F(UploadTest, UploadingADeletedSongsFileForgetsItsKeptSourceSoThePassImportsIt) {
+    const auto keep = [&](const std::string& path, const std::string& content, const std::string& sha256) {
+        ASSERT_TRUE(
+            db().exec("INSERT INTO deleted_sources (source_path, size, modified_ns, content_sha256, title, "
+                      "artist, deleted_at) VALUES (?, ?, 1, ?, 'T', 'A', 1)",
+                      {path, static_cast<std::int64_t>(content.size()), sha256})
+                .ok());
+    };
+    // Deleted songs' sources: one with the uploaded content (under another
+    // name, since removed), one with other content of the same size.
+    keep("/old/place/first.mp3", "first", "a7937b64b8caa58f03721bb6bacf5c78cb235febe0e70b1b84cd99541461a08e");
+    keep("/old/place/other.mp3", "other", "d9298a10d1b0735837dc4bd85dac641b0f3cef27a47e5d53a54f2f3f5b2fcffa");
+    auto reply = upload({{"file", "again.mp3", "first"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto left = db().query("SELECT source_path FROM deleted_sources");
+    ASSERT_TRUE(left.ok());
+    ASSERT_EQ(left->rows.size(), 1u);
+    EXPECT_EQ(left->rows[0].text(0), "/old/place/other.mp3");
+}
+
 TEST_F(UploadTest, ATakenNameGetsTheTimeAndTheIndex) {
     testsupport::writeFile(incoming_ / "a.flac", "old");
     testsupport::writeFile(incoming_ / "notes", "old notes");
