@@ -4,6 +4,7 @@ from the server's own resident memory as drive.py reads it.
 
     users.py <server pid> streams   # users at the budget, 16 stalled streams each
     users.py <server pid> stored    # 64 accounts, each storing one state at the budget
+    users.py <server pid> fair      # 40 accounts at the budget, a newcomer, then the 40 deleted
 
 streams: USERS_FIRST users (8) each store a state at the budget and then open
 16 playback streams for devices of their own that stop reading after the
@@ -100,5 +101,31 @@ def stored_scenario():
     print("   sessions still holding their stored queue: %d of %d" % (kept, answers.count(200)))
 
 
+def fair_scenario():
+    """40 accounts with no stream open store a state at the budget; then a
+    newcomer plays a 20-song queue; then the 40 accounts are deleted in the
+    database inspector and the memory is read 15 s later."""
+    accounts = int(os.environ.get("ACCOUNTS", "40"))
+    admin = cookie_of("/api/auth/register", {"username": "fair-admin", "password": "secret1"})
+    status, _, _ = request("PUT", "/api/admin/settings", json.dumps({"registrationEnabled": True}).encode(), admin)
+    assert status == 200, status
+    cookies = [cookie_of("/api/auth/register", {"username": "filler%d" % i, "password": "secret1"})
+               for i in range(accounts)]
+    newcomer = cookie_of("/api/auth/register", {"username": "newcomer", "password": "secret1"})
+    queue_text, count = budget_queue()
+    resting = settle(3)
+    print("resting RSS                                          %7.1f MiB" % resting)
+    answers = [store(c, queue_text) for c in cookies]
+    print("%d accounts at the budget: %d stored, %d refused; held %+7.1f MiB" % (
+        accounts, answers.count(200), len(answers) - answers.count(200), settle(3) - resting))
+    twenty = "[" + ",".join(drive.realistic_queue(32 * 1024)[:20]) + "]"
+    status, body, _ = request("POST", "/api/playback/commands", sync_body(twenty, 0, "phone"), newcomer)
+    print("   the newcomer's 20-song play: %d %s" % (status, "" if status == 200 else body[:120].decode(errors="replace")))
+    statement = json.dumps({"query": "DELETE FROM users WHERE username LIKE 'filler%'"}).encode()
+    status, body, _ = request("POST", "/api/admin/dbg/db-query", statement, admin)
+    print("   the %d accounts deleted in the inspector: %d" % (accounts, status))
+    print("   15 s after                                        %+7.1f MiB" % (settle(15) - resting))
+
+
 if __name__ == "__main__":
-    {"streams": streams_scenario, "stored": stored_scenario}[sys.argv[2]]()
+    {"streams": streams_scenario, "stored": stored_scenario, "fair": fair_scenario}[sys.argv[2]]()

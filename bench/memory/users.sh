@@ -46,7 +46,7 @@ run() {  # label, server binary, scenario
     cleanup
 }
 
-for scenario in streams stored; do
+for scenario in ${SCENARIOS:-streams stored fair}; do
     [[ -n "${BEFORE:-}" ]] && run before "$BEFORE" "$scenario"
     run now "$after" "$scenario"
 done
