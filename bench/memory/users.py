@@ -122,7 +122,7 @@ def fair_scenario():
     status, body, _ = request("POST", "/api/playback/commands", sync_body(twenty, 0, "phone"), newcomer)
     print("   the newcomer's 20-song play: %d %s" % (status, "" if status == 200 else body[:120].decode(errors="replace")))
     statement = json.dumps({"query": "DELETE FROM users WHERE username LIKE 'filler%'"}).encode()
-    status, body, _ = request("POST", "/api/admin/dbg/db-query", statement, admin)
+    status, body, _ = request("POST", "/api/admin/dbg/db-delete", statement, admin)
     print("   the %d accounts deleted in the inspector: %d" % (accounts, status))
     print("   15 s after                                        %+7.1f MiB" % (settle(15) - resting))
 
