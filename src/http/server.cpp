@@ -27,8 +27,8 @@ namespace {
 constexpr auto kAcceptBackoffFirst = std::chrono::milliseconds(10);
 constexpr auto kAcceptBackoffLast = std::chrono::milliseconds(1000);
 constexpr auto kAcceptLogEvery = std::chrono::seconds(1);
-// Descriptors kept free of connections: listening socket, database, files
-// being sent, spooled bodies, logs.
+// Descriptors kept free of the connections' count: listening socket,
+// database, the file sending's kept descriptors, logs, outside programs.
 constexpr std::size_t kDescriptorReserve = 256;
 constexpr std::size_t kDefaultHandlerThreads = 16;
 // Stream steps are short (no waits), so a few threads serve every stream.
@@ -83,6 +83,20 @@ std::filesystem::path Server::Impl::temporaryFolder() const {
     std::error_code ec;
     auto folder = std::filesystem::temp_directory_path(ec);
     return ec ? std::filesystem::path("/tmp") : folder;
+}
+
+std::size_t Server::Impl::descriptorsInUse() const {
+    std::size_t sockets;
+    {
+        std::lock_guard lock(mutex);
+        sockets = connections.size();
+    }
+    return sockets + extraDescriptors.held();
+}
+
+std::optional<DescriptorCount::Held> Server::Impl::spareDescriptor() {
+    if (descriptorsInUse() >= cap && !evictOldest()) return std::nullopt;
+    return extraDescriptors.hold();
 }
 
 void Server::Impl::forget(Connection* connection) {
@@ -198,13 +212,11 @@ bool Server::Impl::acceptWaiting() {
 }
 
 bool Server::Impl::admit(Socket socket) {
-    std::size_t open;
     {
         std::lock_guard lock(mutex);
         if (stopping) return false;
-        open = connections.size();
     }
-    if (open >= cap && !evictOldest()) {
+    if (descriptorsInUse() >= cap && !evictOldest()) {
         // Full, and every connection busy with a request: this one goes at once.
         beast::error_code ignored;
         socket.close(ignored);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "http/body_admission.h"
+#include "http/floor_rate.h"
 #include "http/router.h"
 #include "support/result.h"
 
@@ -29,10 +31,9 @@ struct ServerOptions {
     std::uint16_t port = 3000;            // 0 picks a free port
     std::uint64_t bodyLimit = kDefaultBodyLimit;
     std::size_t headerLimit = kDefaultHeaderLimit;
-    // Bodies above this size are kept in a temporary file instead of memory.
-    std::uint64_t spoolThreshold = 1024 * 1024;
-    // Body bytes held in memory by all requests together; past it 503.
-    std::uint64_t bodyMemoryLimit = 64ull * 1024 * 1024;
+    // Where bodies are kept while they arrive, and how much of that each
+    // party and all together hold (see BodyAdmission).
+    BodyLimits bodies;
     // Where large bodies are kept; empty means the system temporary folder.
     std::filesystem::path temporaryFolder;
 
@@ -43,12 +44,10 @@ struct ServerOptions {
     // A request body that makes no progress for this long is dropped (408).
     // An answer being written never times out.
     std::chrono::milliseconds bodyTimeout{60'000};
-    // A head or body must arrive at this rate at least, on average since its
-    // first byte, once the grace has passed; a slower one is ended (a head
-    // closes the connection with 408, a body is answered 408), so a trickle
-    // holds a connection and a few KiB for a bounded time, never a thread.
-    std::uint64_t floorBytesPerSecond = 1024;
-    std::chrono::milliseconds floorGrace{10'000};
+    // A head or body must keep to this rate once its grace has passed (see
+    // FloorRate); a slower one is ended (a head closes the connection with
+    // 408, a body is answered 408).
+    FloorRate floor;
     // Unfinished request heads one peer address may have at once (trusted
     // proxies, which carry many clients, aside); a further one is closed.
     std::size_t unfinishedHeadsPerPeer = 64;
@@ -68,11 +67,14 @@ struct ServerOptions {
     // Threads stepping event streams (never a handler thread, so a stream
     // goes on while every handler is busy); 0 means the default.
     std::size_t streamThreads = 0;
-    // Open connections at most; 0 means the descriptor limit less a reserve.
-    // At the cap the oldest idle connection is closed for a new one, failing
+    // Descriptors the connections hold at most: their sockets, the files of
+    // their spooled bodies and the files they send; 0 means the descriptor
+    // limit less a reserve. At the cap the oldest idle connection is closed
+    // for a new one (or a spool file), failing
     // that the oldest unfinished head, failing that the connection whose
     // answer has been waiting longest (at least stalledWriteGrace) for its
-    // client to take a byte; a new one is closed at once when there is none.
+    // client to take a byte; a new one is closed at once when there is none
+    // (and a body that needs a spool file is answered 503).
     std::size_t maxConnections = 0;
     std::chrono::milliseconds stalledWriteGrace{10'000};
     // Event streams open at once at most; past it 503 "Service Unavailable".

@@ -161,6 +161,10 @@ void Connection::answer() {
     } else if (withBody && response.file) {
         file_.offset = static_cast<off_t>(response.file->offset);
         file_.left = response.file->length;
+        // The file is open already: counted now, a connection gives way for
+        // it at the cap.
+        file_.descriptor.emplace(server_.extraDescriptors.hold());
+        if (server_.descriptorsInUse() > server_.cap) server_.evictOldest();
         writeWaits();
         net::async_write(socket_, net::buffer(head_), [self](beast::error_code ec, std::size_t) {
             self->writeDone();
@@ -209,6 +213,7 @@ void Connection::writeSmallAnswer(std::array<net::const_buffer, 2> pieces) {
 
 void Connection::answered() {
     head_.clear();
+    file_.descriptor.reset();
     if (close_) return closeGracefully();
     awaitHead();
 }
@@ -251,7 +256,11 @@ void Connection::close() {
     socket_.close(ec);
     // A stream's source goes now (a step under way lets it go when it returns).
     releaseSource();
-    if (exchange_) exchange_->sink.reset();
+    file_.descriptor.reset();
+    if (exchange_) {
+        exchange_->parser.get().body().sink = nullptr;
+        exchange_->sink.reset();
+    }
 }
 
 }  // namespace auralcrate::http

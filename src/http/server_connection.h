@@ -27,8 +27,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -40,7 +41,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/body_admission.h"
 #include "http/body_sink.h"
+#include "http/descriptor_count.h"
+#include "http/floor_rate.h"
 #include "http/handler_pool.h"
 #include "http/server.h"
 
@@ -54,7 +58,40 @@ using Strand = net::strand<net::io_context::executor_type>;
 using Socket = net::basic_stream_socket<tcp, Strand>;
 using Timer =
     net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Strand>;
-using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
+
+// The parser's body: what it parses of a request body goes straight on to
+// the exchange's sink, so a body in progress keeps no buffer of its own
+// while it waits for its next bytes (see Connection::readBody).
+struct SinkBody {
+    struct value_type {
+        BodySink* sink = nullptr;
+    };
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+            ec = {};
+            std::size_t taken = 0;
+            for (net::const_buffer piece : beast::buffers_range_ref(buffers)) {
+                if (!body_.sink ||
+                    !body_.sink->append(static_cast<const char*>(piece.data()), piece.size())) {
+                    ec = std::make_error_code(std::errc::not_enough_memory);  // the sink says why
+                    return taken;
+                }
+                taken += piece.size();
+            }
+            return taken;
+        }
+        void finish(beast::error_code& ec) { ec = {}; }
+
+    private:
+        value_type& body_;
+    };
+};
+using RequestParser = bhttp::request_parser<SinkBody>;
 
 class Connection;
 
@@ -65,7 +102,10 @@ struct Server::Impl {
 
     const Router& router;
     ServerOptions options;
-    BodyBudget bodyBudget{options.bodyMemoryLimit};
+    BodyAdmission bodies{options.bodies};
+    // Descriptors held beside the connections' sockets (spool files, files
+    // being sent), counted against the cap with them.
+    DescriptorCount extraDescriptors;
     std::unique_ptr<HandlerPool> handlers;
     std::unique_ptr<HandlerPool> streamWorkers;
     net::io_context io;
@@ -77,7 +117,8 @@ struct Server::Impl {
     std::chrono::steady_clock::time_point lastAcceptLog{};
     std::size_t acceptFailuresUnlogged = 0;
     std::size_t cap = 0;
-    std::atomic<std::size_t> streams{0};
+    // Streams being sent, against ServerOptions::maxStreams.
+    std::atomic<std::size_t> openStreams{0};
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -105,6 +146,11 @@ struct Server::Impl {
     bool isTrustedProxy(const std::string& peer) const;
     std::string turnKey(const Request& request) const;
     std::filesystem::path temporaryFolder() const;
+    // The connections and the descriptors they hold beside their sockets.
+    std::size_t descriptorsInUse() const;
+    // A descriptor for a spool file: at the cap a connection gives way for
+    // it as for a new connection; nullopt when none may.
+    std::optional<DescriptorCount::Held> spareDescriptor();
 };
 
 // How reading a request body ended, when it failed.
@@ -151,7 +197,6 @@ private:
         bool http10 = false;
         bool headRequest = false;
         std::unique_ptr<BodySink> sink;
-        std::vector<char> chunk;
         Response response;
     };
 
@@ -169,6 +214,7 @@ private:
     struct Arrival {
         std::chrono::steady_clock::time_point start{};
         std::chrono::steady_clock::time_point lastProgress{};
+        FloorPace pace;
         bool started = false;
     };
 
@@ -178,7 +224,7 @@ private:
         std::uint64_t timerGeneration = 0;
         std::chrono::steady_clock::time_point stepAgainAt = std::chrono::steady_clock::time_point::max();
         bool chunked = true;
-        bool slot = false;  // holds one of the server's stream places
+        bool countedOpen = false;  // counted in the server's openStreams
         bool stepping = false;
         bool writing = false;
         bool woken = false;
@@ -192,6 +238,7 @@ private:
     struct FileSending {
         off_t offset = 0;
         std::int64_t left = 0;
+        std::optional<DescriptorCount::Held> descriptor;  // the file's, against the cap
     };
 
     // server_connection.cpp: the life of the connection.
@@ -223,13 +270,20 @@ private:
     void scanHead();
     void onHead();
     void refuseFailedHead(const beast::error_code& ec);
-    // The floor rate's deadline for `bytes` arrived since `arrival` began.
-    std::chrono::steady_clock::time_point floorDeadline(const Arrival& arrival, std::uint64_t bytes) const;
     void beginUnfinishedHead();
     void endUnfinishedHead();
     void startBody();
-    void readBodyPiece();
-    void onBodyPiece(beast::error_code ec);
+    BodyAdmission::GiveWay giveWayHook();
+    void readBody();
+    // Parses body bytes (those buffered first); false when the body is over
+    // (done or failed, and handled).
+    bool parseBody(const char* data, std::size_t n);
+    bool parseBufferedBody();
+    bool bodyGoesOn();
+    void armBodyDeadline();
+    // Puts bytes to the parser; how many it took, or nullopt when the body
+    // failed (handled).
+    std::optional<std::size_t> putBodyBytes(const char* data, std::size_t n);
     void bodyFailed(BodyFailure failure);
     void bodyDone();
 
@@ -269,6 +323,7 @@ private:
     Arrival headArrival_;
     Arrival bodyArrival_;
     bool countedUnfinished_ = false;
+    std::size_t headBytesPaced_ = 0;  // of the head, counted in its pace
     std::string head_;
     bool close_ = false;
     StreamDriving stream_;

@@ -174,16 +174,16 @@ void Connection::onStreamWoken() {
 }
 
 // Lets the source go on a stream worker (its destructor gives back its
-// subscription and its place, under their locks), then the stream's slot.
-// A step under way keeps it until the step returns.
+// subscription and its place, under their locks), then the stream's count
+// among the open streams. A step under way keeps it until the step returns.
 void Connection::releaseSource() {
     if (stream_.stepping) return;
-    const bool slot = std::exchange(stream_.slot, false);
-    if (!stream_.source && !slot) return;
+    const bool counted = std::exchange(stream_.countedOpen, false);
+    if (!stream_.source && !counted) return;
     server_.streamWorkers->submit(
-        [self = shared_from_this(), source = std::move(stream_.source), slot]() mutable {
+        [self = shared_from_this(), source = std::move(stream_.source), counted]() mutable {
             source.reset();
-            if (slot) self->server_.streams.fetch_sub(1);
+            if (counted) self->server_.openStreams.fetch_sub(1);
         });
 }
 

@@ -116,7 +116,8 @@ TEST_F(BodyChecks, ALargeBodyIsOneContiguousViewAndItsFileLeavesNoTrace) {
 
 TEST_F(BodyChecks, BodiesPastTheMemoryBoundAreRefusedWithServiceUnavailable) {
     ServerOptions options;
-    options.bodyMemoryLimit = 100;
+    options.bodies.memoryLimit = 100;
+    options.bodies.memoryShare = 100;  // one party may take it all here
     start(options);
     auto client = this->client();
     ASSERT_TRUE(
