@@ -319,10 +319,10 @@ Status Server::serve() {
             impl.options.handlerThreads != 0 ? impl.options.handlerThreads : kDefaultHandlerThreads;
         const std::size_t share = impl.options.handlerShare != 0 ? impl.options.handlerShare
                                                                  : std::max<std::size_t>(1, threads / 4);
-        impl.handlers = std::make_unique<HandlerPool>(threads, share);
+        impl.handlers = std::make_unique<TurnPool>(threads, share);
         const std::size_t streamThreads =
             impl.options.streamThreads != 0 ? impl.options.streamThreads : kDefaultStreamThreads;
-        impl.streamWorkers = std::make_unique<HandlerPool>(streamThreads);
+        impl.streamWorkers = std::make_unique<StreamWorkers>(streamThreads);
     }
     std::size_t ioThreads = impl.options.ioThreads;
     if (ioThreads == 0) ioThreads = usableCores();

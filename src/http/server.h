@@ -25,6 +25,11 @@ namespace auralcrate::http {
 inline constexpr std::uint64_t kDefaultBodyLimit = 52428800;
 // The request line and headers, blank line included, must fit in the read buffer.
 inline constexpr std::size_t kDefaultHeaderLimit = 4096;
+// The engine's hard bound on the event streams being sent. The application
+// shares its streams fairly below it (api::StreamPlaces: 256 places, and 32
+// for streams ended for a newcomer that are still finishing), so this bound
+// refuses a stream only when those places could not make way.
+inline constexpr std::size_t kDefaultMaxStreams = 288;
 
 struct ServerOptions {
     std::string bindAddress = "0.0.0.0";  // IPv4, all addresses
@@ -77,8 +82,9 @@ struct ServerOptions {
     // (and a body that needs a spool file is answered 503).
     std::size_t maxConnections = 0;
     std::chrono::milliseconds stalledWriteGrace{10'000};
-    // Event streams open at once at most; past it 503 "Service Unavailable".
-    std::size_t maxStreams = 256;
+    // Event streams being sent at once at most; past it 503 "Service
+    // Unavailable".
+    std::size_t maxStreams = kDefaultMaxStreams;
     // Peers whose "X-Forwarded-For" names the client.
     std::vector<std::string> trustedProxies{"127.0.0.1", "::1"};
 };

@@ -6,11 +6,13 @@
 // on a strand of its own, so they never race. A connection reads its request
 // head and, once the request is admitted, its whole body itself, so a client
 // that sends slowly holds a connection and a buffer but never a thread.
-// Handlers run on the handler pool, in turns per user (per client address
+// Handlers run on the handler threads, in turns per user (per client address
 // when signed out), except those whose route and middlewares never wait
 // (Waits::Never) for a request without a body: those run on the I/O thread
-// that read the request. Event streams are stepped on a pool of their own,
-// which no handler, body or statement can hold up (see server_stream.cpp).
+// that read the request. Event streams are stepped on the stream workers,
+// threads of their own that no handler or body can take; a step reads
+// nothing from the database, so no statement holds a stream up either (see
+// server_stream.cpp).
 //
 // A request with a body goes through the chain twice: the admission on a
 // handler thread (middlewares and the route decide, the handler does not run),
@@ -45,8 +47,9 @@
 #include "http/body_sink.h"
 #include "http/descriptor_count.h"
 #include "http/floor_rate.h"
-#include "http/handler_pool.h"
 #include "http/server.h"
+#include "http/stream_workers.h"
+#include "http/turn_pool.h"
 
 namespace auralcrate::http {
 
@@ -106,8 +109,8 @@ struct Server::Impl {
     // Descriptors held beside the connections' sockets (spool files, files
     // being sent), counted against the cap with them.
     DescriptorCount extraDescriptors;
-    std::unique_ptr<HandlerPool> handlers;
-    std::unique_ptr<HandlerPool> streamWorkers;
+    std::unique_ptr<TurnPool> handlers;  // in turns per party
+    std::unique_ptr<StreamWorkers> streamWorkers;
     net::io_context io;
     // The acceptor, its back-off timer and stop() meet on this strand.
     Strand acceptStrand{io.get_executor()};
