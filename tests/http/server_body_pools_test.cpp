@@ -2,6 +2,8 @@
 // disk are counted as bytes arrive, each party keeps to its share, the
 // biggest holder gives way when a pool runs short, spool files count against
 // the connection cap, and the floor rate looks at what came lately.
+#include <fcntl.h>
+
 #include <string>
 #include <vector>
 
@@ -138,6 +140,30 @@ TEST_F(BodyPools, ASpoolFileCountsAgainstTheConnectionCap) {
     auto next = holding("bob", 20'000, 0);
     EXPECT_EQ(answerOf(next), 503);
     EXPECT_EQ(finish(spooling, 5'000), 200);
+}
+
+TEST_F(BodyPools, AFileBeingSentCountsAgainstTheConnectionCap) {
+    testsupport::ScratchDir files;
+    files.write("big.bin", std::string(8 << 20, 'x'));
+    router.get("/file", [&](Request&) {
+        Response response;
+        const std::string path = files.file("big.bin");
+        response.file = std::make_shared<FileBody>(
+            FileBody{std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), 0, 8 << 20});
+        return response;
+    });
+    router.get("/plain", [](Request&) { return Response::text(200, "plain"); });
+    ServerOptions options;
+    options.maxConnections = 2;
+    options.stalledWriteGrace = std::chrono::milliseconds(200);
+    start(options);
+    // Its socket and its file fill the cap while it reads nothing.
+    auto stalled = this->client();
+    ASSERT_TRUE(stalled.sendRaw("GET /file HTTP/1.1\r\nHost: x\r\n\r\n"));
+    letTheServerRead();
+    auto newcomer = this->client();
+    EXPECT_EQ(newcomer.get("/plain").status, 200);
+    EXPECT_TRUE(stalled.waitForClose());  // it gave way
 }
 
 TEST_F(BodyPools, AFastStartEarnsOnlyAWindowOfCredit) {
