@@ -86,12 +86,7 @@ std::filesystem::path Server::Impl::temporaryFolder() const {
 }
 
 std::size_t Server::Impl::descriptorsInUse() const {
-    std::size_t sockets;
-    {
-        std::lock_guard lock(mutex);
-        sockets = connections.size();
-    }
-    return sockets + extraDescriptors.held();
+    return connectionCount.load() + extraDescriptors.held();
 }
 
 std::optional<DescriptorCount::Held> Server::Impl::spareDescriptor() {
@@ -101,7 +96,7 @@ std::optional<DescriptorCount::Held> Server::Impl::spareDescriptor() {
 
 void Server::Impl::forget(Connection* connection) {
     std::lock_guard lock(mutex);
-    connections.erase(connection);
+    if (connections.erase(connection) != 0) connectionCount.fetch_sub(1);
     changed.notify_all();
 }
 
@@ -231,6 +226,7 @@ bool Server::Impl::admit(Socket socket) {
         std::lock_guard lock(mutex);
         if (!stopping) {
             connections.emplace(connection.get(), connection);
+            connectionCount.fetch_add(1);
             registered = true;
         }
     }

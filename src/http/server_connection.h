@@ -126,6 +126,9 @@ struct Server::Impl {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+    // Its size, read without the lock where a file answer or a spool file
+    // checks the cap.
+    std::atomic<std::size_t> connectionCount{0};
     // Unfinished heads per peer address (trusted proxies not counted).
     std::unordered_map<std::string, std::size_t> unfinishedHeads;
     bool serving = false;
