@@ -14,6 +14,9 @@
 # Beside each: an ordinary user's song list, the sign-in status, the web
 # client's page and his sync frames to another tab (p50, p99, max).
 #
+# SCENARIO=bodies runs bench/fairness/bodies.py instead: the attacks on the
+# pools request bodies share (memory, spool disk, descriptors).
+#
 #   BEFORE_BUILD=/tmp/before/build-bench bench/fairness/run.sh
 #   flock /tmp/bench.lock taskset -c 12-15 env SERVER_CPUS=12,13 BEFORE_BUILD=... bench/fairness/run.sh
 set -euo pipefail
@@ -50,7 +53,7 @@ run_one() {
     echo
     echo "==== $label: $build/auralcrate   (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
     start_server "$work"
-    "${client_on[@]}" python3 "$here/drive.py" "$work/auralcrate.db" "$tree"
+    SERVER_PID="$server_pid" "${client_on[@]}" python3 "$here/${SCENARIO:-drive}.py" "$work/auralcrate.db" "$tree"
     stop_server
     echo "   (load average after: $(cut -d' ' -f1-3 /proc/loadavg))"
     rm -rf "$work"

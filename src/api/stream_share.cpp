@@ -1,6 +1,5 @@
 #include "api/stream_share.h"
 
-#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -121,11 +120,6 @@ std::size_t StreamPlaces::openCount() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
 }
-
-StreamShare::StreamShare(std::size_t perUser)
-    : ownPlaces_(std::make_unique<StreamPlaces>(std::numeric_limits<std::size_t>::max())),
-      places_(ownPlaces_.get()),
-      perUser_(perUser) {}
 
 StreamShare::Place::~Place() {
     if (!places_) return;

@@ -22,7 +22,6 @@
 #include <deque>
 #include <functional>
 #include <list>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,13 +47,16 @@ class StreamShare;
 // Every open stream of the process, of every kind and user.
 class StreamPlaces {
 public:
-    // Streams open at once in the whole process; the HTTP layer's own bound
-    // lies above it (kEndingHeadroom), so a stream ended for a new one is
-    // still finishing while the new one takes its place.
-    static constexpr std::size_t kDefaultCap = 256;
+    // The stream bounds, one story: kDefaultPlaces streams hold a place at
+    // once in the whole process (at the cap a new one ends the oldest stream
+    // of whoever holds the most); the HTTP layer's own hard bound
+    // (http::ServerOptions::maxStreams, 503 past it) lies kEndingHeadroom
+    // above, so a stream ended for a new one may still be finishing while
+    // the new one takes its place: 256 + 32 = http::kDefaultMaxStreams.
+    static constexpr std::size_t kDefaultPlaces = 256;
     static constexpr std::size_t kEndingHeadroom = 32;
 
-    explicit StreamPlaces(std::size_t cap = kDefaultCap) : cap_(cap) {}
+    explicit StreamPlaces(std::size_t cap = kDefaultPlaces) : cap_(cap) {}
     StreamPlaces(const StreamPlaces&) = delete;
     StreamPlaces& operator=(const StreamPlaces&) = delete;
 
@@ -117,8 +119,6 @@ public:
     explicit StreamShare(StreamPlaces& places, StreamRight right = StreamRight::SignedIn,
                          std::size_t perUser = kStreamsPerUser)
         : places_(&places), right_(right), perUser_(perUser) {}
-    // A kind with places of its own and no process-wide cap (tests).
-    explicit StreamShare(std::size_t perUser = kStreamsPerUser);
     StreamShare(const StreamShare&) = delete;
     StreamShare& operator=(const StreamShare&) = delete;
 
@@ -154,7 +154,6 @@ public:
     StreamRight right() const { return right_; }
 
 private:
-    std::unique_ptr<StreamPlaces> ownPlaces_;
     StreamPlaces* places_;
     const StreamRight right_ = StreamRight::SignedIn;
     const std::size_t perUser_;

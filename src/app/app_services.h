@@ -47,7 +47,7 @@ struct ServicesOptions {
     // own (tests pass a fixed one for exact orders). Outlives the services.
     recommend::RandomSource* random = nullptr;
     // Event streams of every kind open at once (see api::StreamPlaces).
-    std::size_t eventStreamPlaces = api::StreamPlaces::kDefaultCap;
+    std::size_t eventStreamPlaces = api::StreamPlaces::kDefaultPlaces;
     // The random source of session ids (tests make it fail).
     auth::RandomSource sessionRandom = uuidgen::secureRandom;
     // How often the streams' sign-in sessions are checked (ended, expired,

@@ -75,6 +75,9 @@ Status Application::start() {
         log::printf("failed to settle unfinished imports: {}", settled.error().message);
     sweepStaleTemporaries();
 
+    static_assert(
+        http::kDefaultMaxStreams == api::StreamPlaces::kDefaultPlaces + api::StreamPlaces::kEndingHeadroom,
+        "the HTTP layer's stream bound lies the ending headroom above the places");
     http::ServerOptions serverOptions;
     serverOptions.bindAddress = options_.bindAddress;
     serverOptions.port = options_.port;

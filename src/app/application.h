@@ -57,9 +57,11 @@ struct AppOptions {
     metadata::ServiceOptions ingestServices;
     // Event streams of the whole process open at once: at eventStreamPlaces a
     // new stream ends the oldest stream of the user who holds the most; the
-    // HTTP layer refuses streams past maxEventStreams (tests lower both).
-    std::size_t eventStreamPlaces = api::StreamPlaces::kDefaultCap;
-    std::size_t maxEventStreams = api::StreamPlaces::kDefaultCap + api::StreamPlaces::kEndingHeadroom;
+    // HTTP layer refuses streams past maxEventStreams, its hard bound, which
+    // lies api::StreamPlaces::kEndingHeadroom above the places for streams
+    // still ending (tests lower both).
+    std::size_t eventStreamPlaces = api::StreamPlaces::kDefaultPlaces;
+    std::size_t maxEventStreams = http::kDefaultMaxStreams;
     // Empty: the web client compiled into the executable (the process passes
     // nothing else); tests may serve a folder on disk instead.
     std::string webClientDirectory;

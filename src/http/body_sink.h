@@ -1,51 +1,45 @@
-// Where the server puts a request body while it arrives: in memory while it is
-// small, in an unlinked temporary file once it is not, within one process-wide
-// bound on the body bytes held in memory.
+// Where the server puts a request body while it arrives: in memory while it
+// is small, in an unlinked temporary file (a spool file) once it has passed
+// the spool threshold. Every byte is counted in the body's hold on the
+// pools of BodyAdmission as it arrives: the memory the body has grown to,
+// the bytes written to its file; nothing is reserved for the length its
+// head announced.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <string>
+#include <optional>
+#include <vector>
 
+#include "http/body_admission.h"
+#include "http/descriptor_count.h"
 #include "http/request_body.h"
 #include "support/unique_fd.h"
 
 namespace auralcrate::http {
 
-// Bodies larger than this go to a temporary file.
-inline constexpr std::uint64_t kDefaultSpoolThreshold = 1024 * 1024;
-// At most this many body bytes are held in memory by all requests together.
-inline constexpr std::uint64_t kDefaultBodyMemoryLimit = 64ull * 1024 * 1024;
-
-// The bytes of request bodies held in memory, bounded.
-class BodyBudget {
-public:
-    explicit BodyBudget(std::uint64_t limit) : limit_(limit) {}
-    // False, taking nothing, when n more bytes would pass the limit.
-    bool tryTake(std::uint64_t n);
-    void give(std::uint64_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
-    std::uint64_t used() const { return used_.load(std::memory_order_relaxed); }
-
-private:
-    const std::uint64_t limit_;
-    std::atomic<std::uint64_t> used_{0};
+// Where spool files are made, and the descriptor each one takes.
+struct Spooling {
+    std::filesystem::path folder = std::filesystem::temp_directory_path();
+    // A descriptor for a new spool file, or nullopt when none may be opened
+    // now; empty: always, uncounted.
+    std::function<std::optional<DescriptorCount::Held>()> descriptor;
 };
 
 class BodySink {
 public:
     enum class Failure {
         None,
-        NoMemory,   // the budget is spent: answer 503
-        NoStorage,  // the temporary file could not be made or written: answer 503
+        GaveWay,    // the body's pools ran short and it gave way: answer 503
+        NoStorage,  // no descriptor, or the file could not be made or written: answer 503
     };
 
-    // expectedLength is the announced Content-Length, or -1 for a chunked body.
-    BodySink(BodyBudget& budget, std::int64_t expectedLength,
-             std::uint64_t spoolThreshold = kDefaultSpoolThreshold,
-             std::filesystem::path tempDir = std::filesystem::temp_directory_path());
-    ~BodySink();
+    // announced: the body's Content-Length, if it has one (it only bounds
+    // how far the memory grows at once).
+    BodySink(BodyHold hold, std::uint64_t spoolThreshold, std::optional<std::uint64_t> announced,
+             Spooling spooling = {});
     BodySink(const BodySink&) = delete;
     BodySink& operator=(const BodySink&) = delete;
 
@@ -54,20 +48,24 @@ public:
     Failure failure() const { return failure_; }
     std::uint64_t received() const { return received_; }
 
-    // The whole body as one store (the budget taken for it goes with the store);
-    // nullptr after a failure. The sink is spent afterwards.
+    // The whole body as one store, which keeps the body's hold until it
+    // goes; nullptr after a failure. The sink is spent afterwards.
     std::shared_ptr<const BodyStore> finish();
 
 private:
+    bool growMemory(std::size_t more);
     bool spoolToFile();
     bool writeToFile(const char* data, std::size_t n);
+    bool writeBytes(const char* data, std::size_t n);
+    bool fail(Failure failure);
 
-    BodyBudget& budget_;
+    BodyHold hold_;
     std::uint64_t spoolThreshold_;
-    std::filesystem::path tempDir_;
-    std::string memory_;
-    std::uint64_t taken_ = 0;  // budget held for memory_
+    std::optional<std::uint64_t> announced_;
+    Spooling spooling_;
+    std::vector<char> memory_;  // its capacity is what the hold counts
     UniqueFd file_;
+    std::optional<DescriptorCount::Held> fileDescriptor_;
     std::uint64_t received_ = 0;
     Failure failure_ = Failure::None;
 };

@@ -1,6 +1,6 @@
 // An event stream as the server drives it: a source the server asks for what
 // to send, instead of a callback that holds a thread while it waits. The
-// server steps a source on a worker thread when the stream opens, when the
+// server steps a source on a stream worker when the stream opens, when the
 // source wakes it, when the time the source named has come, and after each
 // write the client has taken; between steps the stream holds no thread.
 #pragma once
@@ -42,11 +42,14 @@ struct StreamStep {
 };
 
 // A stream's source. The server calls open() once, then next() again and
-// again, never two at once, always on a worker thread (never on the threads
-// that drive the sockets), so a step may read the database or take a lock
-// briefly; it never waits for an event or for the client. A step that throws
+// again, never two at once, always on a stream worker (never on the threads
+// that drive the sockets, never on a handler thread). A step may take a
+// lock briefly; it reads nothing from the database (a statement would hold
+// a worker, and with it other streams, up: what a stream shows comes from
+// memory, the status stream's counts from the job hub), and it never waits
+// for an event or for the client. A step that throws
 // ends the stream without the final chunk (the client sees a cut-off body).
-// The server lets the source go (on a worker thread too) on every way the
+// The server lets the source go (on a stream worker too) on every way the
 // stream ends; what the source holds (a subscription, a place) is given back
 // in its destructor. A source does nothing before open(): one the server
 // refuses (HEAD, past its bound) is let go unopened.

@@ -27,8 +27,8 @@ namespace {
 constexpr auto kAcceptBackoffFirst = std::chrono::milliseconds(10);
 constexpr auto kAcceptBackoffLast = std::chrono::milliseconds(1000);
 constexpr auto kAcceptLogEvery = std::chrono::seconds(1);
-// Descriptors kept free of connections: listening socket, database, files
-// being sent, spooled bodies, logs.
+// Descriptors kept free of the connections' count: listening socket,
+// database, the file sending's kept descriptors, logs, outside programs.
 constexpr std::size_t kDescriptorReserve = 256;
 constexpr std::size_t kDefaultHandlerThreads = 16;
 // Stream steps are short (no waits), so a few threads serve every stream.
@@ -85,9 +85,18 @@ std::filesystem::path Server::Impl::temporaryFolder() const {
     return ec ? std::filesystem::path("/tmp") : folder;
 }
 
+std::size_t Server::Impl::descriptorsInUse() const {
+    return connectionCount.load() + extraDescriptors.held();
+}
+
+std::optional<DescriptorCount::Held> Server::Impl::spareDescriptor() {
+    if (descriptorsInUse() >= cap && !evictOldest()) return std::nullopt;
+    return extraDescriptors.hold();
+}
+
 void Server::Impl::forget(Connection* connection) {
     std::lock_guard lock(mutex);
-    connections.erase(connection);
+    if (connections.erase(connection) != 0) connectionCount.fetch_sub(1);
     changed.notify_all();
 }
 
@@ -198,13 +207,11 @@ bool Server::Impl::acceptWaiting() {
 }
 
 bool Server::Impl::admit(Socket socket) {
-    std::size_t open;
     {
         std::lock_guard lock(mutex);
         if (stopping) return false;
-        open = connections.size();
     }
-    if (open >= cap && !evictOldest()) {
+    if (descriptorsInUse() >= cap && !evictOldest()) {
         // Full, and every connection busy with a request: this one goes at once.
         beast::error_code ignored;
         socket.close(ignored);
@@ -219,6 +226,7 @@ bool Server::Impl::admit(Socket socket) {
         std::lock_guard lock(mutex);
         if (!stopping) {
             connections.emplace(connection.get(), connection);
+            connectionCount.fetch_add(1);
             registered = true;
         }
     }
@@ -307,10 +315,10 @@ Status Server::serve() {
             impl.options.handlerThreads != 0 ? impl.options.handlerThreads : kDefaultHandlerThreads;
         const std::size_t share = impl.options.handlerShare != 0 ? impl.options.handlerShare
                                                                  : std::max<std::size_t>(1, threads / 4);
-        impl.handlers = std::make_unique<HandlerPool>(threads, share);
+        impl.handlers = std::make_unique<TurnPool>(threads, share);
         const std::size_t streamThreads =
             impl.options.streamThreads != 0 ? impl.options.streamThreads : kDefaultStreamThreads;
-        impl.streamWorkers = std::make_unique<HandlerPool>(streamThreads);
+        impl.streamWorkers = std::make_unique<StreamWorkers>(streamThreads);
     }
     std::size_t ioThreads = impl.options.ioThreads;
     if (ioThreads == 0) ioThreads = usableCores();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "http/body_admission.h"
+#include "http/floor_rate.h"
 #include "http/router.h"
 #include "support/result.h"
 
@@ -23,16 +25,20 @@ namespace auralcrate::http {
 inline constexpr std::uint64_t kDefaultBodyLimit = 52428800;
 // The request line and headers, blank line included, must fit in the read buffer.
 inline constexpr std::size_t kDefaultHeaderLimit = 4096;
+// The engine's hard bound on the event streams being sent. The application
+// shares its streams fairly below it (api::StreamPlaces: 256 places, and 32
+// for streams ended for a newcomer that are still finishing), so this bound
+// refuses a stream only when those places could not make way.
+inline constexpr std::size_t kDefaultMaxStreams = 288;
 
 struct ServerOptions {
     std::string bindAddress = "0.0.0.0";  // IPv4, all addresses
     std::uint16_t port = 3000;            // 0 picks a free port
     std::uint64_t bodyLimit = kDefaultBodyLimit;
     std::size_t headerLimit = kDefaultHeaderLimit;
-    // Bodies above this size are kept in a temporary file instead of memory.
-    std::uint64_t spoolThreshold = 1024 * 1024;
-    // Body bytes held in memory by all requests together; past it 503.
-    std::uint64_t bodyMemoryLimit = 64ull * 1024 * 1024;
+    // Where bodies are kept while they arrive, and how much of that each
+    // party and all together hold (see BodyAdmission).
+    BodyLimits bodies;
     // Where large bodies are kept; empty means the system temporary folder.
     std::filesystem::path temporaryFolder;
 
@@ -43,12 +49,10 @@ struct ServerOptions {
     // A request body that makes no progress for this long is dropped (408).
     // An answer being written never times out.
     std::chrono::milliseconds bodyTimeout{60'000};
-    // A head or body must arrive at this rate at least, on average since its
-    // first byte, once the grace has passed; a slower one is ended (a head
-    // closes the connection with 408, a body is answered 408), so a trickle
-    // holds a connection and a few KiB for a bounded time, never a thread.
-    std::uint64_t floorBytesPerSecond = 1024;
-    std::chrono::milliseconds floorGrace{10'000};
+    // A head or body must keep to this rate once its grace has passed (see
+    // FloorRate); a slower one is ended (a head closes the connection with
+    // 408, a body is answered 408).
+    FloorRate floor;
     // Unfinished request heads one peer address may have at once (trusted
     // proxies, which carry many clients, aside); a further one is closed.
     std::size_t unfinishedHeadsPerPeer = 64;
@@ -68,15 +72,19 @@ struct ServerOptions {
     // Threads stepping event streams (never a handler thread, so a stream
     // goes on while every handler is busy); 0 means the default.
     std::size_t streamThreads = 0;
-    // Open connections at most; 0 means the descriptor limit less a reserve.
-    // At the cap the oldest idle connection is closed for a new one, failing
+    // Descriptors the connections hold at most: their sockets, the files of
+    // their spooled bodies and the files they send; 0 means the descriptor
+    // limit less a reserve. At the cap the oldest idle connection is closed
+    // for a new one (or a spool file), failing
     // that the oldest unfinished head, failing that the connection whose
     // answer has been waiting longest (at least stalledWriteGrace) for its
-    // client to take a byte; a new one is closed at once when there is none.
+    // client to take a byte; a new one is closed at once when there is none
+    // (and a body that needs a spool file is answered 503).
     std::size_t maxConnections = 0;
     std::chrono::milliseconds stalledWriteGrace{10'000};
-    // Event streams open at once at most; past it 503 "Service Unavailable".
-    std::size_t maxStreams = 256;
+    // Event streams being sent at once at most; past it 503 "Service
+    // Unavailable".
+    std::size_t maxStreams = kDefaultMaxStreams;
     // Peers whose "X-Forwarded-For" names the client.
     std::vector<std::string> trustedProxies{"127.0.0.1", "::1"};
 };

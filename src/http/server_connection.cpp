@@ -128,6 +128,10 @@ void Connection::answer() {
     }
     wire::Framing framing;
     bool noBody = wire::statusHasNoBody(response.status);
+    const bool withBody = !exchange.headRequest && !noBody;
+    // A stream is the connection's last answer; a stream's head alone (HEAD)
+    // is not, and a request pipelined behind it is answered.
+    const bool streaming = response.stream && withBody;
     if (response.stream) {
         framing.body = exchange.http10 ? wire::Framing::Body::UntilClose : wire::Framing::Body::Chunked;
     } else if (noBody) {
@@ -136,14 +140,16 @@ void Connection::answer() {
         framing.length =
             response.file ? static_cast<std::uint64_t>(response.file->length) : response.body.size();
     }
-    framing.close = !exchange.keepAlive || response.stream || iequals(response.header("Connection"), "close");
+    framing.close = !exchange.keepAlive || streaming || iequals(response.header("Connection"), "close");
+    // The head says what the server does: only a stream being sent keeps its
+    // own "keep-alive" (the connection then lives as long as the stream).
+    if (framing.close && !streaming) response.setHeader("Connection", "close");
     framing.keepAliveHeader = exchange.http10 && !framing.close;
     close_ = framing.close;
     head_ =
         wire::formatResponseHead(response, reasonPhrase(response.status), framing, formatHttpDate(unixNow()));
-    const bool withBody = !exchange.headRequest && !noBody;
     auto self = shared_from_this();
-    if (withBody && response.stream) {
+    if (streaming) {
         stream_.source = std::move(response.stream);
         writeWaits();
         net::async_write(socket_, net::buffer(head_), [self](beast::error_code ec, std::size_t) {
@@ -155,6 +161,10 @@ void Connection::answer() {
     } else if (withBody && response.file) {
         file_.offset = static_cast<off_t>(response.file->offset);
         file_.left = response.file->length;
+        // The file is open already: counted now, a connection gives way for
+        // it at the cap.
+        file_.descriptor.emplace(server_.extraDescriptors.hold());
+        if (server_.descriptorsInUse() > server_.cap) server_.evictOldest();
         writeWaits();
         net::async_write(socket_, net::buffer(head_), [self](beast::error_code ec, std::size_t) {
             self->writeDone();
@@ -203,6 +213,7 @@ void Connection::writeSmallAnswer(std::array<net::const_buffer, 2> pieces) {
 
 void Connection::answered() {
     head_.clear();
+    file_.descriptor.reset();
     if (close_) return closeGracefully();
     awaitHead();
 }
@@ -245,7 +256,11 @@ void Connection::close() {
     socket_.close(ec);
     // A stream's source goes now (a step under way lets it go when it returns).
     releaseSource();
-    if (exchange_) exchange_->sink.reset();
+    file_.descriptor.reset();
+    if (exchange_) {
+        exchange_->parser.get().body().sink = nullptr;
+        exchange_->sink.reset();
+    }
 }
 
 }  // namespace auralcrate::http

@@ -6,11 +6,13 @@
 // on a strand of its own, so they never race. A connection reads its request
 // head and, once the request is admitted, its whole body itself, so a client
 // that sends slowly holds a connection and a buffer but never a thread.
-// Handlers run on the handler pool, in turns per user (per client address
+// Handlers run on the handler threads, in turns per user (per client address
 // when signed out), except those whose route and middlewares never wait
 // (Waits::Never) for a request without a body: those run on the I/O thread
-// that read the request. Event streams are stepped on a pool of their own,
-// which no handler, body or statement can hold up (see server_stream.cpp).
+// that read the request. Event streams are stepped on the stream workers,
+// threads of their own that no handler or body can take; a step reads
+// nothing from the database, so no statement holds a stream up either (see
+// server_stream.cpp).
 //
 // A request with a body goes through the chain twice: the admission on a
 // handler thread (middlewares and the route decide, the handler does not run),
@@ -27,8 +29,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -40,9 +43,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/body_admission.h"
 #include "http/body_sink.h"
-#include "http/handler_pool.h"
+#include "http/descriptor_count.h"
+#include "http/floor_rate.h"
 #include "http/server.h"
+#include "http/stream_workers.h"
+#include "http/turn_pool.h"
 
 namespace auralcrate::http {
 
@@ -54,7 +61,40 @@ using Strand = net::strand<net::io_context::executor_type>;
 using Socket = net::basic_stream_socket<tcp, Strand>;
 using Timer =
     net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Strand>;
-using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
+
+// The parser's body: what it parses of a request body goes straight on to
+// the exchange's sink, so a body in progress keeps no buffer of its own
+// while it waits for its next bytes (see Connection::readBody).
+struct SinkBody {
+    struct value_type {
+        BodySink* sink = nullptr;
+    };
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+            ec = {};
+            std::size_t taken = 0;
+            for (net::const_buffer piece : beast::buffers_range_ref(buffers)) {
+                if (!body_.sink ||
+                    !body_.sink->append(static_cast<const char*>(piece.data()), piece.size())) {
+                    ec = std::make_error_code(std::errc::not_enough_memory);  // the sink says why
+                    return taken;
+                }
+                taken += piece.size();
+            }
+            return taken;
+        }
+        void finish(beast::error_code& ec) { ec = {}; }
+
+    private:
+        value_type& body_;
+    };
+};
+using RequestParser = bhttp::request_parser<SinkBody>;
 
 class Connection;
 
@@ -65,9 +105,12 @@ struct Server::Impl {
 
     const Router& router;
     ServerOptions options;
-    BodyBudget bodyBudget{options.bodyMemoryLimit};
-    std::unique_ptr<HandlerPool> handlers;
-    std::unique_ptr<HandlerPool> streamWorkers;
+    BodyAdmission bodies{options.bodies};
+    // Descriptors held beside the connections' sockets (spool files, files
+    // being sent), counted against the cap with them.
+    DescriptorCount extraDescriptors;
+    std::unique_ptr<TurnPool> handlers;  // in turns per party
+    std::unique_ptr<StreamWorkers> streamWorkers;
     net::io_context io;
     // The acceptor, its back-off timer and stop() meet on this strand.
     Strand acceptStrand{io.get_executor()};
@@ -77,11 +120,15 @@ struct Server::Impl {
     std::chrono::steady_clock::time_point lastAcceptLog{};
     std::size_t acceptFailuresUnlogged = 0;
     std::size_t cap = 0;
-    std::atomic<std::size_t> streams{0};
+    // Streams being sent, against ServerOptions::maxStreams.
+    std::atomic<std::size_t> openStreams{0};
 
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+    // Its size, read without the lock where a file answer or a spool file
+    // checks the cap.
+    std::atomic<std::size_t> connectionCount{0};
     // Unfinished heads per peer address (trusted proxies not counted).
     std::unordered_map<std::string, std::size_t> unfinishedHeads;
     bool serving = false;
@@ -105,6 +152,11 @@ struct Server::Impl {
     bool isTrustedProxy(const std::string& peer) const;
     std::string turnKey(const Request& request) const;
     std::filesystem::path temporaryFolder() const;
+    // The connections and the descriptors they hold beside their sockets.
+    std::size_t descriptorsInUse() const;
+    // A descriptor for a spool file: at the cap a connection gives way for
+    // it as for a new connection; nullopt when none may.
+    std::optional<DescriptorCount::Held> spareDescriptor();
 };
 
 // How reading a request body ended, when it failed.
@@ -151,7 +203,6 @@ private:
         bool http10 = false;
         bool headRequest = false;
         std::unique_ptr<BodySink> sink;
-        std::vector<char> chunk;
         Response response;
     };
 
@@ -169,6 +220,7 @@ private:
     struct Arrival {
         std::chrono::steady_clock::time_point start{};
         std::chrono::steady_clock::time_point lastProgress{};
+        FloorPace pace;
         bool started = false;
     };
 
@@ -178,7 +230,7 @@ private:
         std::uint64_t timerGeneration = 0;
         std::chrono::steady_clock::time_point stepAgainAt = std::chrono::steady_clock::time_point::max();
         bool chunked = true;
-        bool slot = false;  // holds one of the server's stream places
+        bool countedOpen = false;  // counted in the server's openStreams
         bool stepping = false;
         bool writing = false;
         bool woken = false;
@@ -192,6 +244,7 @@ private:
     struct FileSending {
         off_t offset = 0;
         std::int64_t left = 0;
+        std::optional<DescriptorCount::Held> descriptor;  // the file's, against the cap
     };
 
     // server_connection.cpp: the life of the connection.
@@ -223,13 +276,20 @@ private:
     void scanHead();
     void onHead();
     void refuseFailedHead(const beast::error_code& ec);
-    // The floor rate's deadline for `bytes` arrived since `arrival` began.
-    std::chrono::steady_clock::time_point floorDeadline(const Arrival& arrival, std::uint64_t bytes) const;
     void beginUnfinishedHead();
     void endUnfinishedHead();
     void startBody();
-    void readBodyPiece();
-    void onBodyPiece(beast::error_code ec);
+    BodyAdmission::GiveWay giveWayHook();
+    void readBody();
+    // Parses body bytes (those buffered first); false when the body is over
+    // (done or failed, and handled).
+    bool parseBody(const char* data, std::size_t n);
+    bool parseBufferedBody();
+    bool bodyGoesOn();
+    void armBodyDeadline();
+    // Puts bytes to the parser; how many it took, or nullopt when the body
+    // failed (handled).
+    std::optional<std::size_t> putBodyBytes(const char* data, std::size_t n);
     void bodyFailed(BodyFailure failure);
     void bodyDone();
 
@@ -269,6 +329,7 @@ private:
     Arrival headArrival_;
     Arrival bodyArrival_;
     bool countedUnfinished_ = false;
+    std::size_t headBytesPaced_ = 0;  // of the head, counted in its pace
     std::string head_;
     bool close_ = false;
     StreamDriving stream_;

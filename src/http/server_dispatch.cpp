@@ -97,12 +97,12 @@ void Connection::onHandled(Response response) {
     if (state_ != State::Handling) return;  // closed meanwhile
     Exchange& exchange = *exchange_;
     if (response.stream && !exchange.headRequest) {
-        std::size_t open = server_.streams.fetch_add(1);
+        std::size_t open = server_.openStreams.fetch_add(1);
         if (open >= server_.options.maxStreams) {
-            server_.streams.fetch_sub(1);
+            server_.openStreams.fetch_sub(1);
             response = Response::text(503, "Service Unavailable");
         } else {
-            stream_.slot = true;
+            stream_.countedOpen = true;
         }
     }
     exchange.response = std::move(response);

@@ -1,6 +1,7 @@
 // Reading a request: its head, byte by byte as it arrives, and, once the
 // request is admitted, its body. Both happen on the connection's strand and
-// hold no thread while they wait; both must keep to the floor rate.
+// hold no thread while they wait; both must keep to the floor rate. A body
+// waiting for its next bytes holds only what its sink has counted.
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
@@ -15,10 +16,13 @@ namespace {
 
 // Bytes asked of the socket per read while a request head arrives.
 constexpr std::size_t kReadChunk = 4096;
-// Body bytes asked of the parser per read at most; they go on to a BodySink.
-// A small body gets a buffer of its own size, so a crowd of held small bodies
-// costs little.
-constexpr std::size_t kBodyChunk = 64 * 1024;
+// Body bytes asked of the socket per read; they are parsed into the body's
+// sink at once, from a buffer of the I/O thread's own, so a crowd of held
+// bodies keeps no read buffers.
+constexpr std::size_t kBodyReadChunk = 64 * 1024;
+// Reads in a row on one turn at most, before the thread's other connections
+// get theirs.
+constexpr int kBodyReadsPerTurn = 16;
 // The pre-scan enforces the exact head limit; Beast's own bound is looser.
 constexpr std::uint32_t kParserHeaderLimit = 64 * 1024;
 
@@ -27,7 +31,12 @@ BodyFailure bodyReadFailure(const beast::error_code& ec) {
     return {400, "Bad Request"};
 }
 
-bool expectsContinue(const bhttp::request<bhttp::buffer_body>& message) {
+std::vector<char>& bodyScratch() {
+    thread_local std::vector<char> scratch(kBodyReadChunk);
+    return scratch;
+}
+
+bool expectsContinue(const bhttp::request<SinkBody>& message) {
     return message.version() >= 11 && iequals(trimOws(message[bhttp::field::expect]), "100-continue");
 }
 
@@ -36,14 +45,6 @@ bool expectsContinue(const bhttp::request<bhttp::buffer_body>& message) {
 std::string_view Connection::bufferedText() const {
     auto data = buffer_.cdata();
     return {static_cast<const char*>(data.data()), data.size()};
-}
-
-std::chrono::steady_clock::time_point Connection::floorDeadline(const Arrival& arrival,
-                                                                std::uint64_t bytes) const {
-    const auto& options = server_.options;
-    const std::uint64_t rate = std::max<std::uint64_t>(options.floorBytesPerSecond, 1);
-    const auto earned = std::chrono::milliseconds(bytes * 1000 / rate);
-    return arrival.start + options.floorGrace + earned;
 }
 
 // Waits for the next request head: the idle time-out runs until its first
@@ -124,15 +125,18 @@ void Connection::scanHead() {
         case wire::HeadState::TooLarge:
             return refuse(431, "Request Header Fields Too Large");
         case wire::HeadState::NeedMore: {
+            const auto now = std::chrono::steady_clock::now();
             if (!headArrival_.started) {
-                headArrival_.started = true;
-                headArrival_.start = std::chrono::steady_clock::now();
+                headArrival_ = Arrival{now, now, FloorPace(server_.options.floor, now), true};
+                headBytesPaced_ = 0;
                 beginUnfinishedHead();
                 if (state_ != State::Head) return;
             }
+            headArrival_.pace.arrived(buffer_.size() - headBytesPaced_, now);
+            headBytesPaced_ = buffer_.size();
             // Complete within the head time-out, and at the floor rate meanwhile.
-            armDeadline(std::min(headArrival_.start + server_.options.headTimeout,
-                                 floorDeadline(headArrival_, buffer_.size())));
+            armDeadline(
+                std::min(headArrival_.start + server_.options.headTimeout, headArrival_.pace.deadline()));
             return readHeadBytes(false);
         }
     }
@@ -192,7 +196,8 @@ void Connection::refuseFailedHead(const beast::error_code& ec) {
 // The request is admitted: its route's limit within the server's decides. A
 // length announced past it is refused from the head, before a byte of the
 // body is read (or invited with "100 Continue"); a chunked body is cut off
-// once it passes it.
+// once it passes it. Nothing is reserved for the announced length: the
+// body's sink counts its bytes as they arrive.
 void Connection::startBody() {
     Exchange& exchange = *exchange_;
     const std::uint64_t limit = std::min(exchange.request.body.limit(), server_.options.bodyLimit);
@@ -202,12 +207,13 @@ void Connection::startBody() {
     // No body byte has been parsed yet (the parser is not eager), so the
     // parser's own limit may still be lowered.
     exchange.parser.body_limit(limit);
-    exchange.sink =
-        std::make_unique<BodySink>(server_.bodyBudget, length ? static_cast<std::int64_t>(*length) : -1,
-                                   server_.options.spoolThreshold, server_.temporaryFolder());
-    exchange.chunk.resize(length ? std::clamp<std::size_t>(*length, 1, kBodyChunk) : kBodyChunk);
-    bodyArrival_.start = bodyArrival_.lastProgress = std::chrono::steady_clock::now();
-    bodyArrival_.started = true;
+    Spooling spooling{server_.temporaryFolder(), [&server = server_] { return server.spareDescriptor(); }};
+    exchange.sink = std::make_unique<BodySink>(
+        server_.bodies.open(exchange.turnKey, giveWayHook()), server_.bodies.limits().spoolThreshold,
+        length ? std::optional<std::uint64_t>(*length) : std::nullopt, std::move(spooling));
+    exchange.parser.get().body().sink = exchange.sink.get();
+    const auto now = std::chrono::steady_clock::now();
+    bodyArrival_ = Arrival{now, now, FloorPace(server_.options.floor, now), true};
     if (expectsContinue(exchange.parser.get())) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         armTimer(server_.options.bodyTimeout);
@@ -218,44 +224,134 @@ void Connection::startBody() {
                 // Answered through the chain like any body that cannot be had,
                 // so the admitted request is logged once.
                 if (ec) return self->bodyFailed(BodyFailure{400, "Bad Request"});
-                self->readBodyPiece();
+                self->readBody();
             });
         return;
     }
-    readBodyPiece();
+    readBody();
 }
 
-void Connection::readBodyPiece() {
-    Exchange& exchange = *exchange_;
-    if (exchange.sink->failure() != BodySink::Failure::None) {
-        return bodyFailed(BodyFailure{503, "Service Unavailable"});
-    }
-    if (exchange.parser.is_done()) return bodyDone();
-    auto& body = exchange.parser.get().body();
-    body.data = exchange.chunk.data();
-    body.size = exchange.chunk.size();
-    // A body that makes no progress for the body time-out ends, and so does
-    // one that falls below the floor rate.
-    armDeadline(std::min(bodyArrival_.lastProgress + server_.options.bodyTimeout,
-                         floorDeadline(bodyArrival_, exchange.sink->received())));
-    bhttp::async_read_some(
-        socket_, buffer_, exchange.parser,
-        [self = shared_from_this(), exchange = exchange_](beast::error_code ec, std::size_t) {
-            if (self->state_ != State::Body || self->exchange_ != exchange) return;
-            self->onBodyPiece(ec);
+// How a body that must give way for another is ended: on its own strand,
+// answered 503 like a body the pools cannot take.
+BodyAdmission::GiveWay Connection::giveWayHook() {
+    std::weak_ptr<Connection> weak = weak_from_this();
+    std::weak_ptr<Exchange> exchange = exchange_;
+    return [weak, exchange] {
+        auto self = weak.lock();
+        if (!self) return;
+        net::post(self->socket_.get_executor(), [self, exchange] {
+            if (self->state_ != State::Body || self->exchange_ != exchange.lock()) return;
+            self->bodyFailed(BodyFailure{503, "Service Unavailable"});
         });
+    };
 }
 
-void Connection::onBodyPiece(beast::error_code ec) {
-    Exchange& exchange = *exchange_;
-    if (ec == bhttp::error::need_buffer) ec = {};
-    std::size_t got = exchange.chunk.size() - exchange.parser.get().body().size;
-    if (got > 0) {
-        exchange.sink->append(exchange.chunk.data(), got);
-        bodyArrival_.lastProgress = std::chrono::steady_clock::now();
+// Reads what the socket has and parses it into the sink at once, through a
+// buffer of the I/O thread's own; when nothing more has come, the
+// connection keeps only what the parser still needs (part of a chunk's
+// size line) and waits for the socket to be readable.
+void Connection::readBody() {
+    if (!parseBufferedBody()) return;
+    std::vector<char>& scratch = bodyScratch();
+    for (int reads = 0; reads < kBodyReadsPerTurn; ++reads) {
+        beast::error_code ec;
+        const std::size_t n = socket_.read_some(net::buffer(scratch), ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) {
+            buffer_.shrink_to_fit();
+            armBodyDeadline();
+            socket_.async_wait(tcp::socket::wait_read,
+                               [self = shared_from_this(), exchange = exchange_](beast::error_code failed) {
+                                   if (self->state_ != State::Body || self->exchange_ != exchange) return;
+                                   if (failed) return self->bodyFailed(BodyFailure{400, "Bad Request"});
+                                   self->readBody();
+                               });
+            return;
+        }
+        // The client left before its body was whole, or the socket failed.
+        if (ec) return bodyFailed(BodyFailure{400, "Bad Request"});
+        const auto now = std::chrono::steady_clock::now();
+        bodyArrival_.lastProgress = now;
+        bodyArrival_.pace.arrived(n, now);
+        if (!parseBody(scratch.data(), n)) return;
     }
-    if (ec) return bodyFailed(bodyReadFailure(ec));
-    readBodyPiece();
+    // A body that keeps coming lets the other connections of this thread go first.
+    armBodyDeadline();
+    net::post(socket_.get_executor(), [self = shared_from_this(), exchange = exchange_] {
+        if (self->state_ != State::Body || self->exchange_ != exchange) return;
+        self->readBody();
+    });
+}
+
+// A body that makes no progress for the body time-out ends, and so does one
+// that falls below the floor rate.
+void Connection::armBodyDeadline() {
+    armDeadline(
+        std::min(bodyArrival_.lastProgress + server_.options.bodyTimeout, bodyArrival_.pace.deadline()));
+}
+
+bool Connection::parseBufferedBody() {
+    if (exchange_->parser.is_done()) {
+        bodyDone();
+        return false;
+    }
+    if (buffer_.size() == 0) return true;
+    const std::string_view buffered = bufferedText();
+    const std::optional<std::size_t> used = putBodyBytes(buffered.data(), buffered.size());
+    if (!used) return false;
+    buffer_.consume(*used);
+    return bodyGoesOn();
+}
+
+bool Connection::parseBody(const char* data, std::size_t n) {
+    if (buffer_.size() > 0) {
+        // What the parser left over comes first: the new bytes go behind it.
+        net::buffer_copy(buffer_.prepare(n), net::buffer(data, n));
+        buffer_.commit(n);
+        return parseBufferedBody();
+    }
+    const std::optional<std::size_t> used = putBodyBytes(data, n);
+    if (!used) return false;
+    if (*used < n) {
+        net::buffer_copy(buffer_.prepare(n - *used), net::buffer(data + *used, n - *used));
+        buffer_.commit(n - *used);
+    }
+    return bodyGoesOn();
+}
+
+// After a parse: the body is done (what is buffered now is the next
+// request), or it needs more bytes; a chunk's size line or trailer longer
+// than a request head is refused.
+bool Connection::bodyGoesOn() {
+    if (exchange_->parser.is_done()) {
+        bodyDone();
+        return false;
+    }
+    if (buffer_.size() > server_.options.headerLimit) {
+        bodyFailed(BodyFailure{400, "Bad Request"});
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::size_t> Connection::putBodyBytes(const char* data, std::size_t n) {
+    RequestParser& parser = exchange_->parser;
+    std::size_t used = 0;
+    while (used < n && !parser.is_done()) {
+        beast::error_code ec;
+        const std::size_t step = parser.put(net::buffer(data + used, n - used), ec);
+        used += step;
+        if (ec == bhttp::error::need_more) break;
+        if (ec) {
+            // The sink refused the bytes: the pools gave out for this body.
+            if (exchange_->sink && exchange_->sink->failure() != BodySink::Failure::None)
+                bodyFailed(BodyFailure{503, "Service Unavailable"});
+            else
+                bodyFailed(bodyReadFailure(ec));
+            return std::nullopt;
+        }
+        if (step == 0) break;
+    }
+    return used;
 }
 
 // The body cannot be had: the request is answered with why (through the
@@ -264,16 +360,11 @@ void Connection::onBodyPiece(beast::error_code ec) {
 void Connection::bodyFailed(BodyFailure failure) {
     if (state_ != State::Body) return;
     disarmTimer();
+    exchange_->parser.get().body().sink = nullptr;
     exchange_->sink.reset();
-    // A read whose completion is already queued still parses into the body
-    // buffer: it is pointed nowhere (the parser then stops with need_buffer)
-    // before the chunk goes.
-    exchange_->parser.get().body().data = nullptr;
-    exchange_->parser.get().body().size = 0;
-    std::vector<char>().swap(exchange_->chunk);
     exchange_->keepAlive = false;
     beast::error_code ignored;
-    socket_.cancel(ignored);  // a pending read goes first: the answer and the drain reuse the buffer
+    socket_.cancel(ignored);  // a pending wait goes first: the answer and the drain reuse the buffer
     state_ = State::Handling;
     answerInstead(Response::text(failure.status, std::move(failure.text)));
 }
@@ -283,8 +374,8 @@ void Connection::bodyDone() {
     disarmTimer();
     Exchange& exchange = *exchange_;
     std::shared_ptr<const BodyStore> store = exchange.sink->finish();
+    exchange.parser.get().body().sink = nullptr;
     exchange.sink.reset();
-    std::vector<char>().swap(exchange.chunk);
     if (!store) return bodyFailed(BodyFailure{503, "Service Unavailable"});
     const std::uint64_t limit = exchange.request.body.limit();
     exchange.request.body = RequestBody::stored(std::move(store));

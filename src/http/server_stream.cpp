@@ -1,10 +1,9 @@
 // Driving an event stream. A stream's source is stepped on the stream
-// workers, threads of their own that no handler, request body or statement
-// can take; everything else of the stream (its timer, its one write in
-// flight, its end) happens on the connection's strand. Between steps nothing
-// holds a thread: a stream waiting for an event, for the time its source
-// named or for a slow client is a pending timer or write in the io_context.
-// A step is asked for when the source wakes the stream, when its time has
+// workers (StreamWorkers), threads of their own that no handler or request
+// body can take and no statement holds up (a step reads no database); everything else of the stream (its
+// timer, its one write in flight, its end) happens on the connection's strand. Between steps nothing holds a
+// thread: a stream waiting for an event, for the time its source named or for a slow client is a pending
+// timer or write in the io_context. A step is asked for when the source wakes the stream, when its time has
 // come, and after a write completes; never while a step or a write is under
 // way, so a stalled client holds the texts being written and nothing more
 // (what arrives meanwhile waits, coalesced, in the source's queue).
@@ -174,16 +173,16 @@ void Connection::onStreamWoken() {
 }
 
 // Lets the source go on a stream worker (its destructor gives back its
-// subscription and its place, under their locks), then the stream's slot.
-// A step under way keeps it until the step returns.
+// subscription and its place, under their locks), then the stream's count
+// among the open streams. A step under way keeps it until the step returns.
 void Connection::releaseSource() {
     if (stream_.stepping) return;
-    const bool slot = std::exchange(stream_.slot, false);
-    if (!stream_.source && !slot) return;
+    const bool counted = std::exchange(stream_.countedOpen, false);
+    if (!stream_.source && !counted) return;
     server_.streamWorkers->submit(
-        [self = shared_from_this(), source = std::move(stream_.source), slot]() mutable {
+        [self = shared_from_this(), source = std::move(stream_.source), counted]() mutable {
             source.reset();
-            if (slot) self->server_.streams.fetch_sub(1);
+            if (counted) self->server_.openStreams.fetch_sub(1);
         });
 }
 

@@ -138,6 +138,36 @@ TEST_F(ServerFixture, StreamsChunksAsTheSourceGivesThem) {
     EXPECT_EQ(opened.load(), 1);  // HEAD never opens the source
 }
 
+// A HEAD of a stream has no body to stream: the connection goes on, so a
+// request pipelined behind it is answered (its head must not promise a
+// kept connection that then closes).
+TEST_F(ServerFixture, AHeadOfAStreamKeepsThePipelinedRequestBehindIt) {
+    std::atomic<int> opened{0};
+    router.get("/events", [&](Request&) { return Response::eventStream(twoStepSource(opened)); });
+    router.get("/hello", [](Request&) { return Response::text(200, "hello"); });
+    start();
+    auto client = this->client();
+    ASSERT_TRUE(
+        client.sendRaw("HEAD /events HTTP/1.1\r\nHost: x\r\n\r\nGET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto head = client.readResponse(true);
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(head->header("Connection"), "keep-alive");
+    auto next = client.readResponse();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->body, "hello");
+
+    // Asked to close, its head says so rather than the stream's own "keep-alive".
+    auto closing = this->client();
+    ASSERT_TRUE(closing.sendRaw("HEAD /events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    auto last = closing.readResponse(true);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->header("Connection"), "close");
+    EXPECT_TRUE(closing.waitForClose());
+    EXPECT_EQ(opened.load(), 0);
+}
+
 TEST_F(ServerFixture, AnHttp10ClientGetsTheStreamUnchunkedUntilTheClose) {
     std::atomic<int> opened{0};
     router.get("/events", [&](Request&) {

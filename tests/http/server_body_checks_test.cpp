@@ -3,6 +3,7 @@
 // temporary file.
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "server_fixture.h"
 #include "testsupport/scratch_dir.h"
@@ -114,9 +115,44 @@ TEST_F(BodyChecks, ALargeBodyIsOneContiguousViewAndItsFileLeavesNoTrace) {
     }
 }
 
+// Each read parses what came into the body at once; a size line or trailer
+// cut between reads waits for the rest of it.
+TEST_F(BodyChecks, AChunkedBodyInTinyPiecesArrivesWhole) {
+    start();
+    auto client = this->client();
+    const std::string wire =
+        "POST /api/upload HTTP/1.1\r\nHost: x\r\nX-Key: yes\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "5;name=value\r\nabcde\r\n1A\r\nfghijklmnopqrstuvwxyz01234\r\n0\r\nX-Trailer: t\r\n\r\n";
+    for (std::size_t at = 0; at < wire.size(); at += 3) {
+        ASSERT_TRUE(client.sendRaw(std::string_view(wire).substr(at, 3)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto response = client.readResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->body, "31:abcdefgh");
+    // The connection goes on after it.
+    EXPECT_EQ(client.request("POST", "/api/upload", "next", {{"X-Key", "yes"}}).body, "4:next");
+}
+
+// What waits for the rest of a size line is bounded like a head: a line
+// that goes on past it ends the request.
+TEST_F(BodyChecks, AChunkSizeLineLongerThanAHeadIsRefused) {
+    start();
+    auto client = this->client();
+    ASSERT_TRUE(client.sendRaw(
+        "POST /api/upload HTTP/1.1\r\nHost: x\r\nX-Key: yes\r\nTransfer-Encoding: chunked\r\n\r\n5;x=" +
+        std::string(5000, 'v')));
+    auto response = client.readResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 400);
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_EQ(handled_.load(), 0);
+}
+
 TEST_F(BodyChecks, BodiesPastTheMemoryBoundAreRefusedWithServiceUnavailable) {
     ServerOptions options;
-    options.bodyMemoryLimit = 100;
+    options.bodies.memoryLimit = 100;
+    options.bodies.memoryShare = 100;  // one party may take it all here
     start(options);
     auto client = this->client();
     ASSERT_TRUE(

@@ -118,8 +118,8 @@ TEST_F(Scheduling, OneKeysPileLeavesThreadsForTheOthers) {
 
 TEST_F(Scheduling, TricklesBelowTheFloorRateEnd) {
     ServerOptions options;
-    options.floorGrace = std::chrono::milliseconds(200);
-    options.floorBytesPerSecond = 1000;
+    options.floor.grace = std::chrono::milliseconds(200);
+    options.floor.bytesPerSecond = 1000;
     start(options);
     // A body: answered 408 once it has fallen behind.
     auto body = client();
@@ -225,8 +225,8 @@ private:
 
 TEST_F(SchedulingLog, ARequestWithABodyIsLoggedAndCountedOnceHoweverItEnds) {
     ServerOptions options;
-    options.floorGrace = std::chrono::milliseconds(200);
-    options.floorBytesPerSecond = 1000;
+    options.floor.grace = std::chrono::milliseconds(200);
+    options.floor.bytesPerSecond = 1000;
     start(options);
     struct Case {
         std::string sent;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -151,7 +152,9 @@ protected:
 
     testsupport::ManualClock clock;
     PlaybackHub hub{clock};
-    StreamShare share;
+    // Places without a process-wide cap: only the user's share counts here.
+    StreamPlaces places{std::numeric_limits<std::size_t>::max()};
+    StreamShare share{places};
     std::vector<std::unique_ptr<RecordingWriter>> writers;
     std::vector<std::unique_ptr<StalledWriter>> stalledWriters;
     // After the clients: the streams end before their clients go.

@@ -1,6 +1,8 @@
-// A fixed set of threads that run tasks which may block (request handlers on
-// the database, event-stream steps on a short lock), so that the threads
-// driving the sockets never do.
+// A fixed set of threads that run tasks which may block, so that the
+// threads driving the sockets never do, taken in turns per key. The server
+// has two: its handler threads (the handlers, which wait on the database;
+// keys are parties) and its stream workers (StreamWorkers, one key: stream
+// steps never wait).
 //
 // Tasks wait in one queue per turn key (the server's key is the signed-in user,
 // or the client's address when signed out) and the keys take turns: a free
@@ -22,13 +24,13 @@
 
 namespace auralcrate::http {
 
-class HandlerPool {
+class TurnPool {
 public:
     // share 0: a key may use every thread.
-    explicit HandlerPool(std::size_t threads, std::size_t share = 0);
-    ~HandlerPool();  // runs what is queued, then joins
-    HandlerPool(const HandlerPool&) = delete;
-    HandlerPool& operator=(const HandlerPool&) = delete;
+    explicit TurnPool(std::size_t threads, std::size_t share = 0);
+    ~TurnPool();  // runs what is queued, then joins
+    TurnPool(const TurnPool&) = delete;
+    TurnPool& operator=(const TurnPool&) = delete;
 
     void submit(const std::string& key, std::function<void()> task);
     void submit(std::function<void()> task) { submit(std::string(), std::move(task)); }

@@ -1,7 +1,7 @@
 // Every task submitted runs, a task that waits does not hold up the ones
 // queued after it while another thread of the pool is free, keys take turns
 // and one key never holds more than its share of the threads.
-#include "http/handler_pool.h"
+#include "http/turn_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,12 @@
 namespace auralcrate::http {
 namespace {
 
-TEST(HandlerPool, RunsEveryTaskSubmittedFromManyThreads) {
+TEST(TurnPool, RunsEveryTaskSubmittedFromManyThreads) {
     constexpr int kSubmitters = 4;
     constexpr int kTasksEach = 5000;
     std::atomic<int> ran{0};
     {
-        HandlerPool pool(3);
+        TurnPool pool(3);
         std::vector<std::thread> submitters;
         for (int i = 0; i < kSubmitters; ++i) {
             submitters.emplace_back([&] {
@@ -38,7 +38,7 @@ TEST(HandlerPool, RunsEveryTaskSubmittedFromManyThreads) {
     EXPECT_EQ(ran.load(), kSubmitters * kTasksEach);
 }
 
-TEST(HandlerPool, AWaitingTaskLeavesTheNextOneToAnotherThread) {
+TEST(TurnPool, AWaitingTaskLeavesTheNextOneToAnotherThread) {
     // Repeated, since whether the second task comes before the first thread
     // has woken varies from run to run.
     for (int round = 0; round < 200; ++round) {
@@ -46,7 +46,7 @@ TEST(HandlerPool, AWaitingTaskLeavesTheNextOneToAnotherThread) {
         std::condition_variable changed;
         bool secondRan = false;
         bool firstSawIt = false;
-        auto pool = std::make_unique<HandlerPool>(2);
+        auto pool = std::make_unique<TurnPool>(2);
         pool->submit([&] {
             std::unique_lock lock(mutex);
             // Bounded, so that a pool that leaves the second task queued fails
@@ -63,13 +63,13 @@ TEST(HandlerPool, AWaitingTaskLeavesTheNextOneToAnotherThread) {
     }
 }
 
-TEST(HandlerPool, KeysTakeTurnsSoAPileWaitsBehindItself) {
+TEST(TurnPool, KeysTakeTurnsSoAPileWaitsBehindItself) {
     Gate gate;
     std::promise<void> blocking;
     std::mutex mutex;
     std::vector<std::string> order;
     {
-        HandlerPool pool(1);
+        TurnPool pool(1);
         pool.submit("gate", [&] {
             blocking.set_value();
             gate.wait();
@@ -90,12 +90,12 @@ TEST(HandlerPool, KeysTakeTurnsSoAPileWaitsBehindItself) {
     EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "c1", "a2", "a3", "a4"}));
 }
 
-TEST(HandlerPool, AKeyHoldsAtMostItsShareOfTheThreads) {
+TEST(TurnPool, AKeyHoldsAtMostItsShareOfTheThreads) {
     Gate gate;
     std::atomic<int> aliceStarted{0};
     std::promise<int> bobSaw;
     {
-        HandlerPool pool(3, 2);
+        TurnPool pool(3, 2);
         EXPECT_EQ(pool.share(), 2u);
         for (int i = 0; i < 5; ++i) {
             pool.submit("alice", [&] {
@@ -115,10 +115,10 @@ TEST(HandlerPool, AKeyHoldsAtMostItsShareOfTheThreads) {
     EXPECT_EQ(aliceStarted.load(), 5);
 }
 
-TEST(HandlerPool, ATaskThatThrowsLeavesThePoolWorking) {
+TEST(TurnPool, ATaskThatThrowsLeavesThePoolWorking) {
     std::atomic<int> ran{0};
     {
-        HandlerPool pool(1);
+        TurnPool pool(1);
         pool.submit([] { throw std::runtime_error("handler fault"); });
         pool.submit([&] { ran.fetch_add(1); });
     }

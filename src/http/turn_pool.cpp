@@ -1,4 +1,4 @@
-#include "http/handler_pool.h"
+#include "http/turn_pool.h"
 
 #include <exception>
 
@@ -12,22 +12,22 @@ void runGuarded(const std::function<void()>& task) {
     try {
         task();
     } catch (const std::exception& e) {
-        log::printf("handler pool: task failed: {}", e.what());
+        log::printf("turn pool: task failed: {}", e.what());
     } catch (...) {
-        log::printf("handler pool: task failed: unknown error");
+        log::printf("turn pool: task failed: unknown error");
     }
 }
 
 }  // namespace
 
-HandlerPool::HandlerPool(std::size_t threads, std::size_t share) {
+TurnPool::TurnPool(std::size_t threads, std::size_t share) {
     if (threads == 0) threads = 1;
     share_ = share == 0 || share > threads ? threads : share;
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
-HandlerPool::~HandlerPool() {
+TurnPool::~TurnPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -36,7 +36,7 @@ HandlerPool::~HandlerPool() {
     for (auto& thread : threads_) thread.join();
 }
 
-void HandlerPool::submit(const std::string& key, std::function<void()> task) {
+void TurnPool::submit(const std::string& key, std::function<void()> task) {
     bool offered;
     {
         std::lock_guard lock(mutex_);
@@ -49,14 +49,14 @@ void HandlerPool::submit(const std::string& key, std::function<void()> task) {
     if (offered) ready_.notify_one();
 }
 
-bool HandlerPool::offerTurnLocked(const std::string& key, Lane& lane) {
+bool TurnPool::offerTurnLocked(const std::string& key, Lane& lane) {
     if (lane.inRing || lane.tasks.empty() || lane.running >= share_) return false;
     lane.inRing = true;
     ring_.push_back(key);
     return true;
 }
 
-void HandlerPool::work() {
+void TurnPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
         ready_.wait(lock, [this] { return stopping_ || !ring_.empty(); });

@@ -1,0 +1,135 @@
+// The one policy of request bodies: where a body is kept while it arrives
+// (memory, or past the spool threshold an unlinked temporary file), how
+// much of each the process holds, and who gives way when that runs short.
+//
+// What is counted is what a body really holds as its bytes arrive (the
+// memory it has grown to, the bytes written to its spool file), never the
+// length its head announced. Each party (the signed-in user, or the client
+// address when signed out: the handler threads' turn key) holds at most its
+// share of each pool. When a party's share or the whole pool runs short, a
+// party gives way: the one asking when its share is spent, otherwise the
+// party holding the most; it loses its newest unfinished body (the server
+// answers it 503). A party's first body (the oldest it holds) is never ended for
+// another party, so no newcomer loses its first body to a crowd. A complete
+// body (its handler has it or waits for a thread) stays counted until its
+// request is done and never gives way; what a body held is given back when
+// it goes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace auralcrate::http {
+
+inline constexpr std::uint64_t kBodyMebibyte = 1024 * 1024;
+// Bodies larger than this go to a spool file.
+inline constexpr std::uint64_t kDefaultSpoolThreshold = kBodyMebibyte;
+// Body bytes in memory and spooled on disk, all parties together.
+inline constexpr std::uint64_t kDefaultBodyMemoryLimit = 64 * kBodyMebibyte;
+inline constexpr std::uint64_t kDefaultSpoolLimit = 512 * kBodyMebibyte;
+// One party holds at most this part of each pool (a share of 0 means this).
+inline constexpr std::uint64_t kPartyShareDivisor = 4;
+
+struct BodyLimits {
+    std::uint64_t spoolThreshold = kDefaultSpoolThreshold;
+    std::uint64_t memoryLimit = kDefaultBodyMemoryLimit;
+    std::uint64_t memoryShare = 0;  // 0: a quarter of memoryLimit
+    std::uint64_t spoolLimit = kDefaultSpoolLimit;
+    std::uint64_t spoolShare = 0;  // 0: a quarter of spoolLimit
+};
+
+enum class BodyPool { Memory, Spool };
+
+class BodyAdmission;
+
+// One body's hold on the pools, from its admission until its request is done.
+class BodyHold {
+public:
+    BodyHold() = default;  // holds nothing and can take nothing
+    BodyHold(BodyAdmission& admission, std::uint64_t id) : admission_(&admission), id_(id) {}
+    ~BodyHold();  // gives back what the body holds
+    BodyHold(BodyHold&& other) noexcept;
+    BodyHold& operator=(BodyHold&& other) noexcept;
+    BodyHold(const BodyHold&) = delete;
+    BodyHold& operator=(const BodyHold&) = delete;
+
+    // Counts n more bytes of the pool for the body, ending other bodies
+    // when they must give way for it; false, counting nothing, when this
+    // body must give way itself (or already has).
+    bool take(BodyPool pool, std::uint64_t n);
+    void give(BodyPool pool, std::uint64_t n);
+    // The whole body is there: it stays counted but no longer gives way.
+    void complete();
+
+private:
+    BodyAdmission* admission_ = nullptr;
+    std::uint64_t id_ = 0;
+};
+
+class BodyAdmission {
+public:
+    // Ends a body that must give way; called from another thread, outside
+    // the policy's lock, and must not wait.
+    using GiveWay = std::function<void()>;
+
+    explicit BodyAdmission(BodyLimits limits = {});
+    BodyAdmission(const BodyAdmission&) = delete;
+    BodyAdmission& operator=(const BodyAdmission&) = delete;
+
+    // A body of `party` begins; it holds nothing until its bytes arrive.
+    BodyHold open(const std::string& party, GiveWay giveWay);
+
+    // The limits in force, the shares resolved.
+    const BodyLimits& limits() const { return limits_; }
+    // Bytes held in a pool: by everyone, and by one party.
+    std::uint64_t held(BodyPool pool) const;
+    std::uint64_t held(BodyPool pool, const std::string& party) const;
+
+private:
+    friend class BodyHold;
+    using Counts = std::array<std::uint64_t, 2>;
+    struct Body {
+        std::string party;
+        Counts held{};
+        bool unfinished = true;
+        GiveWay giveWay;
+    };
+    struct Party {
+        Counts held{};
+        std::set<std::uint64_t> bodies;  // every body, complete or not: its first is the oldest
+        // Its unfinished bodies by id: oldest first.
+        std::map<std::uint64_t, Body*> unfinished;
+    };
+
+    bool take(std::uint64_t id, BodyPool pool, std::uint64_t n);
+    void give(std::uint64_t id, BodyPool pool, std::uint64_t n);
+    void complete(std::uint64_t id);
+    void close(std::uint64_t id);
+    // Under mutex_: the body that gives way for `asking`'s n bytes of the
+    // pool, 0 when none may.
+    std::uint64_t giverLocked(std::uint64_t asking, const Body& body, std::size_t pool, std::uint64_t n);
+    // Under mutex_: of `party`'s unfinished bodies holding bytes of the pool
+    // (and `asking`, when it is the party's), the newest; 0 when none.
+    std::uint64_t newestLocked(const Party& party, std::size_t pool, std::uint64_t asking, bool sparingFirst);
+    // Under mutex_: ends the body: its counts go now (its memory follows as
+    // soon as its connection lets it go), its giveWay is returned.
+    GiveWay endLocked(std::uint64_t id);
+    void settleLocked(Body& body, Party& party, std::size_t pool, std::int64_t change);
+
+    BodyLimits limits_;
+    Counts limit_{};
+    Counts share_{};
+    mutable std::mutex mutex_;
+    std::uint64_t nextId_ = 1;
+    Counts total_{};
+    std::unordered_map<std::uint64_t, Body> bodies_;
+    std::unordered_map<std::string, Party> parties_;
+};
+
+}  // namespace auralcrate::http
