@@ -30,9 +30,10 @@ namespace auralcrate::http {
 inline constexpr std::uint64_t kBodyMebibyte = 1024 * 1024;
 // Bodies larger than this go to a spool file.
 inline constexpr std::uint64_t kDefaultSpoolThreshold = kBodyMebibyte;
-// Body bytes in memory and spooled on disk, all parties together.
+// Body bytes in memory and spooled on disk, all parties together; a party's
+// shares of the two come to 128 MiB at most.
 inline constexpr std::uint64_t kDefaultBodyMemoryLimit = 64 * kBodyMebibyte;
-inline constexpr std::uint64_t kDefaultSpoolLimit = 512 * kBodyMebibyte;
+inline constexpr std::uint64_t kDefaultSpoolLimit = 448 * kBodyMebibyte;
 // One party holds at most this part of each pool (a share of 0 means this).
 inline constexpr std::uint64_t kPartyShareDivisor = 4;
 
