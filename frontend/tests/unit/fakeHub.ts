@@ -130,6 +130,7 @@ export class FakeHub {
 
   handlers() {
     return [
+      http.get('*/api/playback/session', () => HttpResponse.json(this.snapshot())),
       http.post('*/api/playback/commands', async ({ request }) =>
         HttpResponse.json(this.apply((await request.json()) as Request)),
       ),
