@@ -24,6 +24,7 @@ import { AutoplayMode } from '../player/playerStorage';
 import { seekKeyStepSeconds, volumeKeyStep } from '../player/sliderSteps';
 import type { SleepTimer } from './useSleepTimer';
 import { OptionsSheet } from './OptionsSheet';
+import { PlayerNotes } from '../player/PlayerNotes';
 import { PlaylistSheet } from './PlaylistSheet';
 import { PlayHereStrip } from './PlayHereStrip';
 import { QueueSheet } from './QueueSheet';
@@ -105,11 +106,12 @@ export function FullPlayer({
         <div className="min-w-0 flex-1">
           <div className="truncate text-xl font-bold">{songTitle(song)}</div>
           <div className="truncate text-neutral-400">{songArtist(song)}</div>
-          {engine.player.loadFailure && (
-            <div role="alert" className="break-words text-sm text-red-400">
-              {engine.player.loadFailure}
-            </div>
-          )}
+          <PlayerNotes
+            failure={engine.player.loadFailure}
+            waiting={engine.player.waitingForServer}
+            storeRefusal={sync.storeRefusal}
+            className="text-sm"
+          />
         </div>
         <button
           type="button"
