@@ -12,6 +12,7 @@ import { defaultState, FakeEventSource, FakeHub } from './fakeHub';
 import { alice, testQueryClient, withAuth } from './helpers';
 import { server } from './server';
 import { noteAuthorized, signInLapse } from '../../src/lib/session/signInLapse';
+import { noteReached } from '../../src/lib/offline/reachability';
 
 const song = (id: string): SongItem => ({ id, title: `Song ${id}`, artist: 'Artist', album: 'Album', albumId: 'al', duration: 200 });
 const ids = (songs: SongItem[]) => songs.map((entry) => entry.id).join('');
@@ -459,6 +460,24 @@ describe('queue operations', () => {
     });
     expect(result.current.controller.state.isPlaying).toBe(false);
     expect(ids(result.current.controller.state.queue)).toBe('a');
+  });
+
+  it('Disabled at the end without a server waits, and plays the first new song once the server answers', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    server.use(http.get('*/api/autoplay', () => HttpResponse.error()));
+    const { result } = await activeQueue(['a'].map(song), 0, AutoplayMode.Disabled);
+    let done = false;
+    act(() => void Promise.resolve(result.current.controller.ops.advanceQueue()).then(() => (done = true)));
+    await advance(10_000);
+    expect(done).toBe(false);
+    expect(result.current.controller.state.isPlaying).toBe(true);
+    expect(result.current.controller.state.currentSong?.id).toBe('a');
+    server.use(http.get('*/api/autoplay', () => HttpResponse.json({ songs: [song('n')] })));
+    act(() => noteReached());
+    await advance(100);
+    expect(done).toBe(true);
+    expect(result.current.controller.state.currentSong?.id).toBe('n');
+    expect(result.current.controller.state.isPlaying).toBe(true);
   });
 
   it('reaching the end during a background fetch waits for that one request', async () => {
