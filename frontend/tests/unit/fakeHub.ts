@@ -51,7 +51,9 @@ export class FakeHub {
   }
 
   connect(stream: FakeEventSource) {
+    if (stream.closed) return;
     this.streams.add(stream);
+    stream.onopen?.();
     const id = stream.url.searchParams.get('deviceId') ?? '';
     if (id) this.devices.set(id, stream.url.searchParams.get('deviceName') ?? '');
     this.publish();
@@ -145,6 +147,7 @@ export class FakeEventSource {
   withCredentials: boolean;
   closed = false;
   onmessage: ((event: MessageEvent<string>) => void) | null = null;
+  onopen: (() => void) | null = null;
   onerror: (() => void) | null = null;
 
   constructor(url: string, init?: { withCredentials?: boolean }) {

@@ -118,11 +118,10 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
         timedOut = true;
         asking.abort();
       }, dropProbeTimeoutMs);
+      // Its answer is not taken as the session: offline, the service worker
+      // answers with a copy kept long ago.
       fetchPlaybackSession<unknown>(asking.signal)
-        .then((reply) => {
-          if (!stopped && isPlaybackSession(reply)) acceptSession(reply);
-          scheduleRetry();
-        })
+        .then(() => scheduleRetry())
         .catch((error: unknown) => {
           if (timedOut) noteUnreachable();
           if (!isUnauthorized(error)) scheduleRetry();
@@ -136,10 +135,12 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
         `&deviceName=${encodeURIComponent(deviceName)}`;
       const opened = new EventSource(url, { withCredentials: true });
       stream = opened;
-      freshStream.current = true;
       setConnection((n) => n + 1);
       // An opened stream is the server answering again after an offline spell.
-      opened.onopen = () => noteReached();
+      opened.onopen = () => {
+        freshStream.current = true;
+        noteReached();
+      };
       opened.onmessage = (event: MessageEvent<string>) => {
         let value: unknown;
         try {
