@@ -1,10 +1,11 @@
-import { render } from '@testing-library/react';
+import { render, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { detectedText } from '../../src/features/admin/PendingFilesPanel';
 import { freshStreamMemory, readFrame } from '../../src/features/admin/statusFrames';
 import { playingFrom } from '../../src/features/mobile/FullPlayer';
 import { queueCountLine } from '../../src/features/mobile/QueueSheet';
 import { AlbumIcon } from '../../src/components/icons';
+import { PlayerNotes } from '../../src/features/player/PlayerNotes';
 import type { JobStatusEvent } from '../../src/lib/adminTypes';
 import type { SongItem } from '../../src/lib/types';
 
@@ -38,5 +39,16 @@ describe('small texts of the screens', () => {
     const { container } = render(<AlbumIcon />);
     expect(container.querySelector('svg')).not.toBeNull();
     expect(container.textContent).toBe('');
+  });
+
+  it('the player says that it waits for the server, and that the server did not keep what plays here', () => {
+    const refusal = "playback state not stored: the server's playback storage is full";
+    const waiting = render(<PlayerNotes failure={null} waiting storeRefusal={refusal} />);
+    expect(within(waiting.container).getByRole('status').textContent).toBe('Waiting for the server to go on');
+    expect(within(waiting.container).getByRole('alert').textContent).toBe(`Your other devices do not see what plays here (server: ${refusal})`);
+    // A song that failed says why, and nothing of waiting.
+    const failed = render(<PlayerNotes failure="This song's audio could not be loaded: song not found" waiting storeRefusal={null} />);
+    expect(within(failed.container).queryByRole('status')).toBeNull();
+    expect(within(failed.container).getByRole('alert').textContent).toMatch(/song not found/);
   });
 });
