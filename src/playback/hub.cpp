@@ -22,6 +22,12 @@ bool graceOver(std::int64_t closedNanos, std::int64_t nowNanos) {
     return nowNanos - closedNanos >= graceNanos;
 }
 
+bool silenceOver(std::int64_t heardNanos, std::int64_t nowNanos) {
+    const std::int64_t limitNanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(PlaybackHub::kSilenceLimit).count();
+    return nowNanos - heardNanos >= limitNanos;
+}
+
 }  // namespace
 
 PlaybackSubscription::PlaybackSubscription(PlaybackSubscription&& other) noexcept
@@ -90,6 +96,10 @@ void PlaybackHub::unsubscribe(const std::string& userId, const std::string& devi
     if (streams.open > 0 && --streams.open > 0) return;
     // The device's last stream: it has left unless one comes back in time.
     streams.lastClosedNanos = clock_.nowNanos();
+    watchUser(userId);
+}
+
+void PlaybackHub::watchUser(const std::string& userId) {
     std::lock_guard departing(departingMutex_);
     departing_.insert(userId);
 }
@@ -105,13 +115,12 @@ void PlaybackHub::releaseDepartedDevices() {
         Retired retired;
         std::lock_guard lock(user.mutex);
         if (pruneStaleStateLocked(user, retired)) publishLocked(user, snapshotLocked(user), retired);
-        // Devices still in their grace are looked at again next time.
+        // Devices still in their grace, and an active device that may yet
+        // fall silent, are looked at again next time.
         const bool waiting = std::any_of(user.deviceStreams.begin(), user.deviceStreams.end(),
                                          [](const auto& entry) { return entry.second.open == 0; });
-        if (waiting) {
-            std::lock_guard departing(departingMutex_);
-            departing_.insert(userId);
-        }
+        const bool holding = user.session && !user.session->activeDeviceId.empty();
+        if (waiting || holding) watchUser(userId);
     }
 }
 
@@ -167,10 +176,12 @@ AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const Play
         next.updatedAt = clock_.nowSeconds();
         ++next.revision;
     }
+    const bool newHolder = next.activeDeviceId != session.activeDeviceId;
     if (changed || claimed) {
         retired.session = std::exchange(session, std::move(next));
         sessionChangedLocked(user, retired);
     }
+    if (newHolder) watchUser(userId);
     Snapshot snapshot = snapshotLocked(user);
     if (changed || pruned) publishLocked(user, snapshot, retired);
     return {std::move(snapshot), CommandRefusal::None};
@@ -333,7 +344,8 @@ void PlaybackHub::touchDevice(UserPlayback& user, const std::string& deviceId,
     PlaybackDevice& device = found->second.device;
     device.id = deviceId;
     if (!deviceName.empty()) device.name = boundedDeviceName(deviceName);
-    device.lastSeen = clock_.nowSeconds();
+    found->second.heardNanos = clock_.nowNanos();
+    device.lastSeen = found->second.heardNanos / kNanosPerSecond;
     found->second.seenOrder = ++user.sightings;
 }
 
@@ -345,7 +357,8 @@ bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user, Retired& retired) {
     if (!user.session) return false;
     PlaybackSession& session = *user.session;
     if (session.activeDeviceId.empty()) return false;
-    if (!departed && !olderThanStale(session.updatedAt, nowNanos)) return false;
+    const bool gone = departed || activeDeviceSilentLocked(user, nowNanos);
+    if (!gone && !olderThanStale(session.updatedAt, nowNanos)) return false;
     session.activeDeviceId.clear();
     session.sourceDeviceId.clear();
     session.pendingCommand.reset();
@@ -366,6 +379,11 @@ bool PlaybackHub::activeDeviceDepartedLocked(UserPlayback& user, std::int64_t no
         return true;
     });
     return departed;
+}
+
+bool PlaybackHub::activeDeviceSilentLocked(const UserPlayback& user, std::int64_t nowNanos) const {
+    const auto found = user.devices.find(user.session->activeDeviceId);
+    return found == user.devices.end() || silenceOver(found->second.heardNanos, nowNanos);
 }
 
 void PlaybackHub::sessionChangedLocked(UserPlayback& user, Retired& retired) {

@@ -108,6 +108,11 @@ public:
     // no more than this (and the second of the periodic run) for another
     // device to take over.
     static constexpr std::chrono::seconds kDepartureGrace{5};
+    // How long the active device may go unheard: its client sends a
+    // heartbeat every 5 s while it holds the role, so two lost in a row are
+    // forgiven; another device's click then plays within this and the
+    // second of the periodic run (and that click's own round trip).
+    static constexpr std::chrono::seconds kSilenceLimit{15};
 
     explicit PlaybackHub(const Clock& clock) : clock_(clock) {}
     PlaybackHub(const PlaybackHub&) = delete;
@@ -137,8 +142,8 @@ public:
     std::vector<std::string> usersWithSessions();
 
     // Releases the active role of every session whose active device has
-    // left, as the prune would, and tells the user's open streams. Never
-    // waits for a stream; run periodically by the application.
+    // left or gone silent, as the prune would, and tells the user's open
+    // streams. Never waits for a stream; run periodically by the application.
     void releaseDepartedDevices();
 
     // How many streams of the user are subscribed.
@@ -152,6 +157,7 @@ private:
     struct KnownDevice {
         PlaybackDevice device;
         std::uint64_t seenOrder = 0;  // rises with every sighting: the smallest was seen longest ago
+        std::int64_t heardNanos = 0;  // the last sighting, at full precision
     };
     // The streams opened for one device; kept apart from the device list,
     // which the prune empties on its own schedule.
@@ -209,10 +215,15 @@ private:
     PlaybackSession& sessionLocked(UserPlayback& user, const std::string& userId);
     void touchDevice(UserPlayback& user, const std::string& deviceId, const std::string& deviceName);
     // Releases the active role of a stale session or of one whose active
-    // device has left; whether the session changed.
+    // device has left or gone silent; whether the session changed.
     bool pruneStaleStateLocked(UserPlayback& user, Retired& retired);
     // Forgets the devices whose grace is over: whether the active one was among them.
     bool activeDeviceDepartedLocked(UserPlayback& user, std::int64_t nowNanos);
+    // Whether the active device has not been heard from for kSilenceLimit
+    // (or is no longer known at all).
+    bool activeDeviceSilentLocked(const UserPlayback& user, std::int64_t nowNanos) const;
+    // Puts the user among those the periodic run looks at.
+    void watchUser(const std::string& userId);
     // Step 5 of apply: whether the command changed the session.
     bool applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request,
                             PreparedState& prepared);
@@ -233,8 +244,8 @@ private:
     std::atomic<std::size_t> storedTextBytes_{0};
     std::mutex usersMutex_;
     std::unordered_map<std::string, std::unique_ptr<UserPlayback>> users_;
-    // Users with a device in its grace, for releaseDepartedDevices(). Taken
-    // after a user's lock, never before one.
+    // Users with a device in its grace or with an active device, for
+    // releaseDepartedDevices(). Taken after a user's lock, never before one.
     std::mutex departingMutex_;
     std::unordered_set<std::string> departing_;
 };

@@ -215,8 +215,31 @@ test('a click beside an open song menu only closes it; Escape closes menus and d
     await songRow(page, 1).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Add to playlist' }).hover();
     await page.getByRole('menu').getByPlaceholder('Find a playlist').waitFor();
+    // The submenu first, then its menu.
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').getByPlaceholder('Find a playlist').waitFor({ state: 'detached' });
+    assert.equal(await page.getByRole('menu').count(), 1, 'Escape closed more than the submenu');
     await page.keyboard.press('Escape');
     await waitUntil('every menu to close', async () => (await page.getByRole('menu').count()) === 0, 5000);
+
+    // The song editor holds the focus: Tab stays in it, Enter plays nothing
+    // beneath it, and Escape gives the focus back to the row.
+    await songRow(page, 2).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit metadata' }).click();
+    const editor = page.getByRole('dialog');
+    await editor.getByText('Edit Song Metadata').waitFor();
+    const focusInDialog = () => page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'));
+    assert.ok(await focusInDialog(), 'the editor takes the focus');
+    for (let i = 0; i < 10; i += 1) {
+      await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
+      assert.ok(await focusInDialog(), `Tab ${i} left the editor`);
+    }
+    await songRow(page, 3).evaluate((row) => row.focus());
+    assert.ok(await focusInDialog(), 'a focus put beneath stays in the editor');
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached' });
+    assert.equal(await focusedRowText(page), 'Fixture Song 000002', 'the focus is back on the row');
+    assert.equal(await player(page).getByTestId('player-title').innerText(), 'Fixture Song 000000');
 
     // The create-playlist dialog, from the sidebar and from the song menu.
     const create = page.getByRole('button', { name: 'Create playlist' });

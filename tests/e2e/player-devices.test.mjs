@@ -4,6 +4,7 @@
 // tab, even one copied with the first tab's storage, is a device of its own.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { startForwarder } from './forwarder.mjs';
 import { openBrowser, startServer } from './harness.mjs';
 import { audioPaused, audioTime, elapsedSeconds, player, prepare, restoreSong, signIn, waitUntil } from './playerSteps.mjs';
 
@@ -282,6 +283,120 @@ test('when the playing device is gone, a song clicked on the other device plays 
   } finally {
     if (firstOpen) await first.close();
     await second.close();
+    await server.stop();
+  }
+});
+
+// The laptop of the household talks to the server through a forwarder that
+// can cut its network; the phone (here another desktop) talks to it directly.
+async function household(server, tones) {
+  const link = await startForwarder(server.port);
+  const laptop = await openBrowser();
+  const other = await openBrowser();
+  const { admin, songs } = await prepare(server, tones);
+  await signIn(laptop.page, link.base, 'admin');
+  return { link, laptop, other, admin, songs, song: (title) => songs.find((entry) => entry.title === title) };
+}
+
+async function playOnLaptop(home, title) {
+  await restoreSong(home.laptop.page, home.link.base, home.song(title));
+  await player(home.laptop.page).getByRole('button', { name: 'Play', exact: true }).click();
+  await waitUntil('the laptop to play', async () => (await audioTime(home.laptop.page)) > 0.5);
+}
+
+const playsHere = async (page) => !(await audioPaused(page)) && (await audioTime(page)) > 0.3;
+const deviceOf = (page) => page.evaluate((key) => sessionStorage.getItem(key), deviceIdKey);
+
+test('a laptop whose link stalls loses the role: a song clicked on the other device plays, and the laptop, back, follows it', async () => {
+  const server = await startServer();
+  let home;
+  try {
+    home = await household(server, [
+      { title: 'Lid Tone', artist: 'Tester', album: 'Tones', seconds: 90 },
+      { title: 'Picked Tone', artist: 'Tester', album: 'Tones', seconds: 90 },
+    ]);
+    await playOnLaptop(home, 'Lid Tone');
+    const remote = home.other.page;
+    await signIn(remote, server.base, 'admin');
+    await remote.goto(`${server.base}/library`);
+    await remote.getByText('Playing on Desktop').waitFor();
+
+    home.link.stall();
+    const shut = Date.now();
+    await remote.getByRole('row').filter({ hasText: 'Picked Tone' }).click();
+    await waitUntil('the picked song to play on the other device', () => playsHere(remote), 25_000);
+    assert.ok(Date.now() - shut < 25_000);
+    await player(remote).getByText('Picked Tone').waitFor();
+    await remote.getByText('Playing on this device').waitFor();
+
+    // The lid opens: the laptop shows who plays now and plays nothing itself.
+    home.link.restore();
+    const laptop = home.laptop.page;
+    await player(laptop).getByText('Picked Tone').waitFor({ timeout: 15_000 });
+    await waitUntil('the laptop to stop its own audio', () => audioPaused(laptop), 15_000);
+    await laptop.getByText('Playing on Desktop').waitFor();
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    assert.equal(await audioPaused(laptop), true, 'the laptop started playing by itself');
+    assert.ok(await playsHere(remote), 'the other device stopped');
+    const session = (await home.admin.request('GET', '/api/playback/session')).json;
+    assert.equal(session.activeDeviceId, await deviceOf(remote));
+    for (const browser of [home.laptop, home.other]) assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await home?.laptop.close();
+    await home?.other.close();
+    await home?.link.stop();
+    await server.stop();
+  }
+});
+
+test('a short drop of the playing laptop keeps its music and its role; a longer one at a song\'s end waits and goes on', async () => {
+  const server = await startServer();
+  let home;
+  try {
+    home = await household(server, [
+      { title: 'Drop Tone', artist: 'Tester', album: 'Tones', seconds: 60 },
+      { title: 'Bridge Tone', artist: 'Tester', album: 'Tones Two', seconds: 4 },
+      { title: 'Coda Tone', artist: 'Tester', album: 'Tones Two', seconds: 30 },
+    ]);
+    const laptop = home.laptop.page;
+    await playOnLaptop(home, 'Drop Tone');
+    await waitUntil('the song to be under way', async () => (await audioTime(laptop)) > 2);
+
+    // 8 s without a network: the hub lets the role go meanwhile.
+    const before = await audioTime(laptop);
+    home.link.down();
+    await new Promise((resolve) => setTimeout(resolve, 8000));
+    home.link.restore();
+    await new Promise((resolve) => setTimeout(resolve, 4000));
+    assert.equal(await audioPaused(laptop), false, 'the drop paused the music');
+    const after = await audioTime(laptop);
+    assert.ok(after - before > 10, `played from ${before} to ${after}`);
+    await player(laptop).getByText('Drop Tone').waitFor();
+    await waitUntil('the laptop to hold the role again', async () => {
+      const session = (await home.admin.request('GET', '/api/playback/session')).json;
+      return session.activeDeviceId === (await deviceOf(laptop)) && session.state.isPlaying === true;
+    }, 10_000);
+
+    // 14 s without a network as a song ends: the next one is no failure.
+    await laptop.goto(`${home.link.base}/library`);
+    await laptop.getByRole('row').filter({ hasText: 'Bridge Tone' }).click();
+    await player(laptop).getByText('Bridge Tone').waitFor();
+    await waitUntil('the short song to play', () => playsHere(laptop));
+    home.link.down();
+    const cut = Date.now();
+    await laptop.getByText('Offline: the server cannot be reached', { exact: false }).waitFor({ timeout: 14_000 });
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, 14_000 - (Date.now() - cut))));
+    assert.equal(await laptop.getByText('could not be loaded', { exact: false }).count(), 0, 'a song failed while offline');
+    home.link.restore();
+    const back = Date.now();
+    const title = () => player(laptop).getByTestId('player-title').innerText();
+    await waitUntil('the next song to play', async () => (await title()) !== 'Bridge Tone' && (await playsHere(laptop)), 25_000);
+    assert.ok(Date.now() - back < 25_000);
+    assert.deepEqual(home.laptop.consoleErrors, []);
+  } finally {
+    await home?.laptop.close();
+    await home?.other.close();
+    await home?.link.stop();
     await server.stop();
   }
 });

@@ -167,7 +167,7 @@ const lapseCases = [
   },
 ];
 
-test('an ended sign-in shows "unauthorized" where the page read, never an empty list', async () => {
+test('an ended sign-in shows where the page read, in words, never an empty list', async () => {
   const server = await startServer();
   try {
     await new ApiClient(server.base).register('admin');
@@ -184,7 +184,8 @@ test('an ended sign-in shows "unauthorized" where the page read, never an empty 
         endAllSessions(server);
         await lapse.go(page);
         const main = page.getByRole('main');
-        await main.getByRole('alert').filter({ hasText: /^unauthorized$/ }).first().waitFor({ timeout: 15_000 });
+        await main.getByRole('alert').filter({ hasText: 'Your sign-in has ended: sign in again to see this.' }).first().waitFor({ timeout: 15_000 });
+        assert.equal(await main.getByText('unauthorized', { exact: true }).count(), 0, `${lapse.name}: a bare "unauthorized"`);
         assert.equal(await page.getByText(lapse.emptyText, { exact: false }).count(), 0, `${lapse.name}: an empty list shown`);
         await page.getByTestId('sign-in-lapse').getByText('unauthorized', { exact: false }).waitFor();
         await page.getByTestId('sign-in-lapse').getByText('Your sign-in has ended.', { exact: false }).waitFor();
@@ -197,6 +198,39 @@ test('an ended sign-in shows "unauthorized" where the page read, never an empty 
       }
     }
   } finally {
+    await server.stop();
+  }
+});
+
+test('an ended sign-in shows on an idle page, its playback stream stops asking, and signing in again leads back', async () => {
+  const server = await startServer();
+  const browser = await openBrowser();
+  const { page } = browser;
+  try {
+    await new ApiClient(server.base).register('admin');
+    await signIn(page, server.base, 'admin');
+    await page.getByRole('link', { name: 'Library', exact: true }).click();
+    await waitForPath(page, '/library');
+    await page.getByRole('heading', { name: 'Library', exact: true }).waitFor();
+    let streamTries = 0;
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/api/playback/stream') streamTries += 1;
+    });
+    endAllSessions(server);
+    const ended = Date.now();
+    // Nothing is clicked: the page only holds its playback stream open.
+    await page.getByTestId('sign-in-lapse').getByText('Your sign-in has ended.', { exact: false }).waitFor({ timeout: 20_000 });
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, 20_000 - (Date.now() - ended))));
+    assert.ok(streamTries <= 2, `the stream was tried ${streamTries} times in 20 s`);
+    await page.getByTestId('sign-in-lapse').getByRole('button', { name: 'Sign in again' }).click();
+    await page.getByPlaceholder('Enter your username').fill('admin');
+    await page.getByPlaceholder('Enter your password').fill('secret1');
+    await page.getByRole('button', { name: 'Sign In' }).click();
+    await waitForPath(page, '/library');
+    await page.getByRole('heading', { name: 'Library', exact: true }).waitFor();
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
     await server.stop();
   }
 });

@@ -187,9 +187,12 @@ TEST_F(PlaybackHubTest, UsersHaveSessionsOfTheirOwn) {
 TEST_F(PlaybackHubTest, ActiveDeviceIsReleasedOnlyAfterMoreThanStaleTime) {
     hub.apply(kUser, request("A", "play"));
     auto watcher = hub.subscribe(kUser);
-    clock.advanceSeconds(300);
+    // A's heartbeats keep it heard, and change nothing the streams are told of.
+    for (int second = 10; second <= 300; second += 10) {
+        clock.advanceSeconds(10);
+        hub.apply(kUser, request("A", "sync"));
+    }
     EXPECT_EQ(hub.getSession(kUser)->session().activeDeviceId, "A");
-    EXPECT_NE(findDevice(hub.getSession(kUser), "A"), nullptr);
     EXPECT_TRUE(drain(watcher.queue()).empty());
 
     clock.advanceMillis(500);
@@ -200,7 +203,7 @@ TEST_F(PlaybackHubTest, ActiveDeviceIsReleasedOnlyAfterMoreThanStaleTime) {
     EXPECT_FALSE(s.state.isPlaying);
     EXPECT_EQ(s.revision, 2);
     EXPECT_EQ(s.updatedAt, clock.nowSeconds());
-    EXPECT_EQ(findDevice(released, "A"), nullptr);
+    EXPECT_NE(findDevice(released, "A"), nullptr);  // heard half a second ago
     const auto published = drain(watcher.queue());
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0]->session().revision, 2);
@@ -253,10 +256,10 @@ TEST_F(PlaybackHubTest, TheActiveDeviceIsReleasedOnceItsLastStreamHasBeenClosedF
     const std::vector<Departure> cases = {
         {"every stream closed, the grace over", 1, 1, -1, grace, true},
         {"every stream closed, the grace not yet over", 1, 1, -1, grace - 1ms, false},
-        {"a reconnect after the client's retry", 1, 1, 1200, grace + 60s, false},
-        {"one of two streams closed", 2, 1, -1, grace + 60s, false},
+        {"a reconnect after the client's retry", 1, 1, 1200, grace + 5s, false},
+        {"one of two streams closed", 2, 1, -1, grace + 5s, false},
         {"both of two streams closed", 2, 2, -1, grace, true},
-        {"a stalled stream stays open", 1, 0, -1, 299s, false},
+        {"a stream left open, its device heard lately", 1, 0, -1, PlaybackHub::kSilenceLimit - 1ms, false},
     };
     for (const Departure& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,9 +311,77 @@ TEST_F(PlaybackHubTest, ADepartureIsAlsoSeenByTheUsersNextRequest) {
     EXPECT_NE(findDevice(s, "A"), nullptr);
     // A device that had no stream open is not taken for gone.
     hub.apply(kUser, request("C", "play"));
-    clock.advanceSeconds(60);
+    clock.advanceSeconds(10);
     hub.releaseDepartedDevices();
     EXPECT_EQ(hub.getSession(kUser)->session().activeDeviceId, "C");
+}
+
+// How the playing device A is heard from while its stream stays open (a
+// shut lid keeps the connection), and whether the periodic run releases it.
+struct Silence {
+    const char* what;
+    std::chrono::milliseconds heardEvery;  // A's heartbeat; 0: none
+    std::chrono::milliseconds waited;      // since A's play
+    bool released;
+};
+
+TEST_F(PlaybackHubTest, AnActiveDeviceNotHeardFromForTheSilenceLimitIsReleasedThoughItsStreamIsOpen) {
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(PlaybackHub::kSilenceLimit);
+    const std::vector<Silence> cases = {
+        {"silent for the limit", 0ms, limit, true},
+        {"silent for just under the limit", 0ms, limit - 1ms, false},
+        {"a heartbeat every 5 s", 5000ms, 120s, false},
+        {"a heartbeat every 20 s", 20000ms, 20s, true},
+    };
+    for (const Silence& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string user = std::string("user of ") + c.what;
+        auto phone = hub.subscribe(user, "B");
+        auto laptop = hub.subscribe(user, "A");
+        hub.registerDevice(user, "A", "Laptop");
+        hub.apply(user, request("A", "play"));
+        hub.apply(user, request("B", "pause"));  // waits for A
+        drain(phone.queue());
+        std::chrono::milliseconds elapsed{0};
+        bool told = false;
+        while (elapsed < c.waited && !told) {
+            const auto step =
+                c.heardEvery.count() > 0 ? std::min(c.heardEvery, c.waited - elapsed) : c.waited - elapsed;
+            clock.advanceMillis(step.count());
+            elapsed += step;
+            hub.releaseDepartedDevices();
+            told = !drain(phone.queue()).empty();
+            if (!told && c.heardEvery.count() > 0 && step == c.heardEvery)
+                hub.apply(user, request("A", "sync"));
+        }
+        EXPECT_EQ(told, c.released);
+        const PlaybackSession s = hub.getSession(user)->session();
+        EXPECT_EQ(s.activeDeviceId, c.released ? "" : "A");
+        EXPECT_EQ(s.pendingCommand.has_value(), !c.released);
+        EXPECT_EQ(s.state.isPlaying, !c.released);
+    }
+}
+
+TEST_F(PlaybackHubTest, ASilentDeviceThatComesBackTakesTheRoleOnlyWhenNobodyTookIt) {
+    auto phone = hub.subscribe(kUser, "B");
+    hub.apply(kUser, request("A", "play"));
+    clock.advanceSeconds(PlaybackHub::kSilenceLimit.count());
+    hub.releaseDepartedDevices();
+    // Back, with its heartbeat: the role was free, so it is A's again.
+    EXPECT_EQ(hub.apply(kUser, request("A", "sync"))->session().activeDeviceId, "A");
+
+    clock.advanceSeconds(PlaybackHub::kSilenceLimit.count());
+    hub.releaseDepartedDevices();
+    hub.apply(kUser, request("B", "play"));
+    // Back after B took it: A stays passive.
+    const Snapshot s = hub.apply(kUser, request("A", "sync"));
+    EXPECT_EQ(s->session().activeDeviceId, "B");
+    // Opening a stream is being heard as well.
+    clock.advanceSeconds(PlaybackHub::kSilenceLimit.count() - 1);
+    hub.registerDevice(kUser, "B", "Phone");
+    clock.advanceSeconds(PlaybackHub::kSilenceLimit.count() - 1);
+    hub.releaseDepartedDevices();
+    EXPECT_EQ(hub.getSession(kUser)->session().activeDeviceId, "B");
 }
 
 TEST_F(PlaybackHubTest, DeviceLastSeenCountsFromTheStartOfItsSecond) {

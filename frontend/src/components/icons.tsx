@@ -76,3 +76,12 @@ export const MusicIcon = icon(
   </>,
 );
 export const ChevronRightIcon = icon(<path d="m9 18 6-6-6-6" />);
+// The stand-in for an album without a cover: a disc, drawn like the other
+// icons so it shows on machines without an emoji font.
+export const AlbumIcon = icon(
+  <>
+    <circle cx="12" cy="12" r="9" />
+    <circle cx="12" cy="12" r="2.5" />
+    <path d="M12 3a9 9 0 0 1 9 9" strokeOpacity={0.5} />
+  </>,
+);

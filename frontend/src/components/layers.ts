@@ -1,14 +1,20 @@
 import { useEffect, useRef } from 'react';
 
 // Menus, popups and dialogs open over the page form one stack. Escape closes
-// the top one; a press beside a menu or popup closes it and goes no further
-// (the row under it does not start its song); and when a layer closes, the
-// focus goes back to where it was before it opened.
+// the top one (a submenu before its menu); a press beside a menu or popup
+// closes it and goes no further (the row under it does not start its song);
+// and when a layer closes, the focus goes back to where it was before it
+// opened. A dialog holds the focus while it is on top: it takes the focus
+// as it opens, Tab goes round inside it, and no key reaches the page beneath.
 
 interface Layer {
   contains: (node: Node) => boolean;
   close: () => void;
   dismissOnOutsidePress: boolean;
+  // A submenu: it closes with its menu, which answers presses beside them.
+  nested: boolean;
+  // The dialog's element, for holding the focus; none for menus and popups.
+  modal: (() => HTMLElement | null) | null;
   returnTo: FocusReturn;
 }
 
@@ -29,16 +35,76 @@ function swallow(event: Event) {
   event.stopPropagation();
 }
 
+const focusableSelector = [
+  'a[href]',
+  'button:not([disabled])',
+  'input:not([disabled]):not([type="hidden"])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+  '[tabindex]:not([tabindex="-1"])',
+].join(',');
+
+function focusables(container: HTMLElement): HTMLElement[] {
+  return Array.from(container.querySelectorAll<HTMLElement>(focusableSelector)).filter(
+    (element) => !element.hidden && element.getAttribute('aria-hidden') !== 'true',
+  );
+}
+
+// Into the dialog: its first field or button, else the dialog itself.
+function focusInto(container: HTMLElement) {
+  const first = focusables(container)[0];
+  if (first) {
+    first.focus({ preventScroll: true });
+    return;
+  }
+  if (!container.hasAttribute('tabindex')) container.setAttribute('tabindex', '-1');
+  container.focus({ preventScroll: true });
+}
+
+function modalOnTop(): HTMLElement | null {
+  const top = stack[stack.length - 1];
+  return top?.modal?.() ?? null;
+}
+
+// Tab and Shift+Tab go round the dialog's own fields and buttons.
+function keepTabInside(event: KeyboardEvent, dialog: HTMLElement) {
+  const inside = focusables(dialog);
+  event.preventDefault();
+  if (inside.length === 0) return;
+  const at = inside.indexOf(document.activeElement as HTMLElement);
+  const next = event.shiftKey ? (at <= 0 ? inside.length - 1 : at - 1) : (at + 1) % inside.length;
+  inside[next].focus({ preventScroll: true });
+}
+
 function onKeyDown(event: KeyboardEvent) {
   swallowingPress = false;
   const top = stack[stack.length - 1];
-  if (event.key !== 'Escape' || !top) return;
-  swallow(event);
-  top.close();
+  if (!top) return;
+  if (event.key === 'Escape') {
+    swallow(event);
+    top.close();
+    return;
+  }
+  const dialog = modalOnTop();
+  if (!dialog) return;
+  if (event.key === 'Tab') {
+    keepTabInside(event, dialog);
+    return;
+  }
+  // The page beneath a dialog does not act on keys (Enter on a song row).
+  if (!(event.target instanceof Node && dialog.contains(event.target))) swallow(event);
+}
+
+// A focus that lands beneath an open dialog (a click on its backdrop, a
+// script) goes back into it.
+function onFocusIn(event: FocusEvent) {
+  const dialog = modalOnTop();
+  if (!dialog || !(event.target instanceof Node) || dialog.contains(event.target)) return;
+  focusInto(dialog);
 }
 
 function closeIfOutside(event: Event) {
-  const top = stack[stack.length - 1];
+  const top = [...stack].reverse().find((layer) => !layer.nested);
   if (!top?.dismissOnOutsidePress) return;
   const target = event.target;
   if (target instanceof Node && top.contains(target)) return;
@@ -83,6 +149,7 @@ function install() {
   if (installed) return;
   installed = true;
   window.addEventListener('keydown', onKeyDown, true);
+  window.addEventListener('focusin', onFocusIn, true);
   window.addEventListener('pointerdown', onPointerDown, true);
   window.addEventListener('mousedown', onMouseDown, true);
   for (const type of ['mouseup', 'click', 'dblclick'] as const) {
@@ -110,11 +177,15 @@ export interface LayerOptions {
   // Menus and popups: a press beside them only closes them. Modal dialogs
   // have a backdrop of their own.
   dismissOnOutsidePress?: boolean;
+  nested?: boolean;
+  // A dialog: its element, which then holds the focus.
+  modal?: () => HTMLElement | null;
 }
 
-export function useLayer({ open, onClose, contains, dismissOnOutsidePress = false }: LayerOptions) {
-  const latest = useRef({ onClose, contains });
-  latest.current = { onClose, contains };
+export function useLayer({ open, onClose, contains, dismissOnOutsidePress = false, nested = false, modal }: LayerOptions) {
+  const latest = useRef({ onClose, contains, modal });
+  latest.current = { onClose, contains, modal };
+  const isModal = !!modal;
   // Taken while rendering the opened layer: once it is on the screen, the
   // focus may already be inside it (a field that takes the focus).
   const origin = useRef<FocusReturn>({ element: null, fallback: null });
@@ -129,9 +200,13 @@ export function useLayer({ open, onClose, contains, dismissOnOutsidePress = fals
       contains: (node) => latest.current.contains(node),
       close: () => latest.current.onClose(),
       dismissOnOutsidePress,
+      nested,
+      modal: isModal ? () => latest.current.modal?.() ?? null : null,
       returnTo: origin.current,
     };
     stack.push(layer);
+    const dialog = layer.modal?.();
+    if (dialog && !dialog.contains(document.activeElement)) focusInto(dialog);
     return () => {
       const at = stack.indexOf(layer);
       if (at >= 0) stack.splice(at, 1);
@@ -141,12 +216,12 @@ export function useLayer({ open, onClose, contains, dismissOnOutsidePress = fals
       const lost = !active || active === document.body || (active instanceof Node && layer.contains(active));
       if (lost) resolveReturn(layer.returnTo)?.focus({ preventScroll: true });
     };
-  }, [open, dismissOnOutsidePress]);
+  }, [open, dismissOnOutsidePress, nested, isModal]);
 }
 
 // A dialog shown while it is mounted: its element, for the stack to know.
 export function useDialogLayer<T extends HTMLElement>(onClose: () => void) {
   const element = useRef<T>(null);
-  useLayer({ open: true, onClose, contains: (node) => !!element.current?.contains(node) });
+  useLayer({ open: true, onClose, contains: (node) => !!element.current?.contains(node), modal: () => element.current });
   return element;
 }

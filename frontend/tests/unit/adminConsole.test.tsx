@@ -22,6 +22,9 @@ import { GenreIssuesPanel } from '../../src/features/admin/GenreIssuesPanel';
 import { SongToolsPanel } from '../../src/features/admin/SongToolsPanel';
 import { useProcessStatusStream } from '../../src/features/admin/useProcessStatusStream';
 import AdminPage from '../../src/features/pages/AdminPage';
+import { QuickActionsPanel } from '../../src/features/admin/QuickActionsPanel';
+import type { JobStatuses } from '../../src/features/admin/useProcessStatusStream';
+import { useState } from 'react';
 import { testQueryClient, withQueryClient } from './helpers';
 import { server } from './server';
 
@@ -133,6 +136,16 @@ describe('the process-status stream', () => {
     expect(invalidated(adminQueryKeys.missingGenresPrefix)).toBe(1);
     source.send(frame({ enrichRunning: false }));
     expect(invalidated(adminQueryKeys.overviewCounts)).toBe(1);
+  });
+
+  it('reads the statistics again when the ingest pass ends, so the first import shows its storage', () => {
+    const { source, invalidated } = openStream();
+    const pass = (running: boolean) => frame({ status: { total: 1, processed: running ? 0 : 1, failed: 0, current_file: '', running, errors: [] } });
+    source.send(pass(true));
+    source.send(pass(true));
+    expect(invalidated(adminQueryKeys.stats)).toBe(0);
+    source.send(pass(false));
+    expect(invalidated(adminQueryKeys.stats)).toBe(1);
   });
 
   it('patches the cached statistics and keeps the storage figure of frames without one', () => {
@@ -470,5 +483,30 @@ describe('the Song Tools and Issues tabs', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Load more' }));
     await waitFor(() => expect(screen.queryByText('Load more')).toBeNull());
     expect(limits).toEqual(['50', '50', '100']);
+  });
+});
+
+describe('the quick actions', () => {
+  function Panel({ statuses }: { statuses: JobStatuses }) {
+    const [status, setStatus] = useState('');
+    return (
+      <>
+        <QuickActionsPanel settings={{} as AdminSettings} statuses={statuses} status={status} setStatus={setStatus} />
+        <p data-testid="status">{status}</p>
+      </>
+    );
+  }
+
+  it('"Processing started" goes once the pass it names has ended', async () => {
+    server.use(http.post('*/api/admin/process', () => HttpResponse.json({ success: true })));
+    const pass = (running: boolean) => ({ processStatus: { total: 1, processed: running ? 0 : 1, failed: 0, current_file: '', running, errors: [] } });
+    const idleBefore = pass(false);
+    const { rerender } = render(<Panel statuses={idleBefore} />, { wrapper: withQueryClient(testQueryClient()) });
+    await userEvent.click(screen.getByRole('button', { name: 'Start Processing' }));
+    await waitFor(() => expect(screen.getByTestId('status').textContent).toBe('Processing started'));
+    rerender(<Panel statuses={pass(true)} />);
+    expect(screen.getByTestId('status').textContent).toBe('Processing started');
+    rerender(<Panel statuses={pass(false)} />);
+    expect(screen.getByTestId('status').textContent).toBe('');
   });
 });

@@ -1,6 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { classifyAudioFailure, goesOnAfterFailures, type AudioProbe } from '../../src/features/player/audioFailure';
 import { AutoplayMode } from '../../src/features/player/playerStorage';
 import { useAudioPlayer, type AudioPlayerOptions } from '../../src/features/player/useAudioPlayer';
 import { useMediaSession } from '../../src/features/player/useMediaSession';
@@ -52,10 +53,15 @@ function fakeAudio(play: () => Promise<void> = () => Promise.resolve()) {
     end() {
       element.dispatchEvent(new Event('ended'));
     },
-    // The source cannot be loaded (a file gone from the server).
-    fail() {
-      error = { code: 4 };
+    // The source cannot be loaded (a file gone from the server, or no
+    // server at all: the element says the same for both).
+    fail(code = 4) {
+      error = { code };
       element.dispatchEvent(new Event('error'));
+    },
+    metadata() {
+      length = 200;
+      element.dispatchEvent(new Event('loadedmetadata'));
     },
     load() {
       error = null;
@@ -211,7 +217,7 @@ describe('useAudioPlayer', () => {
     { mode: AutoplayMode.Disabled, queueEntries: 3, goesOn: true },
     { mode: AutoplayMode.Enabled, queueEntries: 3, goesOn: true },
     { mode: AutoplayMode.Enabled, queueEntries: 1, goesOn: false },
-    { mode: AutoplayMode.Disabled, queueEntries: 0, goesOn: false },
+    { mode: AutoplayMode.Disabled, queueEntries: 0, goesOn: true },
     { mode: AutoplayMode.RepeatSong, queueEntries: 3, goesOn: false },
   ])('a song that cannot be loaded in mode $mode of $queueEntries entries: its line, a pause, then next: $goesOn', async ({ mode, queueEntries, goesOn }) => {
     server.use(http.get('*/api/stream/:id', () => new HttpResponse('song not found', { status: 404 })));
@@ -336,5 +342,79 @@ describe('useMediaSession', () => {
     expect(handlers.get('play')).toBeNull();
     Reflect.deleteProperty(navigator, 'mediaSession');
     vi.unstubAllGlobals();
+  });
+});
+
+describe('what counts as a failed song', () => {
+  const answered = (status: number, body = ''): AudioProbe => ({ status, body });
+  it.each([
+    { what: 'the server says the audio is gone', probe: answered(404, 'song not found'), code: 4, kind: 'gone' },
+    { what: 'another final refusal', probe: answered(403), code: 4, kind: 'gone' },
+    { what: 'sent, but the browser cannot decode it', probe: answered(206), code: 3, kind: 'undecodable' },
+    { what: 'sent, in a format the browser does not take', probe: answered(206), code: 4, kind: 'undecodable' },
+    { what: 'sent, but the transfer broke', probe: answered(206), code: 2, kind: 'unreachable' },
+    { what: 'no answer at all', probe: { unreachable: true } as AudioProbe, code: 4, kind: 'unreachable' },
+    { what: 'a busy server', probe: answered(503), code: 4, kind: 'unreachable' },
+    { what: 'an ended sign-in', probe: answered(401, '{"error":"unauthorized"}'), code: 4, kind: 'signedOut' },
+  ])('$what: $kind', ({ probe, code, kind }) => {
+    expect(classifyAudioFailure(probe, code)).toBe(kind);
+  });
+});
+
+describe('the stop rule after failures in a row', () => {
+  it.each([
+    { mode: AutoplayMode.Disabled, queueEntries: 3, failures: 4, goesOn: true },
+    { mode: AutoplayMode.Disabled, queueEntries: 3, failures: 5, goesOn: false },
+    { mode: AutoplayMode.Disabled, queueEntries: 5000, failures: 5, goesOn: false },
+    { mode: AutoplayMode.Enabled, queueEntries: 3, failures: 2, goesOn: true },
+    { mode: AutoplayMode.Enabled, queueEntries: 3, failures: 3, goesOn: false },
+    { mode: AutoplayMode.Enabled, queueEntries: 5000, failures: 5, goesOn: false },
+    { mode: AutoplayMode.RepeatSong, queueEntries: 3, failures: 1, goesOn: false },
+  ])('mode $mode, $queueEntries entries, $failures failed: goes on $goesOn', ({ mode, queueEntries, failures, goesOn }) => {
+    expect(goesOnAfterFailures(failures, queueEntries, mode)).toBe(goesOn);
+  });
+});
+
+describe('a player whose server cannot be reached', () => {
+  it('fails no song: it waits, then loads the same song again from where it was', async () => {
+    server.use(http.get('*/api/stream/:id', () => HttpResponse.error()));
+    const onPlayPause = vi.fn();
+    const playNext = vi.fn();
+    const { audio, result } = mount(options({ onPlayPause, playNext }));
+    await advance(200);
+    act(() => audio.at(42, 200));
+    act(() => audio.fail());
+    await advance(20_000);
+    expect(result.current.loadFailure).toBeNull();
+    expect(result.current.waitingForServer).toBe(true);
+    expect(playNext).not.toHaveBeenCalled();
+    expect(onPlayPause).not.toHaveBeenCalled();
+    const loads = vi.mocked(audio.element.load).mock.calls.length;
+    server.use(http.get('*/api/stream/:id', () => new HttpResponse(null, { status: 206 })));
+    await advance(3500);
+    expect(vi.mocked(audio.element.load).mock.calls.length).toBe(loads + 1);
+    expect(audio.element.getAttribute('src')).toBe('/api/stream/a');
+    act(() => audio.metadata());
+    expect(audio.element.currentTime).toBe(42);
+    act(() => audio.load());
+    expect(result.current.waitingForServer).toBe(false);
+    expect(vi.mocked(audio.element.play).mock.calls.length).toBeGreaterThan(1);
+  });
+
+  it('Play on a song that failed loads it again', async () => {
+    server.use(http.get('*/api/stream/:id', () => new HttpResponse('song not found', { status: 404 })));
+    const onPlayPause = vi.fn();
+    const same = { currentSong: song('a'), onPlayPause, autoplayValue: AutoplayMode.RepeatSong };
+    const { audio, result, rerender } = mount(options(same));
+    await advance(200);
+    act(() => audio.fail());
+    await advance(3000);
+    expect(onPlayPause).toHaveBeenCalledTimes(1);
+    expect(result.current.loadFailure).toMatch(/could not be loaded/);
+    rerender(options({ ...same, shouldBePlaying: false }));
+    const loads = vi.mocked(audio.element.load).mock.calls.length;
+    rerender(options({ ...same, shouldBePlaying: true }));
+    expect(vi.mocked(audio.element.load).mock.calls.length).toBe(loads + 1);
+    expect(result.current.loadFailure).toBeNull();
   });
 });

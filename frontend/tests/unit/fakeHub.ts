@@ -51,7 +51,9 @@ export class FakeHub {
   }
 
   connect(stream: FakeEventSource) {
+    if (stream.closed) return;
     this.streams.add(stream);
+    stream.onopen?.();
     const id = stream.url.searchParams.get('deviceId') ?? '';
     if (id) this.devices.set(id, stream.url.searchParams.get('deviceName') ?? '');
     this.publish();
@@ -130,6 +132,7 @@ export class FakeHub {
 
   handlers() {
     return [
+      http.get('*/api/playback/session', () => HttpResponse.json(this.snapshot())),
       http.post('*/api/playback/commands', async ({ request }) =>
         HttpResponse.json(this.apply((await request.json()) as Request)),
       ),
@@ -144,6 +147,7 @@ export class FakeEventSource {
   withCredentials: boolean;
   closed = false;
   onmessage: ((event: MessageEvent<string>) => void) | null = null;
+  onopen: (() => void) | null = null;
   onerror: (() => void) | null = null;
 
   constructor(url: string, init?: { withCredentials?: boolean }) {

@@ -115,4 +115,52 @@ describe('layers over the page', () => {
     expect(screen.queryByRole('menu')).toBeNull();
     expect(document.activeElement).toBe(screen.getByText('open menu'));
   });
+
+  it('Escape in a submenu closes the submenu only; the next Escape closes the menu', async () => {
+    const user = userEvent.setup({ delay: null });
+    const items = buildMenu((m) => [m.menu('Add to playlist', [m.item('Road trip', () => {})]), m.item('Add to queue', () => {})]) as MenuEntry[];
+    render(<MenuOpener items={items} />);
+    await user.click(screen.getByText('open menu'));
+    await user.keyboard('{ArrowDown}{ArrowRight}');
+    expect(document.activeElement?.textContent).toBe('Road trip');
+    await user.keyboard('{Escape}');
+    expect(screen.queryByText('Road trip')).toBeNull();
+    expect(screen.getByRole('menu')).toBeTruthy();
+    expect(document.activeElement?.textContent).toContain('Add to playlist');
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it.each([
+    ['an administrator\'s form', (close: () => void) => <Dialog title="Fix Metadata" onClose={close} onSubmit={() => {}}>{field}<button type="submit">Save</button></Dialog>],
+    ['the song editor', (close: () => void) => <EditSongDialog song={song} onClose={close} onSave={() => {}} />],
+    ['a phone sheet', (close: () => void) => <BottomSheet label="Report an issue" header={null} onClose={close}>{field}</BottomSheet>],
+  ])('%s takes the focus, keeps Tab inside, lets no key reach the page and gives the focus back', async (_name, dialog) => {
+    const user = userEvent.setup({ delay: null });
+    const pageKey = vi.fn();
+    render(
+      <div onKeyDown={(event) => pageKey(event.key)}>
+        <button type="button">row beneath</button>
+        <Opener dialog={dialog} />
+      </div>,
+    );
+    await user.click(screen.getByText('opener'));
+    const box = screen.getByRole('dialog');
+    expect(box.contains(document.activeElement)).toBe(true);
+    for (let i = 0; i < 12; i += 1) {
+      await user.tab();
+      expect(box.contains(document.activeElement)).toBe(true);
+    }
+    await user.tab({ shift: true });
+    expect(box.contains(document.activeElement)).toBe(true);
+    // A focus put beneath by a script goes back in, and a key sent there does nothing.
+    screen.getByText('row beneath').focus();
+    expect(box.contains(document.activeElement)).toBe(true);
+    pageKey.mockClear();
+    screen.getByText('row beneath').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    expect(pageKey).not.toHaveBeenCalled();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByText('opener'));
+  });
 });

@@ -177,7 +177,7 @@ describe('MobileHome', () => {
   it('says why when the home read fails, instead of an empty library', async () => {
     server.use(http.get('*/api/home', () => HttpResponse.json({ error: 'unauthorized' }, { status: 401 })));
     renderScreen('/', '/', <MobileHome ops={fakeOps()} />);
-    expect((await screen.findByRole('alert')).textContent).toBe('unauthorized');
+    expect((await screen.findByRole('alert')).textContent).toBe('Your sign-in has ended: sign in again to see this.');
     expect(screen.queryByText('No music yet')).toBeNull();
   });
 });

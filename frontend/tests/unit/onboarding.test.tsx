@@ -92,6 +92,9 @@ describe('OnboardingPage', () => {
     expect(screen.getByRole('button', { name: /Mobile/ }).getAttribute('aria-pressed')).toBe('true');
     for (let i = 0; i < 3; i++) await user.click(screen.getByRole('button', { name: 'Continue' }));
     await screen.findByText("You're ready to party!");
+    // One bar per step of "Step x of 5".
+    expect(screen.getByText('Step 5 of 5')).toBeTruthy();
+    expect(screen.getAllByTestId('progress-bar')).toHaveLength(5);
     expect(puts).toEqual([{ ...settings, onboardingCompleted: true }]);
     expect(screen.getByText('Add files to /in')).toBeTruthy();
   });

@@ -11,6 +11,8 @@ import type { SongItem } from '../../src/lib/types';
 import { defaultState, FakeEventSource, FakeHub } from './fakeHub';
 import { alice, testQueryClient, withAuth } from './helpers';
 import { server } from './server';
+import { noteAuthorized, signInLapse } from '../../src/lib/session/signInLapse';
+import { noteReached } from '../../src/lib/offline/reachability';
 
 const song = (id: string): SongItem => ({ id, title: `Song ${id}`, artist: 'Artist', album: 'Album', albumId: 'al', duration: 200 });
 const ids = (songs: SongItem[]) => songs.map((entry) => entry.id).join('');
@@ -45,6 +47,9 @@ async function mount() {
 
 const stream = () => FakeEventSource.opened[FakeEventSource.opened.length - 1];
 const commands = () => hub.requests.map((request) => request.command);
+// The commands that carry something: a bare "sync" is the heartbeat.
+const stateCommands = () =>
+  hub.requests.filter((request) => request.command !== 'sync' || request.state).map((request) => request.command);
 
 function snapshot(revision: number, changes: Partial<PlaybackSession> = {}): PlaybackSession {
   return { userId: 'u1', revision, updatedAt: Math.floor(Date.now() / 1000), state: defaultState(), ...changes };
@@ -202,8 +207,9 @@ describe('publishing as the active device', () => {
     await advance(100);
     expect(result.current.controller.state.queueIndex).toBe(1);
     await advance(100);
+    expect(result.current.controller.state.queueIndex).toBe(1);
     const acks = hub.requests.filter((request) => request.ackCommandId);
-    expect(acks).toHaveLength(1);
+    expect(acks.length).toBeGreaterThanOrEqual(1);
     expect(acks[0].state?.currentSong?.id).toBe('b');
     expect(hub.session.pendingCommand).toBeUndefined();
   });
@@ -214,10 +220,10 @@ describe('publishing as the active device', () => {
     await advance(1000);
     hub.requests = [];
     await advance(6000);
-    expect(commands()).toEqual(['sync']);
+    expect(stateCommands()).toEqual(['sync']);
     act(() => result.current.controller.ops.togglePlayPause());
     await advance(13000);
-    expect(commands()).toEqual(['sync', 'pause']);
+    expect(stateCommands()).toEqual(['sync', 'pause']);
   });
 });
 
@@ -456,6 +462,24 @@ describe('queue operations', () => {
     expect(ids(result.current.controller.state.queue)).toBe('a');
   });
 
+  it('Disabled at the end without a server waits, and plays the first new song once the server answers', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    server.use(http.get('*/api/autoplay', () => HttpResponse.error()));
+    const { result } = await activeQueue(['a'].map(song), 0, AutoplayMode.Disabled);
+    let done = false;
+    act(() => void Promise.resolve(result.current.controller.ops.advanceQueue()).then(() => (done = true)));
+    await advance(10_000);
+    expect(done).toBe(false);
+    expect(result.current.controller.state.isPlaying).toBe(true);
+    expect(result.current.controller.state.currentSong?.id).toBe('a');
+    server.use(http.get('*/api/autoplay', () => HttpResponse.json({ songs: [song('n')] })));
+    act(() => noteReached());
+    await advance(100);
+    expect(done).toBe(true);
+    expect(result.current.controller.state.currentSong?.id).toBe('n');
+    expect(result.current.controller.state.isPlaying).toBe(true);
+  });
+
   it('reaching the end during a background fetch waits for that one request', async () => {
     let requests = 0;
     server.use(
@@ -486,5 +510,89 @@ describe('queue operations', () => {
     expect(ids(result.current.controller.state.queue)).toBe('aaxyzb');
     act(() => result.current.controller.ops.removeFromQueue(0));
     expect(result.current.controller.state.queueIndex).toBe(0);
+  });
+});
+
+describe('the liveness of the role', () => {
+  afterEach(() => act(() => noteAuthorized()));
+
+  it('is kept by a heartbeat while this device holds the role, and by nothing else', async () => {
+    const { result } = await mount();
+    act(() => result.current.controller.ops.playSong(song('a'), [song('a')]));
+    await advance(1000);
+    act(() => result.current.controller.ops.togglePlayPause());
+    await advance(1000);
+    hub.requests = [];
+    await advance(12_000);
+    const beats = hub.requests.filter((request) => request.command === 'sync' && !request.state);
+    expect(beats.length).toBeGreaterThanOrEqual(2);
+    expect(hub.session.revision).toBe(result.current.session.session?.revision);
+    // Another device takes the role: this one falls silent.
+    act(() => void hub.apply({ deviceId: 'phone', deviceName: 'Mobile', command: 'transfer', state: hub.session.state }));
+    await advance(10);
+    hub.requests = [];
+    await advance(12_000);
+    expect(commands()).toEqual([]);
+  });
+
+  it('keeps the music of the released device, which takes the role back when nobody took it', async () => {
+    const { result } = await mount();
+    hub.devices.set('phone', 'Mobile');
+    act(() => result.current.controller.ops.playSong(song('a'), [song('a'), song('b')]));
+    await advance(1000);
+    const me = result.current.session.deviceId;
+    // The hub released this device (its connection dropped) and tells it on its return.
+    const s = hub.session;
+    delete s.activeDeviceId;
+    delete s.sourceDeviceId;
+    s.state = { ...s.state, isPlaying: false };
+    s.revision += 1;
+    act(() => stream().push(hub.snapshot()));
+    await advance(50);
+    expect(result.current.controller.state.isPlaying).toBe(true);
+    expect(result.current.controller.state.currentSong?.id).toBe('a');
+    expect(hub.session.activeDeviceId).toBe(me);
+    expect(hub.session.state.isPlaying).toBe(true);
+  });
+
+  it('sees another device playing when it comes back, and follows it instead of playing', async () => {
+    const { result } = await mount();
+    hub.devices.set('phone', 'Mobile');
+    act(() => result.current.controller.ops.playSong(song('a'), [song('a'), song('b')]));
+    await advance(1000);
+    const taken = { ...hub.session.state, queue: [song('c')], queueIndex: 0, currentSong: song('c'), isPlaying: true };
+    act(() => void hub.apply({ deviceId: 'phone', deviceName: 'Mobile', command: 'transfer', state: taken }));
+    await advance(50);
+    expect(result.current.controller.sync.remoteMode).toBe(true);
+    expect(result.current.controller.sync.deviceLabel).toBe('Playing on Mobile');
+    expect(hub.session.activeDeviceId).toBe('phone');
+  });
+
+  it('says where the player is that the server refused to keep the state', async () => {
+    const refusal = "playback state not stored: the server's playback storage is full";
+    server.use(http.post('*/api/playback/commands', () => HttpResponse.json({ error: refusal }, { status: 413 })));
+    const { result } = await mount();
+    act(() => result.current.controller.ops.playSong(song('a'), [song('a')]));
+    await advance(500);
+    expect(result.current.controller.sync.storeRefusal).toBe(refusal);
+    server.resetHandlers(...hub.handlers(), http.get('*/api/auth/me', () => HttpResponse.json({ user: alice })));
+    act(() => result.current.controller.ops.togglePlayPause());
+    await advance(500);
+    expect(result.current.controller.sync.storeRefusal).toBeNull();
+  });
+
+  it('stops the stream once the server says the sign-in ended, and opens it again once a request is answered', async () => {
+    const { result } = await mount();
+    server.use(http.get('*/api/playback/session', () => HttpResponse.json({ error: 'unauthorized' }, { status: 401 })));
+    const before = FakeEventSource.opened.length;
+    act(() => stream().fail());
+    await advance(20_000);
+    expect(FakeEventSource.opened.length).toBe(before);
+    expect(signInLapse()).toBe('unauthorized');
+    // The page keeps what it knew meanwhile.
+    expect(result.current.session.session).not.toBeNull();
+    act(() => noteAuthorized());
+    await advance(50);
+    expect(FakeEventSource.opened.length).toBe(before + 1);
   });
 });

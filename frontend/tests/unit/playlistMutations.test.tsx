@@ -132,4 +132,18 @@ describe('playlist mutations roll back on failure', () => {
     });
     expect(client.getQueryData<PlaylistCard[]>(queryKeys.playlists)?.map((p) => p.id)).toEqual(['a', 'b']);
   });
+
+  it('a playlist deleted elsewhere (404) stays out of the list', async () => {
+    server.use(
+      http.get('*', () => new Promise<Response>(() => {})),
+      http.delete('*/api/playlists/:id', () => HttpResponse.json({ error: 'playlist not found' }, { status: 404 })),
+    );
+    const client = testQueryClient();
+    client.setQueryData(queryKeys.playlists, [card('a'), card('b')]);
+    const { result } = renderHook(() => useDeletePlaylist(), { wrapper: withQueryClient(client) });
+    await act(async () => {
+      await result.current.mutateAsync('a').catch(() => {});
+    });
+    expect(client.getQueryData<PlaylistCard[]>(queryKeys.playlists)?.map((p) => p.id)).toEqual(['b']);
+  });
 });

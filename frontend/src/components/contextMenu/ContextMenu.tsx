@@ -1,6 +1,7 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { ChevronRightIcon } from '../icons';
+import { useLayer } from '../layers';
 import { resolveItems } from './menuBuilder';
 import type { MenuEntry, MenuItems, MenuSearch, SubmenuEntry } from './menuTypes';
 import { keyMatches, placeMenu } from './placement';
@@ -65,6 +66,13 @@ export function ContextMenu({ items, search, parentRef, depth, onClose, focusOnO
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
   const [searchText, setSearchText] = useState('');
   const rowRefs = useRef<Map<number, HTMLElement>>(new Map());
+  // A submenu is a layer of its own above its menu: Escape closes it first.
+  useLayer({
+    open: depth > 0 && !!onBack,
+    onClose: () => onBack?.(),
+    contains: (node) => !!list.current?.contains(node),
+    nested: true,
+  });
 
   useLayoutEffect(() => {
     if (!list.current || !parentRef.current || !entries) return;

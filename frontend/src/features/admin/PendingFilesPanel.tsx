@@ -11,6 +11,11 @@ interface PendingFilesPanelProps {
   onReprocessed: () => Promise<unknown>;
 }
 
+// What the tags gave, without a dash before a title that has no artist.
+export function detectedText(artist: string | null | undefined, title: string): string {
+  return artist?.trim() ? `${artist} - ${title}` : title;
+}
+
 export function PendingFilesPanel({ files, setStatus, onReprocessed }: PendingFilesPanelProps) {
   const remove = useDeletePendingFile();
   const reprocess = useReprocessPendingFile();
@@ -52,7 +57,7 @@ export function PendingFilesPanel({ files, setStatus, onReprocessed }: PendingFi
               {file.error && <div className="break-words text-red-400">{file.error}</div>}
               {file.detected_title && (
                 <div className={`${repairRowText} text-neutral-400`}>
-                  Detected: {file.detected_artist} - {file.detected_title}
+                  Detected: {detectedText(file.detected_artist, file.detected_title)}
                 </div>
               )}
             </div>

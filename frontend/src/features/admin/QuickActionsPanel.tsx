@@ -1,10 +1,12 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { AdminSettings } from '../../lib/adminTypes';
 import { useStartEnrichment, useStartIngest, useStartLoudnessAnalysis } from '../../lib/queries';
 import { effectiveProvider, enrichmentProviders, errorStatus, spotifyConfigured } from './consoleRules';
 import { JobProgressPanels } from './JobProgressPanels';
 import type { JobStatuses } from './useProcessStatusStream';
 import { Button, Card } from './widgets';
+
+export const processingStartedText = 'Processing started';
 
 interface QuickActionsProps {
   settings: AdminSettings;
@@ -36,7 +38,17 @@ export function QuickActionsPanel({ settings, statuses, status, setStatus }: Qui
   const provider = effectiveProvider(providerChoice, providers);
   const showEnrichment = spotifyConfigured(settings) || settings.musicbrainzEnabled === true;
 
+  // "Processing started" goes once the pass it names has ended: a frame
+  // newer than the one shown when it was started says the pass is not running.
+  const startedFrame = useRef<unknown>(null);
+  const processStatus = statuses.processStatus;
+  useEffect(() => {
+    if (status !== processingStartedText || processStatus === startedFrame.current) return;
+    if (processStatus && processStatus.running !== true) setStatus('');
+  }, [status, processStatus, setStatus]);
+
   const run = async (starting: string, started: string, call: () => Promise<unknown>) => {
+    startedFrame.current = statuses.processStatus;
     setStatus(starting);
     try {
       await call();
@@ -65,7 +77,7 @@ export function QuickActionsPanel({ settings, statuses, status, setStatus }: Qui
           <Button
             tone="primary"
             disabled={ingestRunning}
-            onClick={() => void run('Starting process...', 'Processing started', () => ingest.mutateAsync())}
+            onClick={() => void run('Starting process...', processingStartedText, () => ingest.mutateAsync())}
           >
             {ingestRunning ? 'Processing...' : 'Start Processing'}
           </Button>

@@ -44,6 +44,10 @@ export function useProcessStatusStream(): JobStatuses {
       const effects = readFrame(memory, frame);
       memory = effects.memory;
       if (effects.refetchPending) void client.invalidateQueries({ queryKey: adminQueryKeys.pending });
+      if (effects.ingestEnded) {
+        void client.invalidateQueries({ queryKey: adminQueryKeys.stats });
+        void client.invalidateQueries({ queryKey: adminQueryKeys.overviewCounts });
+      }
       if (effects.enrichmentEnded) {
         void client.invalidateQueries({ queryKey: adminQueryKeys.overviewCounts });
         void client.invalidateQueries({ queryKey: adminQueryKeys.missingGenresPrefix });

@@ -1,6 +1,7 @@
 import { useEffect, useState, type FormEvent } from 'react';
 import { Navigate } from 'react-router-dom';
 import { fetchAuthStatus } from '../../lib/api';
+import { takeReturnPath } from '../../lib/session/returnPath';
 import { useAuth } from './AuthProvider';
 import { validateLogin, type LoginMode } from './loginValidation';
 
@@ -50,9 +51,8 @@ export default function LoginPage() {
     }
     setBusy(true);
     try {
-      if (registering) await register(username, password);
-      else await login(username, password);
-      setDestination(mode === 'first-user' ? '/onboarding' : '/');
+      const signedIn = registering ? await register(username, password) : await login(username, password);
+      setDestination(mode === 'first-user' ? '/onboarding' : (takeReturnPath(signedIn.id) ?? '/'));
     } catch (failure) {
       setError(failure instanceof Error && failure.message ? failure.message : 'An error occurred');
     } finally {

@@ -1,6 +1,6 @@
 import { useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
-import { ChevronRightIcon, PlayIcon } from '../../components/icons';
+import { AlbumIcon, ChevronRightIcon, PlayIcon } from '../../components/icons';
 import { useContextMenu } from '../../components/contextMenu';
 import type { AlbumCard } from '../../lib/types';
 import { useAlbumMenu } from '../menus/useAlbumMenu';
@@ -80,7 +80,9 @@ export function AlbumTile({
         {album.coverUrl ? (
           <img src={album.coverUrl} alt="" loading="lazy" className="h-full w-full object-cover" />
         ) : (
-          <span className="flex h-full w-full items-center justify-center text-3xl">💿</span>
+          <span className="flex h-full w-full items-center justify-center text-neutral-500" data-testid="album-placeholder">
+            <AlbumIcon className="h-1/3 w-1/3" />
+          </span>
         )}
         {onPlay && (
           <button

@@ -1,7 +1,7 @@
 import type { MouseEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { useContextMenu } from '../../components/contextMenu';
-import { PlayIcon } from '../../components/icons';
+import { AlbumIcon, PlayIcon } from '../../components/icons';
 import type { AlbumCard, SongItem } from '../../lib/types';
 import { AlbumTile, SectionRow } from '../catalogue/SectionRow';
 import { SongCard } from '../catalogue/SongCard';
@@ -197,7 +197,9 @@ export function QuickPicksGrid({ section, onPlay }: { section: HomeSection; onPl
 function CompactAlbumRow({ album, onPlay, onContextMenu }: { album: AlbumCard; onPlay: (album: AlbumCard) => void; onContextMenu: (event: MouseEvent) => void }) {
   return (
     <div onContextMenu={onContextMenu} className="group flex w-64 items-center gap-2 rounded p-1 hover:bg-neutral-800/60">
-      <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded bg-neutral-800">💿</span>
+      <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded bg-neutral-800 text-neutral-500">
+        <AlbumIcon className="h-5 w-5" />
+      </span>
       <Link to={`/album/${encodeURIComponent(album.id ?? '')}`} className="min-w-0 flex-1">
         <span className="block truncate text-sm">{album.album || 'Unknown'}</span>
         <span className="block truncate text-xs text-neutral-400">{album.artist}</span>

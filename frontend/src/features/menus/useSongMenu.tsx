@@ -1,3 +1,4 @@
+import { errorMessage } from '../../components/LoadError';
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useNavigate } from 'react-router-dom';
@@ -33,7 +34,7 @@ export function useActionFailure() {
   const { showUndoToast } = useUndoToast();
   return useCallback(
     (action: () => Promise<unknown>) => () => {
-      void action().catch((error: unknown) => showUndoToast(error instanceof Error ? error.message : String(error)));
+      void action().catch((error: unknown) => showUndoToast(errorMessage(error)));
     },
     [showUndoToast],
   );

@@ -24,6 +24,7 @@ import { AutoplayMode } from '../player/playerStorage';
 import { seekKeyStepSeconds, volumeKeyStep } from '../player/sliderSteps';
 import type { SleepTimer } from './useSleepTimer';
 import { OptionsSheet } from './OptionsSheet';
+import { PlayerNotes } from '../player/PlayerNotes';
 import { PlaylistSheet } from './PlaylistSheet';
 import { PlayHereStrip } from './PlayHereStrip';
 import { QueueSheet } from './QueueSheet';
@@ -46,6 +47,12 @@ const modeTitle: Record<AutoplayMode, string> = {
 };
 
 type Sheet = 'none' | 'queue' | 'options' | 'playlist';
+
+// A song tapped in search results plays from the search, not from its album.
+export function playingFrom(song: SongItem, listenSource: string | undefined): string {
+  if (listenSource === 'search') return 'Search results';
+  return song.album || 'Library';
+}
 
 export function FullPlayer({
   song,
@@ -91,7 +98,7 @@ export function FullPlayer({
         </button>
         <div className="min-w-0 text-center">
           <div className="text-[11px] uppercase tracking-wide text-neutral-400">Playing from</div>
-          <div className="truncate text-sm font-semibold">{song.album || 'Library'}</div>
+          <div className="truncate text-sm font-semibold">{playingFrom(song, playback.state.listenSource)}</div>
         </div>
         <button type="button" aria-label="Menu" onClick={() => setSheet('options')} className="p-2">
           <MenuIcon />
@@ -105,11 +112,12 @@ export function FullPlayer({
         <div className="min-w-0 flex-1">
           <div className="truncate text-xl font-bold">{songTitle(song)}</div>
           <div className="truncate text-neutral-400">{songArtist(song)}</div>
-          {engine.player.loadFailure && (
-            <div role="alert" className="break-words text-sm text-red-400">
-              {engine.player.loadFailure}
-            </div>
-          )}
+          <PlayerNotes
+            failure={engine.player.loadFailure}
+            waiting={engine.player.waitingForServer}
+            storeRefusal={sync.storeRefusal}
+            className="text-sm"
+          />
         </div>
         <button
           type="button"

@@ -3,6 +3,7 @@ import { CheckIcon, PauseIcon, PlayIcon, PlusIcon } from '../../components/icons
 import { formatDuration } from '../../lib/format';
 import { useSongPlaylists } from '../../lib/queries';
 import type { SongItem } from '../../lib/types';
+import { PlayerNotes } from '../player/PlayerNotes';
 import { PlaylistSheet } from './PlaylistSheet';
 import { PlayHereStrip } from './PlayHereStrip';
 import { SongCover } from './SongCover';
@@ -60,11 +61,11 @@ export function MiniPlayer({
         <SongCover song={song} className="h-10 w-10 shrink-0 rounded" />
         <div className="min-w-0 flex-1">
           <div className="truncate text-sm font-medium">{songTitle(song)}</div>
-          {engine.player.loadFailure && (
-            <div role="alert" className="break-words text-xs leading-tight text-red-400" data-testid="audio-failure">
-              {engine.player.loadFailure}
-            </div>
-          )}
+          <PlayerNotes
+            failure={engine.player.loadFailure}
+            waiting={engine.player.waitingForServer}
+            storeRefusal={sync.storeRefusal}
+          />
           <div className="flex items-center gap-1 truncate text-xs text-neutral-400">
             {!engine.player.loadFailure && <span className="truncate">{songArtist(song)}</span>}
             {sleepSeconds !== null && (

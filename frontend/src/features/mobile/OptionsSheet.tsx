@@ -1,3 +1,4 @@
+import { errorMessage } from '../../components/LoadError';
 import { useState } from 'react';
 import { ChevronRightIcon } from '../../components/icons';
 import { useFlaggedSongs } from '../../contexts/FlaggedProvider';
@@ -103,7 +104,7 @@ export function ReportSheet({ song, onBack, onDone }: { song: SongItem; onBack: 
       if (reply && typeof reply.flagId === 'string' && reply.flagId !== '') flagged.flag(song.id, reply.flagId);
       onDone();
     } catch (failure) {
-      setError(failure instanceof Error ? failure.message : String(failure));
+      setError(errorMessage(failure));
       setSubmitting(false);
     }
   };

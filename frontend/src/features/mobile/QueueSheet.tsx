@@ -11,7 +11,7 @@ export const queueHoldMs = 300;
 const holdSlopPx = 10;
 
 export function queueCountLine(length: number, queueIndex: number): string {
-  const count = `${length} songs`;
+  const count = `${length} ${length === 1 ? 'song' : 'songs'}`;
   return queueIndex >= 0 ? `${count} - Now playing #${queueIndex + 1}` : count;
 }
 

@@ -1,3 +1,4 @@
+import { AlbumIcon } from '../../components/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Link, useParams } from 'react-router-dom';
 import { fetchAlbum } from '../../lib/api';
@@ -57,7 +58,9 @@ export default function AlbumPage({ onPlay, currentSong, isPlaying }: PagePlayba
         {songs[0]?.coverUrl ? (
           <img src={songs[0].coverUrl} alt="" className="h-48 w-48 rounded object-cover shadow-lg" />
         ) : (
-          <div className="flex h-48 w-48 items-center justify-center rounded bg-neutral-800 text-6xl">💿</div>
+          <div className="flex h-48 w-48 items-center justify-center rounded bg-neutral-800 text-neutral-500">
+            <AlbumIcon className="h-16 w-16" />
+          </div>
         )}
         <div className="min-w-0">
           <p className="text-xs uppercase text-neutral-400">Album</p>

@@ -1,7 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 import clsx from 'clsx';
 import { useParams } from 'react-router-dom';
-import { LoadError } from '../../components/LoadError';
+import { LoadError, errorMessage } from '../../components/LoadError';
 import { isNotFound } from '../../lib/api/client';
 import { useUndoToast } from '../../contexts/UndoToastProvider';
 import { fetchArtist } from '../../lib/api';
@@ -38,7 +38,7 @@ function ArtistHintButton({ artistId }: { artistId: string }) {
           await setArtistHint.mutateAsync({ artistId, action: less ? 'clear' : 'less' });
           showUndoToast('Updated artist recommendation hint', () => setArtistHint.mutate({ artistId, action: current }));
         } catch (error) {
-          showUndoToast(error instanceof Error ? error.message : String(error));
+          showUndoToast(errorMessage(error));
         }
       }}
       className={clsx('rounded-full border px-4 py-2 text-sm', less ? 'border-red-500 text-red-400' : 'border-neutral-600 hover:border-white')}

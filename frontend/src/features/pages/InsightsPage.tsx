@@ -1,3 +1,4 @@
+import { errorMessage } from '../../components/LoadError';
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { fetchInsightsOverview } from '../../lib/api';
@@ -157,7 +158,7 @@ export default function InsightsPage() {
           <>
             <h1 className="mb-4 text-3xl font-bold">Insights</h1>
             <p className="mb-4 text-red-400">
-              Could not load insights: {overview.error instanceof Error ? overview.error.message : String(overview.error)}
+              Could not load insights: {errorMessage(overview.error)}
             </p>
           </>
         ) : (

@@ -62,6 +62,9 @@ function Nav({ onBack, onNext }: { onBack?: () => void; onNext: () => void }) {
   );
 }
 
+// One bar per step of "Step x of 5".
+const setupSteps = [1, 2, 3, 4, 5];
+
 export default function OnboardingPage() {
   const navigate = useNavigate();
   const queryClient = useQueryClient();
@@ -159,11 +162,11 @@ export default function OnboardingPage() {
           <p className="mb-4 text-sm font-semibold text-neutral-400">AuralCrate Setup</p>
         )}
         <div className="mb-6 flex h-8 items-end gap-2" aria-hidden="true">
-          {[1, 2, 3, 4].map((bar) => (
+          {setupSteps.map((bar) => (
             <div
               key={bar}
               data-testid="progress-bar"
-              className={clsx('flex-1 rounded', bar <= step && step < 5 ? 'animate-pulse bg-green-500' : bar < step ? 'bg-green-800' : 'bg-neutral-800')}
+              className={clsx('flex-1 rounded', bar <= step && step < 5 ? 'animate-pulse bg-green-500' : bar <= step ? 'bg-green-800' : 'bg-neutral-800')}
               style={{ height: bar <= step && step < 5 ? '2rem' : '0.75rem', animationDuration: `${1000 + 100 * bar}ms` }}
             />
           ))}
@@ -408,7 +411,7 @@ export default function OnboardingPage() {
                 <p className="text-sm text-neutral-500">Redirecting to your dashboard in a moment...</p>
               </div>
             ))}
-          <p className="mt-6 text-xs text-neutral-500">Step {step} of 5</p>
+          <p className="mt-6 text-xs text-neutral-500">Step {step} of {setupSteps.length}</p>
         </div>
       </div>
     </div>

@@ -2,6 +2,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { PlayIcon, ShuffleIcon } from '../../components/icons';
+import { isNotFound } from '../../lib/api/client';
 import { errorMessage, LoadError } from '../../components/LoadError';
 import { deletePlaylistById, deletePlaylistSong, markPlaylistPlayed, postPlaylistCopy } from '../../lib/api';
 import { isLikedPlaylist } from '../../lib/playlistKinds';
@@ -135,12 +136,16 @@ export default function PlaylistPage({ onPlay, currentSong, isPlaying }: PagePla
               setDeleteFailure(null);
               try {
                 await deletePlaylistById(id);
-                navigate('/');
-                void invalidateAfter(client, { kind: 'playlistDeleted', playlistId: id });
               } catch (error) {
-                console.error('Failed to delete playlist:', error);
-                setDeleteFailure(`Could not delete the playlist: ${errorMessage(error)}`);
+                // Gone already (deleted elsewhere): what was asked for is done.
+                if (!isNotFound(error)) {
+                  console.error('Failed to delete playlist:', error);
+                  setDeleteFailure(`Could not delete the playlist: ${errorMessage(error)}`);
+                  return;
+                }
               }
+              navigate('/');
+              void invalidateAfter(client, { kind: 'playlistDeleted', playlistId: id });
             }}
             className="rounded-full border border-neutral-600 px-4 py-2 text-sm hover:border-red-500 hover:text-red-400"
           >

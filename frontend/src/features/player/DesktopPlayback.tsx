@@ -44,6 +44,7 @@ export function DesktopPlayback({
       showTakeOverButton={sync.showTakeOverButton}
       onTakeOverPlayback={() => void sync.takeOverPlayback()}
       playbackDeviceLabel={sync.deviceLabel}
+      storeRefusal={sync.storeRefusal}
       controlsDisabled={sync.controlsDisabled}
       disableVolumeControls={sync.disableVolumeControls}
       forceSeekTo={sync.forceSeekTo}

@@ -16,6 +16,7 @@ import {
 } from '../../components/icons';
 import { formatDuration } from '../../lib/format';
 import type { SongItem } from '../../lib/types';
+import { PlayerNotes } from './PlayerNotes';
 import { AddToPlaylistPopup } from './AddToPlaylistPopup';
 import { AutoplayMode } from './playerStorage';
 import { seekKeyStepSeconds, volumeKeyStep } from './sliderSteps';
@@ -51,6 +52,8 @@ export interface DesktopPlayerBarProps {
   controlsDisabled: boolean;
   // Why the song's audio could not be loaded, or null.
   audioFailure?: string | null;
+  waitingForServer?: boolean;
+  storeRefusal?: string | null;
   disableVolumeControls: boolean;
   onSongContextMenu: (event: MouseEvent) => void;
   onPlayPause: () => void;
@@ -91,11 +94,11 @@ export function DesktopPlayerBar(props: DesktopPlayerBarProps) {
               {song.title}
             </div>
             <div className="truncate text-xs text-neutral-400">{song.artist}</div>
-            {props.audioFailure && (
-              <div role="alert" className="break-words text-xs leading-tight text-red-400" data-testid="audio-failure">
-                {props.audioFailure}
-              </div>
-            )}
+            <PlayerNotes
+              failure={props.audioFailure ?? null}
+              waiting={!!props.waitingForServer}
+              storeRefusal={props.storeRefusal ?? null}
+            />
           </div>
         ) : (
           <div className="text-sm text-neutral-500">No song playing</div>

@@ -31,6 +31,8 @@ export interface PlayerProps {
   showTakeOverButton?: boolean;
   onTakeOverPlayback?: () => void;
   playbackDeviceLabel?: string | null;
+  // The server refused to keep what this device plays (its text).
+  storeRefusal?: string | null;
   controlsDisabled?: boolean;
   disableVolumeControls?: boolean;
   forceSeekTo?: number | null;
@@ -136,6 +138,8 @@ export function Player(props: PlayerProps) {
       <DesktopPlayerBar
         song={currentSong}
         audioFailure={remote ? null : player.loadFailure}
+        waitingForServer={!remote && player.waitingForServer}
+        storeRefusal={props.storeRefusal ?? null}
         isPlaying={isPlaying}
         currentTime={remote ? (props.displayCurrentTime ?? 0) : player.currentTime}
         duration={remote ? (props.displayDuration ?? 0) : player.duration}

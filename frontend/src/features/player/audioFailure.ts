@@ -1,7 +1,57 @@
 import { observedFetch } from '../../lib/api/client';
+import { noteUnreachable } from '../../lib/offline/reachability';
 import { noteUnauthorized } from '../../lib/session/signInLapse';
+import { AutoplayMode } from './playerStorage';
 
 export const audioFailureText = "This song's audio could not be loaded";
+export const audioWaitText = 'Waiting for the server to go on';
+// How long the question "why did the audio fail?" may go unanswered: a
+// stalled link answers nothing at all, which is the server not reached.
+export const audioProbeTimeoutMs = 8000;
+// How often a player that waits for the server asks again.
+export const audioRetryMs = 3000;
+// Songs tried in a row that all failed, after which the player stops: a
+// missing music disk must not walk through the library (autoplay keeps
+// making the queue longer, so its length is no bound).
+export const maxFailuresInRow = 5;
+
+// The element says only that its source failed; one byte asked of the same
+// address says whether the server answered and how.
+export type AudioProbe = { status: number; body: string } | { unreachable: true };
+
+// What a failed source means for the player:
+// - gone: the server says the audio is not there (404), or another final
+//   refusal; the song failed, the player goes on after a pause;
+// - undecodable: the server sends it, the browser cannot play it; failed too;
+// - signedOut: the sign-in ended; the banner says so, the player stops;
+// - unreachable: the server could not be reached or is busy, or the link
+//   broke mid-song; nothing failed, the player waits and goes on.
+export type AudioFailureKind = 'gone' | 'undecodable' | 'signedOut' | 'unreachable';
+
+const mediaErrNetwork = 2;
+const mediaErrAborted = 1;
+
+export function classifyAudioFailure(probe: AudioProbe, mediaErrorCode: number | undefined): AudioFailureKind {
+  if ('unreachable' in probe) return 'unreachable';
+  const { status } = probe;
+  if (status === 401) return 'signedOut';
+  if (status >= 200 && status <= 299) {
+    // The server sends the file: a broken transfer is the link's, any other
+    // error the file's.
+    return mediaErrorCode === mediaErrNetwork || mediaErrorCode === mediaErrAborted ? 'unreachable' : 'undecodable';
+  }
+  if (status >= 500 || status === 408 || status === 429) return 'unreachable';
+  return 'gone';
+}
+
+// Whether, after this many songs in a row could not be loaded, the player
+// goes on: never past maxFailuresInRow, nor round the whole of a looped
+// queue, nor in repeat-song mode (the same song would fail again).
+export function goesOnAfterFailures(failures: number, queueEntries: number, mode: AutoplayMode): boolean {
+  if (mode === AutoplayMode.RepeatSong) return false;
+  const limit = mode === AutoplayMode.Enabled && queueEntries > 0 ? Math.min(maxFailuresInRow, queueEntries) : maxFailuresInRow;
+  return failures < limit;
+}
 
 // The audio route answers its refusals in plain text ("song not found"), the
 // sign-in check in JSON ({"error": "unauthorized"}).
@@ -18,16 +68,29 @@ export function failureReason(body: string): string {
   }
 }
 
-// The element only says that its source failed; one byte asked of the same
-// address says why (the file is gone, the sign-in ended, ...).
-export async function describeAudioFailure(source: string): Promise<string> {
+export function failureText(probe: AudioProbe, kind: AudioFailureKind): string {
+  if (kind === 'signedOut') return `${audioFailureText}: your sign-in has ended`;
+  if ('unreachable' in probe || kind === 'undecodable') return audioFailureText;
+  const reason = failureReason(probe.body);
+  return reason ? `${audioFailureText}: ${reason}` : `${audioFailureText} (${probe.status})`;
+}
+
+export async function probeAudio(source: string, timeoutMs = audioProbeTimeoutMs): Promise<AudioProbe> {
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, timeoutMs);
   try {
-    const response = await observedFetch(source, { headers: { Range: 'bytes=0-0' } });
-    if (response.ok) return audioFailureText;
-    const reason = failureReason(await response.text().catch(() => ''));
-    if (response.status === 401 && reason) noteUnauthorized(reason);
-    return reason ? `${audioFailureText}: ${reason}` : `${audioFailureText} (${response.status})`;
+    const response = await observedFetch(source, { headers: { Range: 'bytes=0-0' }, signal: controller.signal });
+    const body = response.ok ? '' : await response.text().catch(() => '');
+    if (response.status === 401) noteUnauthorized(failureReason(body) || 'unauthorized');
+    return { status: response.status, body };
   } catch {
-    return audioFailureText;
+    if (timedOut) noteUnreachable();
+    return { unreachable: true };
+  } finally {
+    clearTimeout(timer);
   }
 }

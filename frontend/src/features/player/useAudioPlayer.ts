@@ -8,7 +8,15 @@ import {
   rampGain,
   type PlaybackChain,
 } from './audioChain';
-import { audioFailureText, describeAudioFailure } from './audioFailure';
+import {
+  audioRetryMs,
+  classifyAudioFailure,
+  failureText,
+  goesOnAfterFailures,
+  probeAudio,
+  type AudioProbe,
+} from './audioFailure';
+import { subscribeServerReturn } from '../../lib/offline/reachability';
 import { buildListenBody, newTracker, type ListenReason, type ListenTracker } from './listenReport';
 import { AutoplayMode, clampVolume, loadVolume, saveVolume } from './playerStorage';
 import { shouldRestartSong } from './queueOps';
@@ -37,8 +45,8 @@ export interface AudioPlayerOptions {
     'normalizationEnabled' | 'normalizeVolume' | 'boostQuietSongs' | 'targetLufs' | 'listeningMode'
   >;
   listenSource?: string;
-  // How many entries the queue holds: that many failures in a row have tried
-  // every one of them, and the player stops instead of going round.
+  // How many entries the queue holds: in a looped queue that many failures
+  // in a row have tried every one of them, and the player stops.
   queueEntries?: number;
   chainRef: { current: PlaybackChain | null };
   initPlayback: () => void;
@@ -54,12 +62,7 @@ function isAbort(error: unknown): boolean {
   return error instanceof DOMException && error.name === 'AbortError';
 }
 
-// Whether, after this many songs in a row could not be loaded, the player
-// should go on: not when they were the whole queue (it would go round for
-// ever), nor in repeat-song mode (the same song would fail again).
-export function goesOnAfterFailures(failures: number, queueEntries: number, mode: AutoplayMode): boolean {
-  return mode !== AutoplayMode.RepeatSong && failures < Math.max(1, queueEntries);
-}
+export { goesOnAfterFailures };
 
 export function useAudioPlayer(options: AudioPlayerOptions) {
   const {
@@ -92,6 +95,9 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
   const resumeAfterDrag = useRef(false);
   // Why the current song's audio could not be loaded, or null.
   const [loadFailure, setLoadFailure] = useState<string | null>(null);
+  // The song's audio is held up by the server not answering: the player
+  // waits and goes on where it was.
+  const [waitingForServer, setWaitingForServer] = useState(false);
 
   const ignoreFor = (ms: number) => {
     ignoreUntil.current = Date.now() + ms;
@@ -148,52 +154,114 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     setDuration(0);
     setTimeSongId(currentSong.id);
     setLoadFailure(null);
+    setWaitingForServer(false);
   }, [audioEl, currentSong, playbackEnabled, songReloadToken]);
 
-  // A source that fails says so in the player instead of sitting at 0:00;
-  // after a short pause the player goes on as at the end of a song, unless
-  // every entry of the queue has failed in a row.
+  // A source that fails is asked why. A song whose audio is gone (or cannot
+  // be decoded) says so in the player instead of sitting at 0:00, and after a
+  // short pause the player goes on as at the end of a song, until a few have
+  // failed in a row. A server that cannot be reached fails no song: the
+  // player waits (the offline note says why) and, once the server answers,
+  // loads the same song again from where it was.
   const failuresInRow = useRef(0);
   useEffect(() => {
     if (!audioEl) return;
     let failedSource: string | null = null;
     let goOn: ReturnType<typeof setTimeout> | null = null;
+    let retry: ReturnType<typeof setTimeout> | null = null;
+    let stopWatchingReturn: (() => void) | null = null;
+    let resumeAt = 0;
     const stillFailed = (source: string) => failedSource === source && audioEl.getAttribute('src') === source;
-    const onError = () => {
-      const source = audioEl.getAttribute('src');
-      if (!source || !audioEl.error) return;
-      failedSource = source;
-      failuresInRow.current += 1;
-      const failures = failuresInRow.current;
-      setLoadFailure(audioFailureText);
-      void describeAudioFailure(source).then((text) => {
-        if (stillFailed(source)) setLoadFailure(text);
-      });
+    const stopWaiting = () => {
+      if (retry !== null) clearTimeout(retry);
+      retry = null;
+      stopWatchingReturn?.();
+      stopWatchingReturn = null;
+    };
+    const reload = (source: string) => {
+      stopWaiting();
+      failedSource = null;
+      setWaitingForServer(false);
+      const position = resumeAt;
+      const seekOnce = () => {
+        audioEl.removeEventListener('loadedmetadata', seekOnce);
+        if (position > 0) audioEl.currentTime = position;
+      };
+      audioEl.addEventListener('loadedmetadata', seekOnce);
+      audioEl.src = source;
+      audioEl.load();
+      if (latest.current.shouldBePlaying && latest.current.playbackEnabled !== false) {
+        ignoreFor(playIgnoreWindowMs);
+        playWithDelay(audioEl).catch(() => {});
+      }
+    };
+    const fail = (source: string, text: string, goesOn: boolean) => {
+      setLoadFailure(text);
       if (goOn !== null) clearTimeout(goOn);
+      if (!goesOn) failuresInRow.current = 0;
       goOn = setTimeout(() => {
         goOn = null;
         const current = latest.current;
         if (!stillFailed(source) || !current.shouldBePlaying || current.playbackEnabled === false) return;
-        if (goesOnAfterFailures(failures, current.queueEntries ?? 0, current.autoplayValue) && current.playNext) {
-          current.playNext();
-        } else {
-          current.onPlayPause();
-        }
+        if (goesOn && current.playNext) current.playNext();
+        else current.onPlayPause();
       }, failurePauseMs);
     };
+    const decide = (source: string, code: number | undefined, probe: AudioProbe) => {
+      if (!stillFailed(source)) return;
+      const kind = classifyAudioFailure(probe, code);
+      if (kind === 'unreachable') {
+        setWaitingForServer(true);
+        const askAgain = () => {
+          retry = setTimeout(() => {
+            retry = null;
+            void probeAudio(source).then((next) => {
+              if (!stillFailed(source)) return;
+              if ('unreachable' in next || classifyAudioFailure(next, undefined) === 'unreachable') askAgain();
+              else if (next.status >= 200 && next.status <= 299) reload(source);
+              else decide(source, undefined, next);
+            });
+          }, audioRetryMs);
+        };
+        if (retry === null) askAgain();
+        if (!stopWatchingReturn) stopWatchingReturn = subscribeServerReturn(() => stillFailed(source) && reload(source));
+        return;
+      }
+      stopWaiting();
+      setWaitingForServer(false);
+      if (kind === 'signedOut') {
+        fail(source, failureText(probe, kind), false);
+        return;
+      }
+      failuresInRow.current += 1;
+      const current = latest.current;
+      const goesOn = goesOnAfterFailures(failuresInRow.current, current.queueEntries ?? 0, current.autoplayValue);
+      fail(source, failureText(probe, kind), goesOn);
+    };
+    const onError = () => {
+      const source = audioEl.getAttribute('src');
+      if (!source || !audioEl.error) return;
+      const code = audioEl.error.code;
+      if (failedSource !== source) resumeAt = Number.isFinite(audioEl.currentTime) ? audioEl.currentTime : 0;
+      failedSource = source;
+      void probeAudio(source).then((probe) => decide(source, code, probe));
+    };
     const onLoaded = () => {
+      stopWaiting();
       failedSource = null;
       failuresInRow.current = 0;
       setLoadFailure(null);
+      setWaitingForServer(false);
     };
     audioEl.addEventListener('error', onError);
     audioEl.addEventListener('canplay', onLoaded);
     return () => {
       if (goOn !== null) clearTimeout(goOn);
+      stopWaiting();
       audioEl.removeEventListener('error', onError);
       audioEl.removeEventListener('canplay', onLoaded);
     };
-  }, [audioEl]);
+  }, [audioEl, playWithDelay]);
 
   // 2. Play state; 3. disabled playback (another device plays).
   useEffect(() => {
@@ -212,6 +280,11 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     if (!currentSong) return;
     ignoreFor(playIgnoreWindowMs);
     if (shouldBePlaying) {
+      // Play on a song that failed asks for it again: the file may be back.
+      if (audioEl.error && audioEl.getAttribute('src')) {
+        audioEl.load();
+        setLoadFailure(null);
+      }
       playWithDelay(audioEl).catch(() => {});
     } else {
       cancelPendingPlay();
@@ -400,6 +473,7 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     normalizationMultiplier,
     seek,
     loadFailure: playbackEnabled ? loadFailure : null,
+    waitingForServer: playbackEnabled && waitingForServer,
     onDragStart,
     onDragEnd,
     enablePrevious,

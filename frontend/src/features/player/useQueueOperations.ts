@@ -1,3 +1,5 @@
+import { refusalStatus } from '../../lib/api/client';
+import { serverBack } from '../../lib/offline/reachability';
 import { useCallback, useMemo, useRef } from 'react';
 import { fetchAutoplaySongs } from '../../lib/api';
 import type { SongItem } from '../../lib/types';
@@ -16,6 +18,11 @@ import {
 import type { ListenSource, QueueStore } from './useQueueStore';
 
 // Songs left after the current one when autoplay starts fetching in the background.
+interface AutoplayOutcome {
+  songs: SongItem[];
+  unreachable: boolean;
+}
+
 export const autoplayPrefetchWindow = 3;
 export const autoplayFetchCount = 10;
 
@@ -35,15 +42,17 @@ export interface QueueOperationHooks {
 // The queue operations of the application. "Active" means this device plays
 // (or no device does); a passive device sends the command and waits.
 export function useQueueOperations(store: QueueStore, sync: PlaybackSync, hooks: QueueOperationHooks = {}) {
-  const inFlight = useRef<Promise<SongItem[]> | null>(null);
+  const inFlight = useRef<Promise<AutoplayOutcome> | null>(null);
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
   const { issueCommand, buildState, isActiveNow, isWaiting, sessionPlaying } = sync;
 
-  const fetchMoreAutoplay = useCallback((): Promise<SongItem[]> => {
-    if (store.read().autoplay !== AutoplayMode.Disabled) return Promise.resolve([]);
+  // The songs appended, and whether the server could not be reached (so
+  // none came for want of a network, not for want of songs).
+  const fetchAutoplay = useCallback((): Promise<AutoplayOutcome> => {
+    if (store.read().autoplay !== AutoplayMode.Disabled) return Promise.resolve({ songs: [], unreachable: false });
     if (inFlight.current) return inFlight.current;
-    const request = (async () => {
+    const request = (async (): Promise<AutoplayOutcome> => {
       const s = store.read();
       try {
         const songs = await fetchAutoplaySongs({
@@ -55,10 +64,10 @@ export function useQueueOperations(store: QueueStore, sync: PlaybackSync, hooks:
           store.update((latest) => ({ queue: [...latest.queue, ...songs] }));
           hooksRef.current.onAutoplayAdded?.(songs);
         }
-        return songs;
+        return { songs, unreachable: false };
       } catch (error) {
         console.error('Failed to load autoplay songs:', error);
-        return [];
+        return { songs: [], unreachable: refusalStatus(error) === undefined };
       } finally {
         inFlight.current = null;
       }
@@ -66,6 +75,8 @@ export function useQueueOperations(store: QueueStore, sync: PlaybackSync, hooks:
     inFlight.current = request;
     return request;
   }, [store]);
+
+  const fetchMoreAutoplay = useCallback(async (): Promise<SongItem[]> => (await fetchAutoplay()).songs, [fetchAutoplay]);
 
   const playEntry = useCallback(
     (index: number) => {
@@ -95,17 +106,29 @@ export function useQueueOperations(store: QueueStore, sync: PlaybackSync, hooks:
         }
         return;
       case AutoplayMode.Disabled: {
+        // Without a server the player waits at the end (the offline note
+        // says why) and goes on once it answers, unless the listener moved on.
         const formerLength = s.queue.length;
-        await fetchMoreAutoplay();
-        const latest = store.read();
-        if (latest.queue.length > formerLength) playEntry(formerLength);
-        else store.update({ isPlaying: false });
-        return;
+        const endedSong = s.currentSong;
+        for (;;) {
+          const outcome = await fetchAutoplay();
+          const latest = store.read();
+          if (latest.currentSong !== endedSong || !latest.isPlaying) return;
+          if (latest.queue.length > formerLength) {
+            playEntry(formerLength);
+            return;
+          }
+          if (!outcome.unreachable) {
+            store.update({ isPlaying: false });
+            return;
+          }
+          await serverBack();
+        }
       }
       default:
         return;
     }
-  }, [store, playEntry, fetchMoreAutoplay]);
+  }, [store, playEntry, fetchMoreAutoplay, fetchAutoplay]);
 
   const stepBack = useCallback(() => {
     store.update({ listenSource: 'player' });

@@ -1,13 +1,19 @@
 import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useRequiredContext } from '../../contexts/guard';
-import { sendPlaybackCommand } from '../../lib/api';
-import { noteReached } from '../../lib/offline/reachability';
+import { fetchPlaybackSession, sendPlaybackCommand } from '../../lib/api';
+import { isUnauthorized, refusalStatus } from '../../lib/api/client';
+import { noteReached, noteUnreachable } from '../../lib/offline/reachability';
+import { useSignInLapse } from '../../lib/session/signInLapse';
 import { useAuth } from '../auth/AuthProvider';
 import { detectDeviceName } from './deviceIdentity';
 import { isPlaybackSession, type PlaybackCommand, type PlaybackSession } from './sessionTypes';
 import { startTabDevice } from './tabDevice';
 
 export const streamRetryDelayMs = 1200;
+// How long the question "why did the stream drop?" may go unanswered before
+// the server counts as unreachable (a stalled link answers nothing at all).
+export const dropProbeTimeoutMs = 8000;
+const refusedStoreStatus = 413;
 
 export interface PlaybackSessionValue {
   deviceId: string;
@@ -17,6 +23,12 @@ export interface PlaybackSessionValue {
   // again, so the sync forgets what it has applied and executed.
   connection: number;
   sendCommand: (command: PlaybackCommand) => Promise<PlaybackSession | null>;
+  // When this page last sent a command (milliseconds), for the heartbeat.
+  lastSentAt: () => number;
+  // The server's text when it refused to keep the state this device sent
+  // (its playback storage is full, or the state is too large); null once a
+  // later command is taken. Other devices do not see what plays here meanwhile.
+  storeRefusal: string | null;
   // True once per page, and only before this page has sent a command: the
   // first snapshot then shows what the tab played before a reload, which the
   // layout takes up; after that (a command of this page, or a switch between
@@ -36,6 +48,13 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   // The first snapshot after a new stream opened is taken whatever its revision.
   const freshStream = useRef(false);
   const signedIn = !loading && !!user;
+  // An ended sign-in stops the stream: every try would be refused again. A
+  // later answered request (or a new sign-in) opens it again.
+  const lapsed = useSignInLapse() !== null;
+  const lapsedRef = useRef(lapsed);
+  lapsedRef.current = lapsed;
+  const [storeRefusal, setStoreRefusal] = useState<string | null>(null);
+  const lastSent = useRef(0);
   const signedInRef = useRef(signedIn);
   signedInRef.current = signedIn;
   const deviceName = useMemo(() => detectDeviceName(), []);
@@ -75,10 +94,40 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
       setSession(null);
       return;
     }
-    if (!deviceReady) return;
+    if (!deviceReady || lapsed) return;
     let stream: EventSource | null = null;
     let retry: ReturnType<typeof setTimeout> | null = null;
     let stopped = false;
+    let probe: AbortController | null = null;
+    const scheduleRetry = () => {
+      if (stopped) return;
+      if (retry !== null) clearTimeout(retry);
+      retry = setTimeout(() => {
+        retry = null;
+        connect();
+      }, streamRetryDelayMs);
+    };
+    // An event stream says nothing of why it failed: one plain read does.
+    // A 401 there shows the sign-in banner (the API layer notes it), which
+    // ends this effect; an unreachable server shows the offline note.
+    const askWhyDropped = () => {
+      const asking = new AbortController();
+      probe = asking;
+      let timedOut = false;
+      const timeout = setTimeout(() => {
+        timedOut = true;
+        asking.abort();
+      }, dropProbeTimeoutMs);
+      // Its answer is not taken as the session: offline, the service worker
+      // answers with a copy kept long ago.
+      fetchPlaybackSession<unknown>(asking.signal)
+        .then(() => scheduleRetry())
+        .catch((error: unknown) => {
+          if (timedOut) noteUnreachable();
+          if (!isUnauthorized(error)) scheduleRetry();
+        })
+        .finally(() => clearTimeout(timeout));
+    };
     const connect = () => {
       stream?.close();
       const url =
@@ -86,10 +135,12 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
         `&deviceName=${encodeURIComponent(deviceName)}`;
       const opened = new EventSource(url, { withCredentials: true });
       stream = opened;
-      freshStream.current = true;
       setConnection((n) => n + 1);
       // An opened stream is the server answering again after an offline spell.
-      opened.onopen = () => noteReached();
+      opened.onopen = () => {
+        freshStream.current = true;
+        noteReached();
+      };
       opened.onmessage = (event: MessageEvent<string>) => {
         let value: unknown;
         try {
@@ -103,27 +154,29 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
         opened.close();
         if (stream === opened) stream = null;
         if (stopped) return;
-        if (retry !== null) clearTimeout(retry);
-        retry = setTimeout(() => {
-          retry = null;
-          connect();
-        }, streamRetryDelayMs);
+        askWhyDropped();
       };
     };
     connect();
     return () => {
       stopped = true;
+      probe?.abort();
       if (retry !== null) clearTimeout(retry);
       stream?.close();
+      // Stopped by an ended sign-in, the page keeps showing what it knew:
+      // without a session a passive device would take itself for the active
+      // one and start the other device's song.
+      if (lapsedRef.current) return;
       sessionRef.current = null;
       setSession(null);
     };
-  }, [signedIn, deviceReady, deviceId, deviceName, acceptSession]);
+  }, [signedIn, deviceReady, lapsed, deviceId, deviceName, acceptSession]);
 
   const sendCommand = useCallback(
     async (command: PlaybackCommand): Promise<PlaybackSession | null> => {
       if (!signedInRef.current || !deviceReadyRef.current) return null;
       resumeClaimed.current = true;
+      lastSent.current = Date.now();
       try {
         const reply = await sendPlaybackCommand<unknown>(
           deviceIdRef.current,
@@ -132,14 +185,19 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
           { ...command },
         );
         if (!isPlaybackSession(reply)) return null;
+        setStoreRefusal(null);
         acceptSession(reply);
         return reply;
-      } catch {
+      } catch (error) {
+        // The state stays here; the player says that nobody else sees it.
+        if (refusalStatus(error) === refusedStoreStatus && error instanceof Error) setStoreRefusal(error.message);
         return null;
       }
     },
     [deviceName, acceptSession],
   );
+
+  const lastSentAt = useCallback(() => lastSent.current, []);
 
   const claimResume = useCallback(() => {
     const first = !resumeClaimed.current;
@@ -148,8 +206,8 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const value = useMemo(
-    () => ({ deviceId, deviceName, session, connection, sendCommand, claimResume }),
-    [deviceId, deviceName, session, connection, sendCommand, claimResume],
+    () => ({ deviceId, deviceName, session, connection, sendCommand, lastSentAt, storeRefusal, claimResume }),
+    [deviceId, deviceName, session, connection, sendCommand, lastSentAt, storeRefusal, claimResume],
   );
   return <PlaybackSessionContext.Provider value={value}>{children}</PlaybackSessionContext.Provider>;
 }

@@ -55,3 +55,11 @@ export function deviceLabel(session: PlaybackSession | null, deviceId: string, c
 export function sameQueue(a: { id: string }[], b: ({ id: string } | null)[]): boolean {
   return a.length === b.length && a.every((song, i) => song?.id === b[i]?.id);
 }
+
+// A snapshot of the role's release as the hub sends it (the active device
+// left or went silent): nobody made it, nothing waits, and either nobody holds
+// the role or this device took it straight back by its next request.
+export function isReleaseOf(session: PlaybackSession, deviceId: string): boolean {
+  if (session.revision <= 0 || session.sourceDeviceId || session.pendingCommand) return false;
+  return !session.activeDeviceId || session.activeDeviceId === deviceId;
+}

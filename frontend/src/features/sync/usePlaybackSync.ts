@@ -9,6 +9,7 @@ import {
   estimateRemoteTime,
   isActiveDevice,
   isConnectionLost,
+  isReleaseOf,
   sameQueue,
   stateSignature,
 } from './syncRules';
@@ -20,6 +21,11 @@ export const snapshotSuppressionMs = 500;
 export const commandSuppressionMs = 700;
 export const ackDelayMs = 140;
 export const ackWaitLimitMs = 30_000;
+// While this device holds the role it is heard at least this often (a bare
+// "sync" when nothing else went out): the hub releases a device it has not
+// heard from for a while, as a shut lid leaves its connections open.
+export const heartbeatPeriodMs = 5000;
+const heartbeatCheckMs = 1000;
 
 export interface AudioReport {
   currentTime: number;
@@ -60,7 +66,7 @@ export interface SyncHooks {
 export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves }, hooks: SyncHooks = {}) {
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
-  const { deviceId, session, connection, sendCommand, claimResume } = usePlaybackSession();
+  const { deviceId, session, connection, sendCommand, lastSentAt, storeRefusal, claimResume } = usePlaybackSession();
   const sessionRef = useRef<PlaybackSession | null>(session);
   sessionRef.current = session;
   const active = isActiveDevice(session, deviceId);
@@ -176,7 +182,10 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       if (!force && signature === lastSignature.current) return;
       lastSignature.current = signature;
       const command: PlaybackCommand = { command: 'sync', state };
-      if (ackCommandId !== undefined) command.ackCommandId = ackCommandId;
+      // Every report acknowledges what was carried out: an acknowledgement
+      // that got lost on the way is made good by the next one.
+      const acknowledged = ackCommandId ?? executedId.current;
+      if (acknowledged > 0) command.ackCommandId = acknowledged;
       void sendCommand(command);
     },
     [deviceId, store, buildState, sendCommand],
@@ -341,8 +350,24 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
   // Every accepted snapshot: apply it, run a foreign command once, and see
   // whether the own command's wait is over.
   const wasActive = useRef(true);
+  // Whether this device held the role at the last snapshot (or lost it to a
+  // release while its music went on).
+  const heldRole = useRef(false);
   useEffect(() => {
     if (!session) return;
+    // A release never stops the music of the device that held the role (its
+    // connection dropped, or went quiet for a while): it plays on with what
+    // it has and takes the role back, if nobody took it, as soon as the hub
+    // hears from it. A device that finds another one playing when it comes
+    // back follows that one instead, below.
+    const keptThroughRelease = heldRole.current && isReleaseOf(session, deviceId) && store.read().isPlaying;
+    heldRole.current = session.activeDeviceId === deviceId || keptThroughRelease;
+    if (keptThroughRelease) {
+      wasActive.current = true;
+      appliedRevision.current = Math.max(appliedRevision.current, session.revision);
+      syncNow({ force: true });
+      return;
+    }
     const nowActive = isActiveDevice(session, deviceId);
     // A passive device that finds no active device any more (the role was
     // released: the playing device left, or the server restarted) stays
@@ -367,7 +392,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       applySessionState(picked.state, true);
       void issueCommand(picked, { waitForRemoteAck: false });
     }
-  }, [session, deviceId, store, applySnapshot, executeCommand, endWait, applySessionState, issueCommand]);
+  }, [session, deviceId, store, applySnapshot, executeCommand, endWait, applySessionState, issueCommand, syncNow]);
 
   // Publishing local changes.
   const s = store.state;
@@ -392,6 +417,18 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
     const timer = setInterval(() => syncNow({ force: true }), forcedSyncPeriodMs);
     return () => clearInterval(timer);
   }, [hasSession, active, s.isPlaying, syncNow]);
+
+  const holdsRole = !!session && session.activeDeviceId === deviceId;
+  useEffect(() => {
+    if (!holdsRole) return;
+    const timer = setInterval(() => {
+      if (Date.now() - lastSentAt() < heartbeatPeriodMs) return;
+      const beat: PlaybackCommand = { command: 'sync' };
+      if (executedId.current > 0) beat.ackCommandId = executedId.current;
+      void sendCommand(beat);
+    }, heartbeatCheckMs);
+    return () => clearInterval(timer);
+  }, [holdsRole, lastSentAt, sendCommand]);
 
   const onAudioStateChange = useCallback(
     (report: AudioReport) => {
@@ -474,6 +511,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       remoteTime,
       remoteDuration,
       deviceLabel: label,
+      storeRefusal,
       showTakeOverButton: !active && !!session?.activeDeviceId,
       controlsDisabled: waiting || connectionLost,
       disableVolumeControls: remoteMode,
@@ -504,6 +542,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       remoteTime,
       remoteDuration,
       label,
+      storeRefusal,
       issueCommand,
       syncNow,
       scheduleSync,

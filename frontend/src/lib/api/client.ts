@@ -46,6 +46,16 @@ export function isNotFound(error: unknown): boolean {
   return error instanceof Error && refusedStatus.get(error) === notFoundStatus;
 }
 
+export function isUnauthorized(error: unknown): boolean {
+  return error instanceof Error && refusedStatus.get(error) === unauthorizedStatus;
+}
+
+// The status the server refused a request with; undefined for a request it
+// never answered (or an error of another kind).
+export function refusalStatus(error: unknown): number | undefined {
+  return error instanceof Error ? refusedStatus.get(error) : undefined;
+}
+
 // Resolves to the parsed reply (an empty object for an empty body). A status
 // outside 200-299 rejects with the reply's "error" text, else the fallback
 // message, else "<url>: <status>".

@@ -1,4 +1,4 @@
-import { sendJson } from './client';
+import { apiFetch, sendJson } from './client';
 
 export function sendPlaybackCommand<T = unknown>(
   deviceId: string,
@@ -12,4 +12,10 @@ export function sendPlaybackCommand<T = unknown>(
     { ...command, deviceId, deviceName, revision },
     'Failed to update playback session',
   );
+}
+
+// The session as the hub has it; also how a dropped stream learns why it
+// dropped (an event stream tells nothing of its status).
+export function fetchPlaybackSession<T = unknown>(signal?: AbortSignal): Promise<T> {
+  return apiFetch('/api/playback/session', { signal }, 'Failed to read playback session');
 }

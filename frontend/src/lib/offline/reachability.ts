@@ -47,6 +47,22 @@ export function serverReached(): boolean {
   return reached;
 }
 
+// Resolves once the server answers again; when it already does (another
+// request got through meanwhile), a little later, so a caller that asks
+// again at once does not spin.
+export function serverBack(settleMs = 3000): Promise<void> {
+  return new Promise((resolve) => {
+    if (reached) {
+      setTimeout(resolve, settleMs);
+      return;
+    }
+    const stop = subscribeServerReturn(() => {
+      stop();
+      resolve();
+    });
+  });
+}
+
 function subscribe(listener: () => void) {
   listeners.add(listener);
   return () => {

@@ -7,6 +7,7 @@ import {
   postPlaylistSong,
   reorderPlaylist,
 } from '../api';
+import { isNotFound } from '../api/client';
 import { computePlaylistReorder } from '../playlistReorder';
 import type { LibraryCollections, PlaylistCard, PlaylistDetail, SongItem } from '../types';
 import { invalidateAfter } from './invalidation';
@@ -132,8 +133,9 @@ export function useDeletePlaylist() {
       client.setQueryData<PlaylistCard[]>(queryKeys.playlists, (old) => old?.filter((p) => p.id !== id));
       return { previous };
     },
-    onError: (_error, _id, context) => {
-      if (context?.previous) client.setQueryData(queryKeys.playlists, context.previous);
+    // A playlist the server no longer has stays out of the list.
+    onError: (error, _id, context) => {
+      if (context?.previous && !isNotFound(error)) client.setQueryData(queryKeys.playlists, context.previous);
     },
     onSettled: (_data, _error, id) => invalidateAfter(client, { kind: 'playlistDeleted', playlistId: id }),
   });

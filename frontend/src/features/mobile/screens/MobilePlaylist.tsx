@@ -63,11 +63,15 @@ export default function MobilePlaylist({ ops }: { ops: MobileOperations }) {
     setDeleteFailure(null);
     try {
       await deletePlaylist.mutateAsync(id);
-      navigate('/library');
     } catch (error) {
-      console.error('Failed to delete playlist:', error);
-      setDeleteFailure(`Could not delete the playlist: ${errorMessage(error)}`);
+      // Gone already (deleted elsewhere): what was asked for is done.
+      if (!isNotFound(error)) {
+        console.error('Failed to delete playlist:', error);
+        setDeleteFailure(`Could not delete the playlist: ${errorMessage(error)}`);
+        return;
+      }
     }
+    navigate('/library');
   };
   const removeFromPlaylist = (song: SongItem) =>
     removeSong.mutate(
