@@ -172,6 +172,7 @@ AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const Play
         return {std::move(snapshot), refusal};
     }
     touchDevice(user, request.deviceId, request.deviceName);
+    user.lastCommandNanos = clock_.nowNanos();
     if (changed) {
         next.updatedAt = clock_.nowSeconds();
         ++next.revision;
@@ -199,20 +200,20 @@ bool PlaybackHub::makeRoom(std::size_t bytes, const std::string& forUser) {
     };
     struct Candidate {
         UserPlayback* user;
-        std::int64_t changedAt;
+        std::int64_t usedAt;
     };
     std::vector<Candidate> candidates;
     std::size_t available = 0;
     for (UserPlayback* other : others) {
         std::lock_guard lock(other->mutex);
         if (!givesWay(*other)) continue;
-        candidates.push_back({other, other->session->updatedAt});
+        candidates.push_back({other, other->lastCommandNanos});
         available += other->storedTextBytes;
     }
     // Nobody gives way for a room that could not be had anyway.
     if (available < bytes) return false;
     std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.changedAt < b.changedAt; });
+              [](const Candidate& a, const Candidate& b) { return a.usedAt < b.usedAt; });
     std::size_t freed = 0;
     for (const Candidate& candidate : candidates) {
         if (freed >= bytes) break;

@@ -23,8 +23,8 @@
 // kMaxStateSongBytes (its state with the pending command's) is refused and
 // changes nothing. One that would take the song text of all users' sessions
 // past kMaxStoredStateBytes first makes room: the large states of users with
-// no open stream give way, the one changed longest ago first (emptied as a
-// new session is); a small state is then stored in any case, a large one that
+// no open stream give way, the one whose user sent a command longest ago first
+// (emptied as a new session is); a small state is then stored in any case, a large one that
 // still does not fit is refused.
 //
 // A user's session goes when the user does (forgetUser: deleted, or signed
@@ -173,6 +173,9 @@ private:
         std::shared_ptr<const SessionVersion> version;
         // The session's part of storedTextBytes_.
         std::size_t storedTextBytes = 0;
+        // When the user's last command was carried out: how long the stored
+        // state has been idle (the hub's own releases are not the user's use).
+        std::int64_t lastCommandNanos = 0;
         std::vector<std::shared_ptr<SnapshotQueue>> subscribers;
         std::unordered_map<std::string, KnownDevice> devices;
         std::uint64_t sightings = 0;
@@ -204,7 +207,7 @@ private:
     // bytes the store would have needed.
     AppliedCommand attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
                                   PastBound pastBound, std::size_t& shortBy);
-    // Empties the large states of users with no open stream, changed longest
+    // Empties the large states of users with no open stream, used longest
     // ago first, until `bytes` are free for `forUser`; whether they are.
     // Takes one user's lock at a time, never with the caller's held.
     bool makeRoom(std::size_t bytes, const std::string& forUser);

@@ -98,7 +98,7 @@ static_assert(kMaxStateSongBytes < (std::size_t{1} << 32), "queue offsets are 32
 // (storedTextBytes): sessions live as long as the process, so without it the
 // accounts of a server would bound its memory. 32 users at the budget fit.
 // When a command needs more room than is left, the large states of users
-// with no open stream give way, the one changed longest ago first; failing
+// with no open stream give way, the one whose user sent a command longest ago first; failing
 // that a large state is refused and nothing stored goes for it.
 inline constexpr std::size_t kMaxStoredStateBytes = 256 * 1024 * 1024;
 // A session keeping no more song text than this (a household's queue) is
