@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/value_list.h"
 #include "library/song_rows.h"
 
 #include "playlists/ownership.h"
@@ -38,12 +39,12 @@ Result<std::vector<std::string>> songsNotYetIn(db::Executor& tx, const std::stri
     skipped.clear();
     for (std::size_t start = 0; start < candidates.size(); start += kIdsPerLookup) {
         const std::size_t count = std::min(kIdsPerLookup, candidates.size() - start);
-        db::Params params{playlistId};
-        for (std::size_t i = start; i < start + count; ++i) params.emplace_back(candidates[i]);
-        auto present = tx.query(fmt::format("SELECT song_id FROM playlist_songs WHERE playlist_id = ? "
-                                            "AND song_id IN ({})",
-                                            library::sqlInPlaceholders(static_cast<int>(count))),
-                                params);
+        const std::vector<std::string> batch(candidates.begin() + static_cast<std::ptrdiff_t>(start),
+                                             candidates.begin() + static_cast<std::ptrdiff_t>(start + count));
+        auto present =
+            tx.query(fmt::format("SELECT song_id FROM playlist_songs WHERE playlist_id = ? AND song_id IN {}",
+                                 db::kValueList),
+                     {playlistId, db::valueList(batch)});
         if (!present) return present.error();
         for (const db::Row& row : present->rows) skipped.insert(row.text(0));
     }
