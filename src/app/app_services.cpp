@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 
+#include "api/admin/process_status_stream.h"
 #include "support/log.h"
 
 namespace auralcrate::app {
@@ -32,6 +33,8 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
                .songSearchIndex = songSearchIndex_},
       releaseDepartedDevices_(options.playbackDepartureCheck,
                               [&hub = playbackHub_] { hub.releaseDepartedDevices(); }) {
+    // The status stream's counts, read off the stream workers.
+    jobRuntime_.status.setCountSource([&db] { return api::countsOf(db); });
     // A session signed out or deleted takes the streams opened with it along.
     accounts_.setSessionEndedListener(
         [&places = streamPlaces_](const std::string& sessionId) { places.endSession(sessionId); });
