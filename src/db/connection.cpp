@@ -27,7 +27,6 @@ int openFlags(ConnectionRole role) {
         case ConnectionRole::Writer:
             return kCommon | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         case ConnectionRole::Reader:
-        case ConnectionRole::ReadOnly:
             return kCommon | SQLITE_OPEN_READONLY;
         case ConnectionRole::Untouched:
             break;
@@ -76,8 +75,6 @@ Status configure(sqlite3* handle, ConnectionRole role) {
         case ConnectionRole::Reader:
             sqlite3_busy_timeout(handle, kBusyTimeoutMs);
             if (auto s = run(handle, "PRAGMA foreign_keys = ON"); !s) return s;
-            break;
-        case ConnectionRole::ReadOnly:
             break;
         case ConnectionRole::Untouched:
             // Exclusive locking keeps the log's index in heap memory, so the

@@ -24,8 +24,6 @@ enum class ConnectionRole {
     // it never checkpoints (that is the writer's work), not even when it
     // closes last.
     Reader,
-    // An existing file opened to be read alone (nothing created).
-    ReadOnly,
     // An existing file read without writing a byte in its folder: no -wal or
     // -shm created, none rewritten, for the version check that may refuse
     // the file.

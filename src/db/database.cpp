@@ -446,10 +446,6 @@ Result<std::unique_ptr<Database>> Database::openWriter(const std::string& path) 
     return openAs(path, ConnectionRole::Writer);
 }
 
-Result<std::unique_ptr<Database>> Database::openReadOnly(const std::string& path) {
-    return openAs(path, ConnectionRole::ReadOnly);
-}
-
 Result<std::unique_ptr<Database>> Database::openUntouched(const std::string& path) {
     return openAs(path, ConnectionRole::Untouched);
 }

@@ -216,9 +216,6 @@ class Database final : public Executor {
 public:
     // Opens (or creates) the file with owner-only permissions; no pragmas, no schema.
     static Result<std::unique_ptr<Database>> openFile(const std::string& path);
-    // Opens an existing file for reading alone: nothing is created, and
-    // closing it never writes the journal back into the file.
-    static Result<std::unique_ptr<Database>> openReadOnly(const std::string& path);
     // Opens an existing file to read it without writing a byte in its
     // folder: no -wal or -shm is created or rewritten, and the log's frames
     // are still read. For reading the schema version of a file that may be

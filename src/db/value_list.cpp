@@ -49,6 +49,16 @@ Value valueList(const Params& values) {
     return out;
 }
 
+Value rowList(const std::vector<Params>& rows) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) out += ',';
+        out += std::get<std::string>(valueList(rows[i]));
+    }
+    out += ']';
+    return out;
+}
+
 Value valueList(const std::vector<std::string>& texts) {
     std::string out = "[";
     for (std::size_t i = 0; i < texts.size(); ++i) {

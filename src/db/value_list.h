@@ -19,4 +19,9 @@ inline constexpr const char* kValueList = "(SELECT value FROM json_each(?))";
 Value valueList(const Params& values);
 Value valueList(const std::vector<std::string>& texts);
 
+// Rows of values as one parameter, for inserting many rows with one text:
+// a JSON array of arrays; "... SELECT json_extract(value, '$[0]'), ... FROM
+// json_each(?)" reads row by row, column c as '$[c]'.
+Value rowList(const std::vector<Params>& rows);
+
 }  // namespace auralcrate::db

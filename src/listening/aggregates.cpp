@@ -207,27 +207,28 @@ Status writeBuckets(db::Executor& db, const std::string& userId, const std::vect
                     std::int64_t updatedAt) {
     for (std::size_t first = 0; first < buckets.size(); first += kBucketsPerStatement) {
         const std::size_t end = std::min(buckets.size(), first + kBucketsPerStatement);
-        std::string sql =
-            "INSERT INTO listening_history_aggregates (user_id, bucket_start, bucket_end, play_count, "
-            "listen_ms, top_songs_json, top_artists_json, top_genres_json, updated_at) VALUES ";
-        db::Params params;
-        params.reserve((end - first) * 9);
+        std::vector<db::Params> rows;
+        rows.reserve(end - first);
         for (std::size_t i = first; i < end; ++i) {
             const Bucket& bucket = buckets[i];
-            sql += i == first ? "(?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-            for (db::Value value :
-                 {db::Value{userId}, db::Value{bucket.bucketStart}, db::Value{bucket.bucketEnd},
-                  db::Value{bucket.playCount}, db::Value{bucket.listenMs},
-                  db::Value{aggregateItemsText(bucket.topSongs)},
-                  db::Value{aggregateItemsText(bucket.topArtists)},
-                  db::Value{aggregateItemsText(bucket.topGenres)}, db::Value{updatedAt}})
-                params.push_back(std::move(value));
+            rows.push_back({bucket.bucketStart, bucket.bucketEnd, bucket.playCount, bucket.listenMs,
+                            aggregateItemsText(bucket.topSongs), aggregateItemsText(bucket.topArtists),
+                            aggregateItemsText(bucket.topGenres)});
         }
-        sql +=
+        // One text for every number of buckets: the rows are one JSON
+        // parameter ("WHERE true" keeps ON CONFLICT from reading as a join).
+        const std::string sql =
+            "INSERT INTO listening_history_aggregates (user_id, bucket_start, bucket_end, play_count, "
+            "listen_ms, top_songs_json, top_artists_json, top_genres_json, updated_at) "
+            "SELECT ?, json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, "
+            "'$[2]'), "
+            "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]'), "
+            "json_extract(value, '$[6]'), ? FROM json_each(?) WHERE true ORDER BY key"
             " ON CONFLICT (user_id, bucket_start) DO UPDATE SET bucket_end = excluded.bucket_end, "
             "play_count = excluded.play_count, listen_ms = excluded.listen_ms, "
             "top_songs_json = excluded.top_songs_json, top_artists_json = excluded.top_artists_json, "
             "top_genres_json = excluded.top_genres_json, updated_at = excluded.updated_at";
+        const db::Params params = {userId, updatedAt, db::rowList(rows)};
         if (auto written = db.exec(sql, params); !written) return written.error();
     }
     return {};

@@ -28,6 +28,29 @@ TEST_F(ValueListTest, EveryValueReadsBackAsItWasBound) {
     for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rows->rows[i].value(0), values[i]) << i;
 }
 
+TEST_F(ValueListTest, RowsInsertedFromOneParameterKeepTheirColumnsAndOrder) {
+    auto opened = Database::openFile(dbPath());
+    ASSERT_TRUE(opened.ok());
+    Database& db = **opened;
+    ASSERT_TRUE(
+        db.execScript("CREATE TABLE t (seq INTEGER PRIMARY KEY, name TEXT, n INTEGER, tag TEXT)").ok());
+    const std::string insert =
+        "INSERT INTO t (name, n, tag) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), ? "
+        "FROM json_each(?) ORDER BY key";
+    const std::vector<Params> rows = {{std::string("[\"json\" text]"), std::int64_t{7}},
+                                      {std::string("second"), std::int64_t{-1}},
+                                      {std::string(""), nullptr}};
+    EXPECT_EQ(db.exec(insert, {std::string("tagged"), rowList(rows)}).value(), 3);
+    auto read = db.query("SELECT name, n, tag FROM t ORDER BY seq");
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(read->rows[i].value(0), rows[i][0]) << i;
+        EXPECT_EQ(read->rows[i].value(1), rows[i][1]) << i;
+        EXPECT_EQ(read->rows[i].text(2), "tagged");
+    }
+}
+
 TEST_F(ValueListTest, OneTextServesEveryLengthOfTheList) {
     auto opened = Database::openFile(dbPath());
     ASSERT_TRUE(opened.ok());
