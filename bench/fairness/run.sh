@@ -13,6 +13,7 @@
 #   - 16 administrators' status streams opened over a 200,000-file tree.
 # Beside each: an ordinary user's song list, the sign-in status, the web
 # client's page and his sync frames to another tab (p50, p99, max).
+# DRIVER=database.py runs the database's scenarios instead (see its head).
 #
 #   BEFORE_BUILD=/tmp/before/build-bench bench/fairness/run.sh
 #   flock /tmp/bench.lock taskset -c 12-15 env SERVER_CPUS=12,13 BEFORE_BUILD=... bench/fairness/run.sh
@@ -50,7 +51,7 @@ run_one() {
     echo
     echo "==== $label: $build/auralcrate   (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
     start_server "$work"
-    "${client_on[@]}" python3 "$here/drive.py" "$work/auralcrate.db" "$tree"
+    "${client_on[@]}" python3 "$here/${DRIVER:-drive.py}" "$work/auralcrate.db" "$tree"
     stop_server
     echo "   (load average after: $(cut -d' ' -f1-3 /proc/loadavg))"
     rm -rf "$work"
