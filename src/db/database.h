@@ -147,7 +147,7 @@ private:
 // the Database it holds the writer's lock until destroyed (prepareRead: a
 // reader); prepared from a Transaction it must not outlive that transaction.
 // exec and query of the Database and of a Transaction borrow one kept by the
-// connection instead.
+// connection instead (db/kept_statements.h: one budget over all connections).
 class PreparedStatement {
 public:
     PreparedStatement(PreparedStatement&& other) noexcept;

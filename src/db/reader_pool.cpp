@@ -117,6 +117,7 @@ Result<ReaderLease> ReaderPool::lease(ReadKind kind) {
 }
 
 void ReaderPool::giveBack(Reader* reader) {
+    bool anyoneWaits;
     {
         std::lock_guard lock(mutex_);
         auto lent = lent_.find(reader);
@@ -129,8 +130,10 @@ void ReaderPool::giveBack(Reader* reader) {
         if (held->second.all == 0) holdings_.erase(held);
         lent_.erase(lent);
         idle_.push_back(reader);
+        anyoneWaits = !waiting_.empty() || longPaused_;
     }
-    changed_.notify_all();
+    // Most reads find a reader at once: nobody to wake.
+    if (anyoneWaits) changed_.notify_all();
 }
 
 bool ReaderPool::pauseLongStatements(std::chrono::steady_clock::time_point until) {
