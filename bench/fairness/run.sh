@@ -15,7 +15,9 @@
 # client's page and his sync frames to another tab (p50, p99, max).
 #
 # SCENARIO=bodies runs bench/fairness/bodies.py instead: the attacks on the
-# pools request bodies share (memory, spool disk, descriptors).
+# pools request bodies share (memory, spool disk, descriptors); SCENARIO=database
+# the database's (readers, the playlist page, kept statements, the log);
+# SCENARIO=guessing password guessing.
 #
 #   BEFORE_BUILD=/tmp/before/build-bench bench/fairness/run.sh
 #   flock /tmp/bench.lock taskset -c 12-15 env SERVER_CPUS=12,13 BEFORE_BUILD=... bench/fairness/run.sh

@@ -14,6 +14,8 @@ int statusForError(ErrorKind kind) {
             return 404;
         case ErrorKind::Conflict:
             return 409;
+        case ErrorKind::Unavailable:
+            return 503;
         case ErrorKind::Internal:
             break;
     }

@@ -12,6 +12,8 @@ http::Middleware authMiddleware(AppContext& context) {
         const std::string sessionId = sessionCookieValue(request);
         if (sessionId.empty()) return errorReply(unauthorized("unauthorized"));
         auto user = context.accounts.validateSession(sessionId);
+        // A check that could not be made (no reader in time) is no sign-out.
+        if (!user && user.error().kind == ErrorKind::Unavailable) return errorReply(user.error());
         if (!user) return errorReply(unauthorized("unauthorized"));
         request.locals[kUserLocal] = std::move(*user);
         return next();

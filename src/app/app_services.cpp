@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "api/admin/process_status_stream.h"
 #include "support/log.h"
 
 namespace auralcrate::app {
@@ -36,6 +37,8 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
                .signInThrottle = signInThrottle_},
       releaseDepartedDevices_(options.playbackDepartureCheck,
                               [&hub = playbackHub_] { hub.releaseDepartedDevices(); }) {
+    // The status stream's counts, read off the stream workers.
+    jobRuntime_.status.setCountSource([&db] { return api::countsOf(db); });
     // A session signed out or deleted takes the streams opened with it along.
     accounts_.setSessionEndedListener(
         [&places = streamPlaces_](const std::string& sessionId) { places.endSession(sessionId); });

@@ -60,6 +60,7 @@ Status Application::start() {
         return db.error();
     }
     db_ = std::move(db.value());
+    logKeeper_ = std::make_unique<db::LogKeeper>(*db_);
     ServicesOptions services;
     services.statusStreamPeriods = options_.statusStreamPeriods;
     services.enrichServices = options_.enrichServices;

@@ -14,6 +14,7 @@
 #include "cache/cache.h"
 #include "cache/sweep_task.h"
 #include "db/database.h"
+#include "db/log_keeper.h"
 #include "http/rate_limiter.h"
 #include "http/request_logger.h"
 #include "http/router.h"
@@ -105,6 +106,8 @@ private:
     http::RateLimiter rateLimiter_;
     // What start-up opens and creates.
     std::unique_ptr<db::Database> db_;
+    // Goes before the database it looks after.
+    std::unique_ptr<db::LogKeeper> logKeeper_;
     // Built over the database; waits for the jobs' tasks before it goes.
     std::unique_ptr<AppServices> services_;
     http::Router router_;

@@ -72,7 +72,8 @@ Result<SignIn> Accounts::login(const std::string& username, const std::string& p
 Result<User> Accounts::validateSession(const std::string& sessionId) {
     if (!isWellFormedSessionId(sessionId)) return unauthorized(kSessionExpired);
     const std::string key = sessionKey(sessionId);
-    auto row = db_.queryRow(
+    // A lookup: the check of every request never waits behind a long read.
+    auto row = db_.lookupRow(
         "SELECT u.id, u.username, u.is_admin, u.created_at, s.expires_at "
         "FROM sessions s JOIN users u ON s.user_id = u.id WHERE s.id = ?",
         {key});

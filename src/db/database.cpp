@@ -1,13 +1,12 @@
 #include "db/database.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <unordered_set>
 #include <utility>
+
+#include "db/connection.h"
+#include "db/reader_pool.h"
 
 namespace auralcrate::db {
 namespace {
@@ -218,17 +217,6 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// How long a reader waits for a lock (only while the file is recovered or
-// checkpointed past it): the writer's own busy_timeout pragma (open.cpp).
-constexpr int kBusyTimeoutMs = 2500;
-
-struct SqlTextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-using KeptStatements = std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>>;
-
 // Statements that sqlite3_stmt_readonly calls read-only but that concern the
 // connection they run on: a reader's PRAGMA would read or set the reader's
 // own settings, and a transaction begun there would end nowhere.
@@ -243,72 +231,11 @@ bool aboutTheConnection(std::string_view sql) {
     return kWords.count(word) > 0;
 }
 
+// How long the log's truncation waits, under the writer's lock, for short
+// reads that still see part of the log.
+constexpr int kCheckpointPatienceMs = 100;
+
 }  // namespace
-
-// One read-only connection and the statements it keeps. Only the holder of
-// its lease uses it.
-struct Reader {
-    sqlite3* handle = nullptr;
-    KeptStatements kept;
-
-    Reader() = default;
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    ~Reader() {
-        for (auto& [sql, stmt] : kept) sqlite3_finalize(stmt);
-        sqlite3_close(handle);
-    }
-};
-
-class ReaderPool {
-public:
-    std::vector<std::unique_ptr<Reader>> readers;
-
-    // Waits while every reader is leased.
-    ReaderLease lease() {
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return !idle_.empty(); });
-        Reader* reader = idle_.back();
-        idle_.pop_back();
-        return ReaderLease(*this, *reader);
-    }
-    void giveBack(Reader* reader) {
-        {
-            std::lock_guard lock(mutex_);
-            idle_.push_back(reader);
-        }
-        freed_.notify_one();
-    }
-    void add(std::unique_ptr<Reader> reader) {
-        std::lock_guard lock(mutex_);
-        idle_.push_back(reader.get());
-        readers.push_back(std::move(reader));
-    }
-
-    // SQL texts that turned out to write (or to concern the connection):
-    // they go straight to the writer from then on.
-    bool forWriter(std::string_view sql) {
-        std::lock_guard lock(mutex_);
-        return writerTexts_.find(sql) != writerTexts_.end();
-    }
-    void rememberForWriter(std::string_view sql) {
-        std::lock_guard lock(mutex_);
-        if (writerTexts_.size() < kMaxKeptStatements) writerTexts_.emplace(sql);
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    std::vector<Reader*> idle_;                                                  // under mutex_
-    std::unordered_set<std::string, SqlTextHash, std::equal_to<>> writerTexts_;  // under mutex_
-};
-
-ReaderLease::ReaderLease(ReaderLease&& other) noexcept
-    : pool_(std::exchange(other.pool_, nullptr)), reader_(std::exchange(other.reader_, nullptr)) {}
-
-ReaderLease::~ReaderLease() {
-    if (pool_ != nullptr && reader_ != nullptr) pool_->giveBack(reader_);
-}
 
 struct PreparedStatement::Hidden {
     std::vector<ColumnRef> columns;
@@ -512,126 +439,121 @@ Status Executor::forEachRow(std::string_view sql, const Params& params, const Ro
 }
 
 Result<std::unique_ptr<Database>> Database::openFile(const std::string& path) {
-    // Created readable and writable by the owner only: the file holds password
-    // hashes, sessions and a service secret. SQLite creates -wal/-shm with the
-    // main file's permissions.
-    if (path != ":memory:" && path.rfind("file:", 0) != 0) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return internal("unable to open database file: " + path);
-        ::close(fd);
-    }
-    // Every use of the handle is under mutex_ (a statement from its first
-    // step to its reset, a transaction from BEGIN to its end), so SQLite's
-    // own connection mutex, taken again by every column read, is left out.
-    return openHandle(path,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+    return openAs(path, ConnectionRole::Bare);
 }
 
-Result<std::unique_ptr<Database>> Database::openReadOnly(const std::string& path) {
-    return openHandle(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+Result<std::unique_ptr<Database>> Database::openWriter(const std::string& path) {
+    return openAs(path, ConnectionRole::Writer);
 }
 
-Result<std::unique_ptr<Database>> Database::openHandle(const std::string& path, int flags) {
-    sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
-    // A reader closing last must not checkpoint: that is the writer's work.
-    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_READONLY)) {
-        rc = sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    }
-    if (rc != SQLITE_OK) {
-        std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
-        sqlite3_close(handle);
-        return internal(message);
-    }
-    sqlite3_extended_result_codes(handle, 1);
-    return std::unique_ptr<Database>(new Database(handle, path));
+Result<std::unique_ptr<Database>> Database::openUntouched(const std::string& path) {
+    return openAs(path, ConnectionRole::Untouched);
 }
 
-Database::Database(sqlite3* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+Result<std::unique_ptr<Database>> Database::openAs(const std::string& path, ConnectionRole role) {
+    auto handle = openConnection(path, role);
+    if (!handle) return handle.error();
+    auto database = std::unique_ptr<Database>(new Database(*handle, path));
+    database->truncatesLogOnClose_ = role == ConnectionRole::Writer;
+    return database;
+}
+
+Database::Database(sqlite3* handle, std::string path)
+    : handle_(handle), path_(std::move(path)), kept_(budget_) {}
 
 Database::~Database() {
     readers_.reset();
     // Kept statements would make the close fail with SQLITE_BUSY.
-    for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+    while (kept_.dropOldest()) {
+    }
+    // The writer closing last empties the log and removes it; should another
+    // process still have the file open, the log is at least cut to nothing.
+    if (truncatesLogOnClose_ && !isInMemoryPath(path_))
+        (void)sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_close(handle_);
 }
 
-Status Database::openReaders(std::size_t count) {
-    if (readers_ || count == 0 || path_ == ":memory:" || path_.rfind("file:", 0) == 0) return {};
-    auto pool = std::make_unique<ReaderPool>();
-    for (std::size_t i = 0; i < count; ++i) {
-        auto reader = std::make_unique<Reader>();
-        // Only its lease holder uses a reader, so SQLite's own mutex is left
-        // out as on the writer.
-        int rc = sqlite3_open_v2(path_.c_str(), &reader->handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-        if (rc != SQLITE_OK) {
-            return internal("open reader: " + std::string(reader->handle ? sqlite3_errmsg(reader->handle)
-                                                                         : sqlite3_errstr(rc)));
-        }
-        sqlite3_extended_result_codes(reader->handle, 1);
-        sqlite3_busy_timeout(reader->handle, kBusyTimeoutMs);
-        // Every connection that runs statements has the writer's settings
-        // (and would have any function or collation the writer defines).
-        char* err = nullptr;
-        if (sqlite3_exec(reader->handle, "PRAGMA foreign_keys = ON;", nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string message = err ? err : sqlite3_errmsg(reader->handle);
-            sqlite3_free(err);
-            return internal("open reader: " + message);
-        }
-        pool->add(std::move(reader));
+Status Database::openReaders(ReaderOptions options) {
+    if (readers_ || options.readers == 0 || isInMemoryPath(path_)) return {};
+    auto pool = std::make_unique<ReaderPool>(options);
+    for (std::size_t i = 0; i <= options.readers; ++i) {
+        auto handle = openConnection(path_, ConnectionRole::Reader);
+        if (!handle) return handle.error().wrap("open reader: ");
+        // The last one is kept for lookups.
+        pool->add(std::make_unique<Reader>(*handle, budget_, i == options.readers));
     }
     readers_ = std::move(pool);
     return {};
 }
 
-std::size_t Database::readers() const {
-    return readers_ ? readers_->readers.size() : 0;
+void Database::makeRoomFor(KeptStatements& asking) {
+    std::unique_lock writer(mutex_, std::defer_lock);
+    if (&asking != &kept_) (void)writer.try_lock();
+    auto dropFromBiggest = [&](const std::vector<KeptStatements*>& idle) {
+        KeptStatements* biggest = &asking;
+        if (writer.owns_lock() && kept_.size() > biggest->size()) biggest = &kept_;
+        for (KeptStatements* kept : idle)
+            if (kept->size() > biggest->size()) biggest = kept;
+        (void)biggest->dropOldest();
+    };
+    if (readers_) {
+        readers_->withIdle(dropFromBiggest);
+    } else {
+        dropFromBiggest({});
+    }
 }
 
-std::optional<PreparedStatement> Database::readerStatement(std::string_view sql) {
-    if (!readers_ || readers_->forWriter(sql)) return std::nullopt;
-    if (aboutTheConnection(sql)) {
-        readers_->rememberForWriter(sql);
-        return std::nullopt;
-    }
-    ReaderLease lease = readers_->lease();
-    Reader& reader = *lease.get();
+Result<PreparedStatement> Database::onReader(Reader& reader, std::string_view sql, ReaderLease lease,
+                                             bool& writes) {
+    writes = false;
+    if (sqlite3_stmt* kept = reader.kept.find(sql))
+        return PreparedStatement(reader.handle, kept, std::move(lease));
+    if (budget_.full()) makeRoomFor(reader.kept);
+    const bool keep = !budget_.full();
     sqlite3_stmt* stmt = nullptr;
-    bool keep = false;
-    if (auto it = reader.kept.find(sql); it != reader.kept.end()) {
-        stmt = it->second;
-        keep = true;
-    } else {
-        keep = reader.kept.size() < kMaxKeptStatements;
-        int rc = sqlite3_prepare_v3(reader.handle, sql.data(), static_cast<int>(sql.size()),
-                                    keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
-        if (rc != SQLITE_OK || stmt == nullptr) {
-            sqlite3_finalize(stmt);
-            return std::nullopt;
-        }
-        if (sqlite3_stmt_readonly(stmt) == 0) {
-            sqlite3_finalize(stmt);
-            readers_->rememberForWriter(sql);
-            return std::nullopt;
-        }
-        if (keep) reader.kept.emplace(std::string(sql), stmt);
+    int rc = sqlite3_prepare_v3(reader.handle, sql.data(), static_cast<int>(sql.size()),
+                                keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+    if (rc != SQLITE_OK || stmt == nullptr) {
+        sqlite3_finalize(stmt);
+        return internal(rc != SQLITE_OK ? sqlite3_errmsg(reader.handle) : "empty statement");
     }
-    if (keep) return PreparedStatement(reader.handle, stmt, std::move(lease));
+    if (sqlite3_stmt_readonly(stmt) == 0) {
+        sqlite3_finalize(stmt);
+        writes = true;
+        return invalid("a statement that writes does not run on a reader");
+    }
+    if (keep) {
+        reader.kept.keep(sql, stmt);
+        return PreparedStatement(reader.handle, stmt, std::move(lease));
+    }
     PreparedStatement once(reader.handle, std::move(lease));
     once.stmt_ = stmt;
     return once;
 }
 
-std::size_t Database::keptStatements() {
-    std::lock_guard lock(mutex_);
-    return kept_.size();
+Result<std::optional<PreparedStatement>> Database::readerStatement(std::string_view sql, ReadKind kind) {
+    using Found = std::optional<PreparedStatement>;
+    if (!readers_ || readers_->forWriter(sql)) return Found{};
+    if (aboutTheConnection(sql)) {
+        readers_->rememberForWriter(sql);
+        return Found{};
+    }
+    auto lease = readers_->lease(kind);
+    if (!lease) return lease.error();
+    Reader& reader = *lease->get();
+    bool writes = false;
+    auto statement = onReader(reader, sql, std::move(*lease), writes);
+    if (writes) readers_->rememberForWriter(sql);
+    // A text the reader cannot prepare goes to the writer, which gives the error.
+    if (!statement) return Found{};
+    return Found{std::move(*statement)};
 }
 
 Result<PreparedStatement> Database::keptLocked(std::string_view sql) {
-    if (auto it = kept_.find(sql); it != kept_.end()) return PreparedStatement(handle_, it->second);
-    if (kept_.size() >= kMaxKeptStatements) {
-        // Past the bound (ad-hoc texts): prepared for this use alone.
+    if (sqlite3_stmt* kept = kept_.find(sql)) return PreparedStatement(handle_, kept);
+    if (budget_.full()) makeRoomFor(kept_);
+    if (budget_.full()) {
+        // No room (every other holder is busy): prepared for this use alone.
         PreparedStatement once(handle_, std::unique_lock<std::mutex>());
         if (auto s = once.prepare(sql, {}); !s) return s.error();
         return once;
@@ -641,7 +563,7 @@ Result<PreparedStatement> Database::keptLocked(std::string_view sql) {
                                 &stmt, nullptr);
     if (rc != SQLITE_OK) return internal(sqlite3_errmsg(handle_));
     if (stmt == nullptr) return internal("empty statement");
-    kept_.emplace(std::string(sql), stmt);
+    kept_.keep(sql, stmt);
     return PreparedStatement(handle_, stmt);
 }
 
@@ -681,15 +603,69 @@ Result<std::int64_t> Database::exec(std::string_view sql, const Params& params) 
 }
 
 Result<Rows> Database::query(std::string_view sql, const Params& params) {
-    if (auto statement = readerStatement(sql)) return statement->query(params);
+    auto statement = readerStatement(sql, ReadKind::Short);
+    if (!statement) return statement.error();
+    if (*statement) return (*statement)->query(params);
     std::lock_guard lock(mutex_);
     return queryLocked(sql, params);
 }
 
 Status Database::forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) {
-    if (auto statement = readerStatement(sql)) return statement->forEachRow(params, visit);
+    auto statement = readerStatement(sql, ReadKind::Short);
+    if (!statement) return statement.error();
+    if (*statement) return (*statement)->forEachRow(params, visit);
     std::lock_guard lock(mutex_);
     return forEachRowLocked(sql, params, visit);
+}
+
+Result<std::optional<Row>> Database::lookupRow(std::string_view sql, const Params& params) {
+    auto statement = readerStatement(sql, ReadKind::Lookup);
+    if (!statement) return statement.error();
+    Result<Rows> rows = Rows{};
+    if (*statement) {
+        rows = (*statement)->query(params);
+    } else {
+        std::lock_guard lock(mutex_);
+        rows = queryLocked(sql, params);
+    }
+    if (!rows) return rows.error();
+    if (rows->rows.empty()) return std::optional<Row>{};
+    return std::optional<Row>{std::move(rows->rows.front())};
+}
+
+Result<ReadTransaction> Database::beginRead() {
+    if (!readers_) {
+        std::unique_lock lock(mutex_);
+        if (auto s = execScriptLocked("BEGIN"); !s) return s.error();
+        return ReadTransaction(this, std::move(lock));
+    }
+    auto lease = readers_->lease(ReadKind::Short);
+    if (!lease) return lease.error();
+    char* err = nullptr;
+    if (sqlite3_exec(lease->get()->handle, "BEGIN", nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : sqlite3_errmsg(lease->get()->handle);
+        sqlite3_free(err);
+        return internal(message);
+    }
+    return ReadTransaction(this, std::move(*lease));
+}
+
+Result<bool> Database::truncateLog(std::chrono::milliseconds waitForLong) {
+    if (isInMemoryPath(path_)) return true;
+    // A long statement started now would hold a snapshot the checkpoint must
+    // wait for; those running get a moment to end.
+    if (readers_) (void)readers_->pauseLongStatements(std::chrono::steady_clock::now() + waitForLong);
+    int rc;
+    {
+        std::lock_guard lock(mutex_);
+        sqlite3_busy_timeout(handle_, kCheckpointPatienceMs);
+        rc = sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(handle_, kBusyTimeoutMs);
+    }
+    if (readers_) readers_->resumeLongStatements();
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return false;
+    if (rc != SQLITE_OK) return internal(std::string("checkpoint: ") + sqlite3_errstr(rc));
+    return true;
 }
 
 Status Database::execScript(std::string_view sql) {
@@ -717,9 +693,10 @@ Result<PreparedStatement> Database::prepare(std::string_view sql, const PrepareO
 
 Result<PreparedStatement> Database::prepareRead(std::string_view sql, const PrepareOptions& options) {
     if (!readers_) return prepare(sql, options);
-    ReaderLease lease = readers_->lease();
-    sqlite3* handle = lease.get()->handle;
-    PreparedStatement statement(handle, std::move(lease));
+    auto lease = readers_->lease(ReadKind::Long);
+    if (!lease) return lease.error();
+    sqlite3* handle = lease->get()->handle;
+    PreparedStatement statement(handle, std::move(*lease));
     if (auto s = statement.prepare(sql, options); !s) return s.error();
     return statement;
 }
@@ -781,6 +758,51 @@ void Transaction::rollback() {
     (void)db_->execScriptLocked("ROLLBACK");
     open_ = false;
     if (lock_.owns_lock()) lock_.unlock();
+}
+
+ReadTransaction::ReadTransaction(ReadTransaction&& other) noexcept
+    : db_(other.db_),
+      lease_(std::move(other.lease_)),
+      writerLock_(std::move(other.writerLock_)),
+      open_(std::exchange(other.open_, false)) {}
+
+ReadTransaction::~ReadTransaction() {
+    if (!open_) return;
+    // Ends the snapshot before the reader (or the writer) is let go; every
+    // statement of the transaction has been reset by then.
+    if (Reader* reader = lease_.get()) {
+        (void)sqlite3_exec(reader->handle, "COMMIT", nullptr, nullptr, nullptr);
+    } else {
+        (void)db_->execScriptLocked("COMMIT");
+    }
+}
+
+Result<PreparedStatement> ReadTransaction::statement(std::string_view sql) {
+    if (!open_) return internal("the read transaction has ended");
+    Reader* reader = lease_.get();
+    if (reader == nullptr) return db_->keptLocked(sql);
+    bool writes = false;
+    return db_->onReader(*reader, sql, ReaderLease(), writes);
+}
+
+Result<std::int64_t> ReadTransaction::exec(std::string_view, const Params&) {
+    return internal("a read transaction writes nothing");
+}
+
+Result<Rows> ReadTransaction::query(std::string_view sql, const Params& params) {
+    auto prepared = statement(sql);
+    if (!prepared) return prepared.error();
+    return prepared->query(params);
+}
+
+Status ReadTransaction::forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) {
+    auto prepared = statement(sql);
+    if (!prepared) return prepared.error();
+    return prepared->forEachRow(params, visit);
+}
+
+Status ReadTransaction::execScript(std::string_view) {
+    return internal("a read transaction writes nothing");
 }
 
 bool isUniqueViolation(const Error& error) {

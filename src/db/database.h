@@ -1,17 +1,19 @@
-// The process's SQLite database: one writer connection, a small pool of
-// read-only connections beside it, and their RAII guards.
+// The process's SQLite database: one writer connection, a pool of read-only
+// connections beside it (db/reader_pool.h), and their RAII guards.
 //
 // Every write runs on the writer under its lock from its first step to its
 // reset, and a Transaction holds that lock from BEGIN to COMMIT/ROLLBACK, so
-// writes are serialised on one connection as before. A read outside a
-// transaction (query, forEachRow, prepareRead) runs on a reader instead: in
-// WAL mode a reader sees the last commit and never waits for the writer, so a
-// long statement holds one reader and never the others. Code that holds a
-// Transaction must pass it down (as an Executor) instead of calling back into
-// the Database: the writer's lock is not recursive, and a read on a reader
-// would not see the transaction's own writes.
+// writes are serialised on one connection as before. Every read outside a
+// transaction (query, forEachRow, lookupRow, prepareRead, a ReadTransaction)
+// runs on a reader instead: in WAL mode a reader sees the last commit and
+// never waits for the writer, so a long statement holds one reader and never
+// the others. Code that holds a Transaction must pass it down (as an
+// Executor) instead of calling back into the Database: the writer's lock is
+// not recursive, and a read on a reader would not see the transaction's own
+// writes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "db/kept_statements.h"
 #include "support/result.h"
 
 struct sqlite3;
@@ -120,6 +123,8 @@ struct PrepareOptions {
 class Database;
 class ReaderPool;
 struct Reader;
+enum class ReadKind;
+enum class ConnectionRole;
 
 // A reader taken from the pool; it goes back when the lease ends.
 class ReaderLease {
@@ -142,7 +147,7 @@ private:
 // the Database it holds the writer's lock until destroyed (prepareRead: a
 // reader); prepared from a Transaction it must not outlive that transaction.
 // exec and query of the Database and of a Transaction borrow one kept by the
-// connection instead.
+// connection instead (db/kept_statements.h: one budget over all connections).
 class PreparedStatement {
 public:
     PreparedStatement(PreparedStatement&& other) noexcept;
@@ -191,33 +196,48 @@ private:
     ReaderLease lease_;
 };
 
-// exec and query keep one statement per SQL text for the life of the
-// connection (prepared once, reset after each use; each reader keeps its
-// own), up to this many texts; further texts are prepared for one use.
-inline constexpr std::size_t kMaxKeptStatements = 512;
-
-// The readers beside the writer: enough for a few long statements (the
-// inspector's, a large listing) to leave the others free.
+// The readers beside the writer that every read shares: enough for a few
+// long statements (the inspector's, a large listing) to leave the others
+// free. One more reader is kept for point lookups (db/reader_pool.h).
 inline constexpr std::size_t kReaderConnections = 4;
+
+// How long a read waits for a reader before it fails as Unavailable.
+inline constexpr std::chrono::milliseconds kReaderLeaseDeadline{5000};
+
+struct ReaderOptions {
+    std::size_t readers = kReaderConnections;
+    std::chrono::milliseconds leaseDeadline = kReaderLeaseDeadline;
+};
+
+class ReadTransaction;
+struct DatabaseProbe;
 
 class Database final : public Executor {
 public:
     // Opens (or creates) the file with owner-only permissions; no pragmas, no schema.
     static Result<std::unique_ptr<Database>> openFile(const std::string& path);
-    // Opens an existing file for reading alone: nothing is created, and
-    // closing it never writes the journal back into the file.
-    static Result<std::unique_ptr<Database>> openReadOnly(const std::string& path);
+    // Opens an existing file to read it without writing a byte in its
+    // folder: no -wal or -shm is created or rewritten, and the log's frames
+    // are still read. For reading the schema version of a file that may be
+    // refused.
+    static Result<std::unique_ptr<Database>> openUntouched(const std::string& path);
     ~Database() override;
     Database(const Database&) = delete;
 
-    // Opens count read-only connections to the same file, with the writer's
-    // connection settings; from then on reads outside a transaction run on
-    // them. Opened once the schema is complete (after the migrations), so no
-    // reader prepares against a schema that is still being made. An
-    // in-memory database has no readers (another connection would open
-    // another database) and keeps running everything on the writer.
-    Status openReaders(std::size_t count = kReaderConnections);
-    std::size_t readers() const;
+    // Opens the process's writer: openFile plus the connection settings
+    // (db/connection.h).
+    static Result<std::unique_ptr<Database>> openWriter(const std::string& path);
+
+    // Opens the readers (options.readers shared ones and the one kept for
+    // lookups) to the same file; from then on reads outside a transaction
+    // run on them. Opened once the schema is complete (after the
+    // migrations), so no reader prepares against a schema that is still
+    // being made. A reader has the connection settings of a reader, and none
+    // of the functions or collations a connection may define: whatever the
+    // writer defines, a reader must define too. An in-memory database has no
+    // readers (another connection would open another database) and keeps
+    // running everything on the writer.
+    Status openReaders(ReaderOptions options = {});
     Database& operator=(const Database&) = delete;
 
     // Always on the writer.
@@ -228,9 +248,24 @@ public:
     // remembered as the writer's.
     Result<Rows> query(std::string_view sql, const Params& params = {}) override;
     Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) override;
+    // A point lookup by key (the session check of every request): on the
+    // reader kept for lookups, which no long statement ever holds, or on an
+    // idle shared one; the first row.
+    Result<std::optional<Row>> lookupRow(std::string_view sql, const Params& params = {});
     Status execScript(std::string_view sql) override;
     // The writer's.
     std::int64_t lastInsertRowId() override;
+
+    // One snapshot for several reads (a page and its count): a read
+    // transaction on a reader, which never waits for the writer. Without
+    // readers it is a transaction on the writer.
+    Result<ReadTransaction> beginRead();
+
+    // Copies the whole write-ahead log into the file and truncates it, when
+    // the readers allow: long statements are held back meanwhile, waited for
+    // at most waitForLong, and short ones at most a moment under the
+    // writer's lock. False when a reader still needed the log.
+    Result<bool> truncateLog(std::chrono::milliseconds waitForLong);
 
     // BEGIN (deferred) or BEGIN IMMEDIATE; the lock is held until the
     // transaction commits or is destroyed (rolled back).
@@ -258,32 +293,37 @@ public:
         if (!slot) slot = std::make_shared<T>();
         return *static_cast<T*>(slot.get());
     }
-    // How many statements the writer keeps for exec and query.
-    std::size_t keptStatements();
 
 private:
     friend class Transaction;
+    friend class ReadTransaction;
+    friend struct DatabaseProbe;  // tests look at the kept statements and the readers
     Database(sqlite3* handle, std::string path);
-    static Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags);
+    static Result<std::unique_ptr<Database>> openAs(const std::string& path, ConnectionRole role);
     Result<PreparedStatement> keptLocked(std::string_view sql);
-    // A kept statement of a leased reader for sql; nullopt when sql is to run
-    // on the writer (no readers, a statement that writes, or one the reader
-    // cannot prepare: the writer then gives the error itself).
-    std::optional<PreparedStatement> readerStatement(std::string_view sql);
+    // A kept statement of a leased reader of kind for sql; nullopt when sql
+    // is to run on the writer (no readers, a statement that writes, or one
+    // the reader cannot prepare: the writer then gives the error itself);
+    // Unavailable when no reader was free in time.
+    Result<std::optional<PreparedStatement>> readerStatement(std::string_view sql, ReadKind kind);
+    // The reader's kept statement for sql (kept when new and the budget has
+    // room). writes is set, and nothing kept, when the statement would write.
+    Result<PreparedStatement> onReader(Reader& reader, std::string_view sql, ReaderLease lease, bool& writes);
+    // Frees room in the kept statement budget for asking: the connection
+    // holding the most among those nobody uses now gives its least recently
+    // used statement.
+    void makeRoomFor(KeptStatements& asking);
     Result<std::int64_t> execLocked(std::string_view sql, const Params& params);
     Result<Rows> queryLocked(std::string_view sql, const Params& params);
     Status forEachRowLocked(std::string_view sql, const Params& params, const RowVisitor& visit);
     Status execScriptLocked(std::string_view sql);
 
-    struct SqlTextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-
     sqlite3* handle_;
     std::string path_;
     std::mutex mutex_;
-    std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>> kept_;  // under mutex_
+    KeptStatementBudget budget_;
+    KeptStatements kept_;  // the writer's, under mutex_
+    bool truncatesLogOnClose_ = false;
     std::mutex keptMutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> keptData_;  // under keptMutex_
     std::unique_ptr<ReaderPool> readers_;                                  // set once, before any use
@@ -313,6 +353,35 @@ private:
     Transaction(Database* db, std::unique_lock<std::mutex> lock) : db_(db), lock_(std::move(lock)) {}
     Database* db_;
     std::unique_lock<std::mutex> lock_;
+    bool open_ = true;
+};
+
+// Move-only guard of a read transaction (Database::beginRead): its reads see
+// one snapshot; it ends when destroyed. It writes nothing.
+class ReadTransaction final : public Executor {
+public:
+    ReadTransaction(ReadTransaction&& other) noexcept;
+    ReadTransaction& operator=(ReadTransaction&&) = delete;
+    ~ReadTransaction() override;
+
+    // Refused: a read transaction writes nothing.
+    Result<std::int64_t> exec(std::string_view sql, const Params& params = {}) override;
+    Result<Rows> query(std::string_view sql, const Params& params = {}) override;
+    Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit) override;
+    // Refused, as exec.
+    Status execScript(std::string_view sql) override;
+    std::int64_t lastInsertRowId() override { return 0; }
+
+private:
+    friend class Database;
+    ReadTransaction(Database* db, ReaderLease lease) : db_(db), lease_(std::move(lease)) {}
+    ReadTransaction(Database* db, std::unique_lock<std::mutex> writerLock)
+        : db_(db), writerLock_(std::move(writerLock)) {}
+    Result<PreparedStatement> statement(std::string_view sql);
+
+    Database* db_;
+    ReaderLease lease_;                        // on a reader, or
+    std::unique_lock<std::mutex> writerLock_;  // on the writer when there are no readers
     bool open_ = true;
 };
 

@@ -172,10 +172,10 @@ Result<EventPage> filterEvents(db::Database& db, const EventFilter& filter) {
 
     params.push_back(filter.limit);
     params.push_back(filter.offset);
-    auto statement = db.prepareRead(std::string("SELECT ") + kColumns + " FROM debug_error_events" + where +
-                                    " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?");
-    if (!statement) return internal("db query failed");
-    auto rows = statement->query(params);
+    // A short read: one text per combination of filters, kept like any other.
+    auto rows = db.query(std::string("SELECT ") + kColumns + " FROM debug_error_events" + where +
+                             " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
+                         params);
     if (!rows) return internal("db rows error");
     for (const auto& row : rows->rows) {
         auto event = readEvent(row);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "auth/liked_playlist.h"
+#include "db/value_list.h"
 #include "library/artists.h"
 
 namespace auralcrate::foryou {
@@ -71,12 +72,10 @@ Result<std::vector<std::string>> buildYouMightLike(const BuildInput& input) {
     if (ids.empty()) return std::vector<std::string>{};
 
     // filterUnheardCandidateIDs: one query for the listed songs the user has heard.
-    db::Params params{input.userId};
-    params.insert(params.end(), ids.begin(), ids.end());
     auto heardRows = input.engine.db.query(
-        "SELECT DISTINCT song_id FROM listening_history WHERE user_id = ? AND song_id IN (" +
-            library::sqlInPlaceholders(static_cast<int>(ids.size())) + ")",
-        params);
+        std::string("SELECT DISTINCT song_id FROM listening_history WHERE user_id = ? AND song_id IN ") +
+            db::kValueList,
+        {input.userId, db::valueList(ids)});
     if (!heardRows) return heardRows.error();
     std::set<std::string> skip;
     for (const db::Row& row : heardRows->rows) skip.insert(row.text(0));

@@ -124,6 +124,23 @@ void JobStatusHub::updateNormalizeStatus(const std::function<void(NormalizeStatu
     requestBroadcast();
 }
 
+void JobStatusHub::setCountSource(CountSource source) {
+    countSource_ = std::move(source);
+}
+
+void JobStatusHub::refreshLibraryCounts() {
+    if (!countSource_) return;
+    const std::optional<LibraryCounts> counts = countSource_();
+    if (!counts) return;
+    std::lock_guard lock(countsMutex_);
+    counts_ = *counts;
+}
+
+LibraryCounts JobStatusHub::getLibraryCounts() const {
+    std::lock_guard lock(countsMutex_);
+    return counts_;
+}
+
 std::shared_ptr<StatusQueue> JobStatusHub::subscribe() {
     auto queue = std::make_shared<StatusQueue>();
     std::unique_lock lock(subscribersMutex_);
@@ -157,8 +174,15 @@ void JobStatusHub::requestBroadcast() {
 void JobStatusHub::dispatch() {
     std::unique_lock lock(dispatchMutex_);
     for (;;) {
-        dispatchWake_.wait(lock, [&] { return broadcastPending_ || stopping_; });
+        const bool woken =
+            dispatchWake_.wait_for(lock, kCountsRefresh, [&] { return broadcastPending_ || stopping_; });
         if (stopping_) return;
+        if (!woken) {
+            lock.unlock();
+            if (subscriberCount() > 0) refreshLibraryCounts();
+            lock.lock();
+            continue;
+        }
         broadcastPending_ = false;
         lock.unlock();
         broadcastOnce();
@@ -167,6 +191,8 @@ void JobStatusHub::dispatch() {
 }
 
 void JobStatusHub::broadcastOnce() {
+    // The frames the broadcast wakes show counts read after the change.
+    if (subscriberCount() > 0) refreshLibraryCounts();
     ProcessStatus copy = getStatus();
     std::vector<std::shared_ptr<StatusQueue>> queues;
     {

@@ -1,5 +1,6 @@
-// Live progress of the three long jobs (ingest, enrichment, loudness analysis)
-// and change notices for the administration event stream.
+// Live progress of the three long jobs (ingest, enrichment, loudness analysis),
+// the library's counts shown beside them, and change notices for the
+// administration event stream.
 //
 // One JobStatusHub is created at start-up and handed to the jobs and routes.
 // Each record has its own reader-writer lock; readers get copies. Every update
@@ -110,6 +111,13 @@ void to_json(Json& j, const NormalizeStatus& s) {
     j["running"] = s.running;
 }
 
+// The library's figures the console shows beside the statuses. The hub keeps
+// them so that a stream's steps read memory, never the database.
+struct LibraryCounts {
+    std::int64_t ready = 0;    // ready songs
+    std::int64_t pending = 0;  // pending files
+};
+
 // A subscriber's bounded queue of ingest-status copies. Closing it tells the
 // reader that nothing more comes; values already queued are still handed out.
 class StatusQueue {
@@ -144,6 +152,12 @@ private:
 class JobStatusHub {
 public:
     static constexpr std::chrono::milliseconds kOfferTimeout{100};
+    // How often the counts are read again while anyone subscribes, besides
+    // before every broadcast.
+    static constexpr std::chrono::milliseconds kCountsRefresh{1000};
+    // Reads the counts (the database, on the calling thread); nullopt when
+    // the read failed, which keeps the last counts.
+    using CountSource = std::function<std::optional<LibraryCounts>()>;
 
     explicit JobStatusHub(std::chrono::milliseconds offerTimeout = kOfferTimeout);
     // Stops the dispatcher; open subscriptions are closed.
@@ -159,6 +173,15 @@ public:
     void updateStatus(const std::function<void(ProcessStatus&)>& change);
     void updateEnrichStatus(const std::function<void(EnrichStatus&)>& change);
     void updateNormalizeStatus(const std::function<void(NormalizeStatus&)>& change);
+
+    // Set once at start-up, before anyone subscribes.
+    void setCountSource(CountSource source);
+    // Reads the counts now, on the calling thread (a handler's, before it
+    // opens a stream); the dispatcher does so before every broadcast and
+    // every kCountsRefresh while anyone subscribes.
+    void refreshLibraryCounts();
+    // The last counts read; zeros before the first.
+    LibraryCounts getLibraryCounts() const;
 
     std::shared_ptr<StatusQueue> subscribe();
     // Removes the first entry that is this queue and closes it; a queue that is
@@ -180,6 +203,9 @@ private:
     EnrichStatus enrich_;
     mutable std::shared_mutex normalizeMutex_;
     NormalizeStatus normalize_;
+    CountSource countSource_;  // set before the first subscriber
+    mutable std::mutex countsMutex_;
+    LibraryCounts counts_;  // under countsMutex_
 
     std::shared_mutex subscribersMutex_;
     std::vector<std::shared_ptr<StatusQueue>> subscribers_;

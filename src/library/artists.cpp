@@ -5,6 +5,7 @@
 #include <set>
 
 #include "db/genres.h"
+#include "db/value_list.h"
 #include "library/no_rows.h"
 #include "support/clock.h"
 #include "support/log.h"
@@ -308,31 +309,19 @@ Result<std::map<std::string, std::vector<SongArtistRef>>> getSongArtistsBatch(
     }
     for (std::size_t start = 0; start < ids.size(); start += kMaxIdsPerQuery) {
         std::size_t count = std::min(kMaxIdsPerQuery, ids.size() - start);
-        db::Params params(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                          ids.begin() + static_cast<std::ptrdiff_t>(start + count));
-        auto rows = database.query(
-            "SELECT sa.song_id, a.id, a.name, sa.is_primary FROM song_artists sa "
-            "JOIN artists a ON a.id = sa.artist_id WHERE sa.song_id IN (" +
-                sqlInPlaceholders(static_cast<int>(count)) +
-                ") ORDER BY sa.song_id, sa.is_primary DESC, sa.position ASC",
-            params);
+        const std::vector<std::string> batch(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                             ids.begin() + static_cast<std::ptrdiff_t>(start + count));
+        auto rows =
+            database.query(std::string("SELECT sa.song_id, a.id, a.name, sa.is_primary FROM song_artists sa "
+                                       "JOIN artists a ON a.id = sa.artist_id WHERE sa.song_id IN ") +
+                               db::kValueList + " ORDER BY sa.song_id, sa.is_primary DESC, sa.position ASC",
+                           {db::valueList(batch)});
         if (!rows) return rows.error();
         for (const auto& row : rows->rows) {
             bySong[row.text(0)].push_back(SongArtistRef{row.text(1), row.text(2), row.integer(3) == 1});
         }
     }
     return bySong;
-}
-
-std::string sqlInPlaceholders(int n) {
-    if (n <= 0) return "";
-    std::string out;
-    out.reserve(static_cast<std::size_t>(n) * 2);
-    for (int i = 0; i < n; ++i) {
-        if (i > 0) out.push_back(',');
-        out.push_back('?');
-    }
-    return out;
 }
 
 }  // namespace auralcrate::library

@@ -103,7 +103,4 @@ Status upsertSongGenres(db::Transaction& tx, const std::string& songId,
 Result<std::map<std::string, std::vector<SongArtistRef>>> getSongArtistsBatch(
     db::Executor& database, const std::vector<std::string>& songIds);
 
-// n question marks joined by "," ('' for n <= 0), for "IN (...)" lists.
-std::string sqlInPlaceholders(int n);
-
 }  // namespace auralcrate::library

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/value_list.h"
 #include "support/log.h"
 
 namespace auralcrate::library {
@@ -50,13 +51,6 @@ Result<double> realColumn(const db::Row& row, std::size_t i, std::string_view na
 template <typename Map>
 void appendTo(Map& map, const std::string& key, typename Map::mapped_type::value_type value) {
     map[key].push_back(std::move(value));
-}
-
-db::Params textParams(const std::vector<std::string>& values) {
-    db::Params params;
-    params.reserve(values.size());
-    for (const auto& v : values) params.emplace_back(v);
-    return params;
 }
 
 }  // namespace
@@ -162,9 +156,9 @@ Result<std::map<std::string, std::vector<std::string>>> getSongGenresBatch(
     if (ids.empty()) return bySong;
     const std::string sql = fmt::format(
         "SELECT sg.song_id, g.name FROM song_genres sg JOIN genres g ON g.id = sg.genre_id "
-        "WHERE sg.song_id IN ({}) ORDER BY g.name",
-        sqlInPlaceholders(static_cast<int>(ids.size())));
-    auto rows = db.query(sql, textParams(ids));
+        "WHERE sg.song_id IN {} ORDER BY g.name",
+        db::kValueList);
+    auto rows = db.query(sql, {db::valueList(ids)});
     if (!rows) return rows.error();
     for (const db::Row& row : rows->rows) appendTo(bySong, row.text(0), row.text(1));
     return bySong;
@@ -190,14 +184,12 @@ std::map<std::string, std::vector<std::string>> getPlaylistIDsForSongsBatch(
     db::Executor& db, const std::string& userId, const std::vector<std::string>& songIds) {
     std::map<std::string, std::vector<std::string>> bySong;
     if (songIds.empty()) return bySong;
-    db::Params params{userId};
-    for (const auto& id : songIds) params.emplace_back(id);
     const std::string sql = fmt::format(
         "SELECT ps.song_id, p.id FROM playlists p JOIN playlist_songs ps ON ps.playlist_id = p.id "
-        "WHERE p.user_id = ? AND ps.song_id IN ({}) "
+        "WHERE p.user_id = ? AND ps.song_id IN {} "
         "AND (p.default_type IS NULL OR p.default_type NOT LIKE 'for_you:%')",
-        sqlInPlaceholders(static_cast<int>(songIds.size())));
-    auto rows = db.query(sql, params);
+        db::kValueList);
+    auto rows = db.query(sql, {userId, db::valueList(songIds)});
     if (!rows) return bySong;
     for (const db::Row& row : rows->rows) {
         if (!row.isNull(0) && !row.isNull(1)) appendTo(bySong, row.text(0), row.text(1));

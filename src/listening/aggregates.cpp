@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/value_list.h"
 #include "listening/history.h"
 #include "support/log.h"
 #include "support/saturating.h"
@@ -73,13 +74,7 @@ Result<std::map<std::int64_t, BucketPlays>> readPlays(db::Executor& db, const Ra
     return buckets;
 }
 
-std::string placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
-    return out;
-}
-
-// Runs `sql` (with "{ids}" where the id list goes) for the ids in batches, or
+// Runs `sql` (reading the id list as its one parameter) for the ids in batches, or
 // once over every song (`allSql`) when there are many of them.
 Status forSongs(db::Executor& db, const std::vector<std::string>& ids, std::string_view sql,
                 std::string_view allSql, const std::function<void(const db::Row&)>& read) {
@@ -91,11 +86,9 @@ Status forSongs(db::Executor& db, const std::vector<std::string>& ids, std::stri
     if (ids.size() > kMaxLookedUpSongs) return readAll(db.query(allSql));
     for (std::size_t first = 0; first < ids.size(); first += kIdsPerStatement) {
         const std::size_t count = std::min(kIdsPerStatement, ids.size() - first);
-        std::string text(sql);
-        text.replace(text.find("{ids}"), 5, placeholders(count));
-        db::Params params(ids.begin() + static_cast<std::ptrdiff_t>(first),
-                          ids.begin() + static_cast<std::ptrdiff_t>(first + count));
-        if (auto s = readAll(db.query(text, params)); !s) return s;
+        const std::vector<std::string> batch(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                             ids.begin() + static_cast<std::ptrdiff_t>(first + count));
+        if (auto s = readAll(db.query(sql, {db::valueList(batch)})); !s) return s;
     }
     return {};
 }
@@ -104,15 +97,17 @@ Result<std::unordered_map<std::string, SongDetails>> readSongDetails(db::Executo
                                                                      const std::vector<std::string>& ids) {
     std::unordered_map<std::string, SongDetails> songs;
     songs.reserve(ids.size());
-    auto titles = forSongs(db, ids, "SELECT id, title, artist FROM songs WHERE id IN ({ids})",
-                           "SELECT id, title, artist FROM songs", [&](const db::Row& row) {
-                               songs[row.text(0)] = SongDetails{row.text(1), row.text(2), {}};
-                           });
+    auto titles =
+        forSongs(db, ids, std::string("SELECT id, title, artist FROM songs WHERE id IN ") + db::kValueList,
+                 "SELECT id, title, artist FROM songs", [&](const db::Row& row) {
+                     songs[row.text(0)] = SongDetails{row.text(1), row.text(2), {}};
+                 });
     if (!titles) return titles.error();
     auto genres =
         forSongs(db, ids,
-                 "SELECT sg.song_id, g.id, g.name FROM song_genres sg JOIN genres g ON g.id = sg.genre_id "
-                 "WHERE sg.song_id IN ({ids})",
+                 std::string("SELECT sg.song_id, g.id, g.name FROM song_genres sg JOIN genres g ON g.id = "
+                             "sg.genre_id WHERE sg.song_id IN ") +
+                     db::kValueList,
                  "SELECT sg.song_id, g.id, g.name FROM song_genres sg JOIN genres g ON g.id = sg.genre_id",
                  [&](const db::Row& row) {
                      if (auto song = songs.find(row.text(0)); song != songs.end())
@@ -212,27 +207,28 @@ Status writeBuckets(db::Executor& db, const std::string& userId, const std::vect
                     std::int64_t updatedAt) {
     for (std::size_t first = 0; first < buckets.size(); first += kBucketsPerStatement) {
         const std::size_t end = std::min(buckets.size(), first + kBucketsPerStatement);
-        std::string sql =
-            "INSERT INTO listening_history_aggregates (user_id, bucket_start, bucket_end, play_count, "
-            "listen_ms, top_songs_json, top_artists_json, top_genres_json, updated_at) VALUES ";
-        db::Params params;
-        params.reserve((end - first) * 9);
+        std::vector<db::Params> rows;
+        rows.reserve(end - first);
         for (std::size_t i = first; i < end; ++i) {
             const Bucket& bucket = buckets[i];
-            sql += i == first ? "(?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-            for (db::Value value :
-                 {db::Value{userId}, db::Value{bucket.bucketStart}, db::Value{bucket.bucketEnd},
-                  db::Value{bucket.playCount}, db::Value{bucket.listenMs},
-                  db::Value{aggregateItemsText(bucket.topSongs)},
-                  db::Value{aggregateItemsText(bucket.topArtists)},
-                  db::Value{aggregateItemsText(bucket.topGenres)}, db::Value{updatedAt}})
-                params.push_back(std::move(value));
+            rows.push_back({bucket.bucketStart, bucket.bucketEnd, bucket.playCount, bucket.listenMs,
+                            aggregateItemsText(bucket.topSongs), aggregateItemsText(bucket.topArtists),
+                            aggregateItemsText(bucket.topGenres)});
         }
-        sql +=
+        // One text for every number of buckets: the rows are one JSON
+        // parameter ("WHERE true" keeps ON CONFLICT from reading as a join).
+        const std::string sql =
+            "INSERT INTO listening_history_aggregates (user_id, bucket_start, bucket_end, play_count, "
+            "listen_ms, top_songs_json, top_artists_json, top_genres_json, updated_at) "
+            "SELECT ?, json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, "
+            "'$[2]'), "
+            "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]'), "
+            "json_extract(value, '$[6]'), ? FROM json_each(?) WHERE true ORDER BY key"
             " ON CONFLICT (user_id, bucket_start) DO UPDATE SET bucket_end = excluded.bucket_end, "
             "play_count = excluded.play_count, listen_ms = excluded.listen_ms, "
             "top_songs_json = excluded.top_songs_json, top_artists_json = excluded.top_artists_json, "
             "top_genres_json = excluded.top_genres_json, updated_at = excluded.updated_at";
+        const db::Params params = {userId, updatedAt, db::rowList(rows)};
         if (auto written = db.exec(sql, params); !written) return written.error();
     }
     return {};

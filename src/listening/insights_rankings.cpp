@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "db/value_list.h"
 #include "library/artists.h"
 #include "listening/link_sums.h"
 
@@ -81,8 +82,7 @@ Result<Details> findRows(db::Executor& db, const std::string& head, const std::v
                          std::size_t columns, const std::function<ListenGroup(const db::Row&)>& read) {
     Details details;
     if (ids.empty()) return details;
-    auto rows = db.query(head + library::sqlInPlaceholders(static_cast<int>(ids.size())) + ")",
-                         db::Params(ids.begin(), ids.end()));
+    auto rows = db.query(head + db::kValueList, {db::valueList(ids)});
     if (!rows) return rows.error();
     for (const db::Row& row : rows->rows) {
         if (row.size() == columns) details[row.text(0)] = read(row);
@@ -105,7 +105,7 @@ Result<Details> readTopGenres(db::Executor& db) {
 
 Result<Rankings> rankArtists(db::Executor& db, std::vector<GroupTotals> artists) {
     return rank(artists, [&db](const std::vector<std::string>& ids) {
-        return findRows(db, "SELECT id, name FROM artists WHERE id IN (", ids, 2, [](const db::Row& row) {
+        return findRows(db, "SELECT id, name FROM artists WHERE id IN ", ids, 2, [](const db::Row& row) {
             return ListenGroup{row.text(0), row.text(1), "", "", "", 0, 0, 0};
         });
     });
@@ -123,7 +123,7 @@ Result<Rankings> rankSongs(db::Executor& db, const std::vector<GroupTotals>& son
     return rank(songs, [&db](const std::vector<std::string>& ids) {
         return findRows(db,
                         "SELECT id, title, artist, COALESCE(album, ''), COALESCE(cover_path, '') FROM songs "
-                        "WHERE id IN (",
+                        "WHERE id IN ",
                         ids, 5, [](const db::Row& row) {
                             return ListenGroup{row.text(0), row.text(1), row.text(2), row.text(3),
                                                row.text(4), 0,           0,           0};

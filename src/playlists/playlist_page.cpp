@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/value_list.h"
 #include "playlists/cover_url.h"
 #include "playlists/ownership.h"
 #include "support/log.h"
@@ -39,13 +40,13 @@ Result<std::vector<library::SongItem>> pageSongs(db::Executor& db, const db::Row
                                                  std::size_t last, bool includeLufs) {
     std::vector<library::SongItem> songs;
     if (first >= last) return songs;
-    db::Params ids;
-    for (std::size_t i = first; i < last; ++i) ids.emplace_back(entries.rows[i].text(0));
+    std::vector<std::string> ids;
+    for (std::size_t i = first; i < last; ++i) ids.push_back(entries.rows[i].text(0));
     const char* loudness = includeLufs ? "COALESCE(lufs_integrated, 0), COALESCE(lufs_true_peak, 0)" : "0, 0";
     auto rows = db.query(fmt::format("SELECT id, title, artist, album, album_id, duration, cover_path, {} "
-                                     "FROM songs WHERE id IN ({})",
-                                     loudness, library::sqlInPlaceholders(static_cast<int>(ids.size()))),
-                         ids);
+                                     "FROM songs WHERE id IN {}",
+                                     loudness, db::kValueList),
+                         {db::valueList(ids)});
     if (!rows) return rows.error();
     std::unordered_map<std::string, library::SongItem> byId;
     for (const db::Row& row : rows->rows) {
@@ -89,8 +90,9 @@ nlohmann::json PlaylistPage::toJson() const {
 
 Result<PlaylistPage> readPlaylistPage(db::Database& db, const std::string& userId,
                                       const std::string& playlistId, const PageRequest& page) {
-    // One snapshot for the header, the count and the page.
-    auto tx = db.begin();
+    // One snapshot for the header, the count and the page, on a reader: it
+    // never waits for a write.
+    auto tx = db.beginRead();
     if (!tx) return tx.error();
     auto header = tx->queryRow(
         "SELECT name, description, default_type, created_at, sort_order, pinned_at "

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/value_list.h"
 #include "library/song_rows.h"
 
 #include "playlists/ownership.h"
@@ -38,12 +39,12 @@ Result<std::vector<std::string>> songsNotYetIn(db::Executor& tx, const std::stri
     skipped.clear();
     for (std::size_t start = 0; start < candidates.size(); start += kIdsPerLookup) {
         const std::size_t count = std::min(kIdsPerLookup, candidates.size() - start);
-        db::Params params{playlistId};
-        for (std::size_t i = start; i < start + count; ++i) params.emplace_back(candidates[i]);
-        auto present = tx.query(fmt::format("SELECT song_id FROM playlist_songs WHERE playlist_id = ? "
-                                            "AND song_id IN ({})",
-                                            library::sqlInPlaceholders(static_cast<int>(count))),
-                                params);
+        const std::vector<std::string> batch(candidates.begin() + static_cast<std::ptrdiff_t>(start),
+                                             candidates.begin() + static_cast<std::ptrdiff_t>(start + count));
+        auto present =
+            tx.query(fmt::format("SELECT song_id FROM playlist_songs WHERE playlist_id = ? AND song_id IN {}",
+                                 db::kValueList),
+                     {playlistId, db::valueList(batch)});
         if (!present) return present.error();
         for (const db::Row& row : present->rows) skipped.insert(row.text(0));
     }
@@ -57,15 +58,18 @@ Status insertEntries(db::Executor& tx, const std::string& playlistId, const std:
                      std::int64_t first, std::int64_t now) {
     for (std::size_t start = 0; start < songIds.size(); start += kEntriesPerInsert) {
         const std::size_t count = std::min(kEntriesPerInsert, songIds.size() - start);
-        std::string sql = "INSERT INTO playlist_songs (id, playlist_id, song_id, position, added_at) VALUES ";
-        db::Params params;
-        params.reserve(count * 5);
-        for (std::size_t i = start; i < start + count; ++i) {
-            sql += i == start ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
-            params.insert(params.end(), {uuidgen::generateUUID(), playlistId, songIds[i],
-                                         first + static_cast<std::int64_t>(i), now});
-        }
-        if (auto inserted = tx.exec(sql, params); !inserted) return inserted.error();
+        std::vector<db::Params> rows;
+        rows.reserve(count);
+        for (std::size_t i = start; i < start + count; ++i)
+            rows.push_back({uuidgen::generateUUID(), songIds[i], first + static_cast<std::int64_t>(i)});
+        // One text for every batch size: the rows are one JSON parameter.
+        auto inserted = tx.exec(
+            "INSERT INTO playlist_songs (id, playlist_id, song_id, position, added_at) "
+            "SELECT json_extract(value, '$[0]'), ?, json_extract(value, '$[1]'), json_extract(value, "
+            "'$[2]'), ? "
+            "FROM json_each(?) ORDER BY key",
+            {playlistId, now, db::rowList(rows)});
+        if (!inserted) return inserted.error();
     }
     return {};
 }

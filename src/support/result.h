@@ -9,7 +9,9 @@
 
 namespace auralcrate {
 
-enum class ErrorKind { NotFound, Invalid, Unauthorized, Forbidden, Conflict, Internal };
+// Unavailable: a shared resource could not be had in time (the database's
+// readers); the same request may succeed a moment later.
+enum class ErrorKind { NotFound, Invalid, Unauthorized, Forbidden, Conflict, Unavailable, Internal };
 
 struct Error {
     ErrorKind kind = ErrorKind::Internal;
@@ -40,6 +42,9 @@ inline Error forbidden(std::string m) {
 }
 inline Error unauthorized(std::string m) {
     return {ErrorKind::Unauthorized, std::move(m)};
+}
+inline Error unavailable(std::string m) {
+    return {ErrorKind::Unavailable, std::move(m)};
 }
 
 template <typename T>

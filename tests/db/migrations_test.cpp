@@ -1,5 +1,8 @@
 #include "db/migrations/migrations.h"
 
+#include <filesystem>
+#include <map>
+
 #include "db/open.h"
 #include "db/schema.h"
 #include "db_fixture.h"
@@ -210,6 +213,48 @@ TEST_F(MigrationsTest, ADatabaseOfANewerVersionIsRefusedAndLeftUntouched) {
                       std::to_string(highest + 1) + ", this version knows up to " + std::to_string(highest));
         EXPECT_EQ(testsupport::readFile(dbPath()), before);
         EXPECT_EQ(logLines(), std::vector<std::string>{});
+    }
+}
+
+// Every file of the folder by name, with its bytes.
+std::map<std::string, std::string> folderBytes(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename().string()] = testsupport::readFile(entry.path());
+    return files;
+}
+
+// Reading the version writes nothing beside the file either: no -wal or -shm
+// is made for a checkpointed file, and a log left by a process that was
+// killed (its frames holding the newer version) is read, not rewritten.
+TEST_F(MigrationsTest, ARefusedStartLeavesEveryByteOfTheFolderAsItWas) {
+    const std::int64_t highest = migrations::all().back().version;
+    for (const bool logLeftBehind : {false, true}) {
+        SCOPED_TRACE(logLeftBehind ? "a log left behind" : "checkpointed");
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        ASSERT_TRUE(openOk());
+        std::map<std::string, std::string> left;
+        {
+            auto raw = rawDatabase();
+            ASSERT_TRUE(raw->exec("PRAGMA journal_mode = WAL").ok());
+            ASSERT_TRUE(raw->exec("PRAGMA wal_autocheckpoint = 0").ok());
+            ASSERT_TRUE(
+                raw->exec("INSERT INTO schema_migrations (version, applied_at) VALUES (?, 5)", {highest + 1})
+                    .ok());
+            // What a killed process leaves: the file, its log and the log's index.
+            if (logLeftBehind) left = folderBytes(dir_);
+        }
+        for (const auto& [name, bytes] : left) testsupport::writeFile(dir_ / name, bytes);
+        const auto before = folderBytes(dir_);
+        ASSERT_EQ(before.count("auralcrate.db-wal"), logLeftBehind ? 1u : 0u);
+
+        auto db = open(dbPath());
+        ASSERT_FALSE(db.ok());
+        EXPECT_NE(db.error().message.find("schema is at version " + std::to_string(highest + 1)),
+                  std::string::npos)
+            << db.error().message;
+        EXPECT_EQ(folderBytes(dir_), before);
     }
 }
 

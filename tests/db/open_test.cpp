@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "db/connection.h"
 #include "db/open.h"
 #include "db_fixture.h"
 
@@ -51,6 +52,7 @@ TEST_F(OpenTest, ConnectionSettingsAreInForce) {
     EXPECT_EQ(scalar(**db, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(column(**db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(scalar(**db, "PRAGMA busy_timeout"), 2500);
+    EXPECT_EQ(scalar(**db, "PRAGMA journal_size_limit"), kJournalSizeLimitBytes);
 }
 
 TEST_F(OpenTest, SecondStartAppliesNothingAndKeepsTopGenreIds) {

@@ -1,6 +1,8 @@
 // The statements exec and query keep per SQL text: reset after each use, no
 // bindings carried over, and never prepared under another statement's hidden columns.
+#include "db/open.h"
 #include "db_fixture.h"
+#include "testsupport/database_probe.h"
 
 namespace auralcrate::db::testing {
 namespace {
@@ -12,7 +14,7 @@ TEST_F(StatementCacheTest, OneStatementPerTextServesEveryCallWithItsOwnValues) {
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     Database& db = **opened;
     ASSERT_TRUE(db.execScript("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)").ok());
-    const std::size_t before = db.keptStatements();
+    const std::size_t before = DatabaseProbe::keptStatements(db);
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(db.exec("INSERT INTO t (name) VALUES (?)", {"n" + std::to_string(i)}).ok());
     }
@@ -21,7 +23,7 @@ TEST_F(StatementCacheTest, OneStatementPerTextServesEveryCallWithItsOwnValues) {
         ASSERT_TRUE(row.ok() && row->has_value());
         EXPECT_EQ((*row)->text(1), "n" + std::to_string(i));
     }
-    EXPECT_EQ(db.keptStatements(), before + 2);
+    EXPECT_EQ(DatabaseProbe::keptStatements(db), before + 2);
 
     // A failed step leaves the kept statement usable, its old bindings cleared.
     auto duplicate = db.exec("INSERT INTO t (name) VALUES (?)", {"n1"});
@@ -35,7 +37,7 @@ TEST_F(StatementCacheTest, OneStatementPerTextServesEveryCallWithItsOwnValues) {
     EXPECT_EQ((*nulls)->integer(0), 1);
 }
 
-TEST_F(StatementCacheTest, TextsPastTheBoundArePreparedForOneUse) {
+TEST_F(StatementCacheTest, PastTheBoundTheLeastRecentlyUsedTextGoes) {
     auto opened = Database::openFile(dbPath());
     ASSERT_TRUE(opened.ok());
     Database& db = **opened;
@@ -43,10 +45,35 @@ TEST_F(StatementCacheTest, TextsPastTheBoundArePreparedForOneUse) {
         auto row = db.queryRow("SELECT " + std::to_string(i));
         ASSERT_TRUE(row.ok() && row->has_value());
         EXPECT_EQ((*row)->integer(0), static_cast<std::int64_t>(i));
+        // The first text stays in use all along.
+        ASSERT_TRUE(db.queryRow("SELECT 0").ok());
     }
-    EXPECT_EQ(db.keptStatements(), kMaxKeptStatements);
+    EXPECT_EQ(DatabaseProbe::keptStatements(db), kMaxKeptStatements);
+    EXPECT_TRUE(DatabaseProbe::writerKeeps(db, "SELECT 0"));
+    EXPECT_FALSE(DatabaseProbe::writerKeeps(db, "SELECT 1"));
+    EXPECT_TRUE(DatabaseProbe::writerKeeps(db, "SELECT " + std::to_string(kMaxKeptStatements + 19)));
     // A text past the bound still reports its errors.
     EXPECT_FALSE(db.query("SELECT FROM nowhere").ok());
+}
+
+// One budget for the writer and the readers together: the connection that
+// keeps the most gives way to the one that asks.
+TEST_F(StatementCacheTest, TheBoundHoldsOverTheWriterAndTheReadersTogether) {
+    auto opened = open(dbPath());
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    Database& db = **opened;
+    ASSERT_GT(DatabaseProbe::readers(db), 1u);
+    ASSERT_TRUE(db.execScript("CREATE TABLE t (n INTEGER)").ok());
+    for (std::size_t i = 0; i < kMaxKeptStatements; ++i)
+        ASSERT_TRUE(db.exec("INSERT INTO t VALUES (" + std::to_string(i) + ")").ok());
+    EXPECT_EQ(DatabaseProbe::keptStatements(db), kMaxKeptStatements);
+    for (std::size_t i = 0; i < kMaxKeptStatements / 2; ++i) {
+        auto row = db.queryRow("SELECT count(*) + " + std::to_string(i) + " FROM t");
+        ASSERT_TRUE(row.ok() && row->has_value()) << i;
+        EXPECT_EQ((*row)->integer(0), static_cast<std::int64_t>(kMaxKeptStatements + i));
+    }
+    EXPECT_EQ(DatabaseProbe::keptStatements(db), kMaxKeptStatements);
+    EXPECT_EQ(DatabaseProbe::writerKept(db), kMaxKeptStatements / 2);
 }
 
 TEST_F(StatementCacheTest, AKeptStatementFollowsSchemaChangesAndCountsOnlyItsOwnRows) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace auralcrate::jobs {
 namespace {
@@ -135,6 +139,53 @@ TEST(JobStatus, UnsubscribeClosesOnlyThatQueue) {
     ProcessStatus value;
     EXPECT_EQ(first->popFor(0ms, value), StatusQueue::Pop::Closed);
     EXPECT_FALSE(second->isClosed());
+}
+
+// The counts a frame shows are read by the hub: before each broadcast (so
+// they follow the change it carries) on the dispatcher, and when a handler
+// asks on the handler's thread; a subscriber only reads memory.
+TEST(JobStatus, CountsAreReadBeforeEachBroadcastAndNeverByASubscriber) {
+    JobStatusHub hub;
+    std::mutex mutex;
+    std::int64_t ready = 1;
+    std::vector<std::thread::id> readers;
+    hub.setCountSource([&]() -> std::optional<LibraryCounts> {
+        std::lock_guard lock(mutex);
+        readers.push_back(std::this_thread::get_id());
+        return LibraryCounts{ready, 7};
+    });
+    EXPECT_EQ(hub.getLibraryCounts().ready, 0);  // nothing read yet
+    hub.refreshLibraryCounts();
+    EXPECT_EQ(hub.getLibraryCounts().ready, 1);
+    EXPECT_EQ(hub.getLibraryCounts().pending, 7);
+
+    auto queue = hub.subscribe();
+    const std::thread::id subscriber = std::this_thread::get_id();
+    {
+        std::lock_guard lock(mutex);
+        ready = 2;
+        readers.clear();
+    }
+    setTotal(hub, 5);
+    awaitTotal(*queue, 5);
+    EXPECT_EQ(hub.getLibraryCounts().ready, 2);  // read before the broadcast that carried the change
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(readers.empty());
+    for (const auto& id : readers) EXPECT_NE(id, subscriber);
+}
+
+TEST(JobStatus, AFailedCountReadKeepsTheLastCounts) {
+    JobStatusHub hub;
+    bool fail = false;
+    hub.setCountSource([&]() -> std::optional<LibraryCounts> {
+        if (fail) return std::nullopt;
+        return LibraryCounts{3, 4};
+    });
+    hub.refreshLibraryCounts();
+    fail = true;
+    hub.refreshLibraryCounts();
+    EXPECT_EQ(hub.getLibraryCounts().ready, 3);
+    EXPECT_EQ(hub.getLibraryCounts().pending, 4);
 }
 
 TEST(StatusQueue, HandsOutQueuedValuesAfterClosing) {

@@ -348,12 +348,5 @@ TEST_F(ArtistsDbTest, BatchReadHandlesMoreIdsThanOneStatementTakes) {
     EXPECT_EQ(batch->at("s1").at(0).name, "Alpha");
 }
 
-TEST(SqlInPlaceholders, JoinsOneMarkPerItem) {
-    EXPECT_EQ(sqlInPlaceholders(3), "?,?,?");
-    EXPECT_EQ(sqlInPlaceholders(1), "?");
-    EXPECT_EQ(sqlInPlaceholders(0), "");
-    EXPECT_EQ(sqlInPlaceholders(-2), "");
-}
-
 }  // namespace
 }  // namespace auralcrate::library

@@ -245,12 +245,6 @@ TEST_F(SongHelpersTest, PlaylistIdsAreTheCallersOwnWithoutGeneratedOnes) {
     EXPECT_TRUE(getPlaylistIDsForSongsBatch(failing, "u1", {"s1"}).empty());
 }
 
-TEST(SqlInPlaceholdersTest, OneMarkPerValue) {
-    EXPECT_EQ(sqlInPlaceholders(0), "");
-    EXPECT_EQ(sqlInPlaceholders(1), "?");
-    EXPECT_EQ(sqlInPlaceholders(3), "?,?,?");
-}
-
 TEST_F(SongHelpersTest, AlbumCardsPointTheirCoverAtASongWithACover) {
     using testsupport::insertAlbum;
     using testsupport::insertSong;

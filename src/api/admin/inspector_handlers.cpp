@@ -51,8 +51,10 @@ Response handleDebugDBQuery(AppContext& ctx, http::Request& request) {
     if (!query->starts_with("SELECT")) return errorReply(invalid("only SELECT queries are allowed"));
     // On a reader: a statement that runs for minutes holds that one reader,
     // never the writer or the other readers.
+    // Long statements share a few of the readers, one per administrator at a
+    // time; one that gets none in time is answered 503.
     auto statement = ctx.db.prepareRead(*query, inspectorOptions());
-    if (!statement) return errorReply(internal(statement.error().message));
+    if (!statement) return errorReply(statement.error());
     if (!statement->restIsBlank()) return errorReply(invalid("only one statement is allowed"));
     if (!statement->readOnly()) return errorReply(invalid("only SELECT queries are allowed"));
     auto rows = statement->query();

@@ -17,12 +17,6 @@
 namespace auralcrate::api {
 namespace {
 
-std::int64_t countOrZero(Result<std::int64_t> count, std::string_view what) {
-    if (count) return count.value();
-    log::printf("sse count {} error: {}", what, count.error().message);
-    return 0;
-}
-
 const http::StreamText& connectedText() {
     static const http::StreamText text = http::streamText(": connected\n\n");
     return text;
@@ -38,8 +32,10 @@ nlohmann::ordered_json buildJobStatusEvent(AppContext& ctx, const jobs::ProcessS
     event["status"] = status;
     event["enrichStatus"] = enrich;
     event["normalizeStatus"] = normalize;
-    event["readyCount"] = countOrZero(library::countReadySongs(ctx.db), "ready");
-    event["pendingCount"] = countOrZero(library::countPendingFiles(ctx.db), "pending");
+    // Read by the hub off the stream workers (countsOf); the steps read memory alone.
+    const jobs::LibraryCounts counts = ctx.jobRuntime.status.getLibraryCounts();
+    event["readyCount"] = counts.ready;
+    event["pendingCount"] = counts.pending;
     event["processingCount"] = jobs::processingCount(status);
     if (!status.running && !enrich.running && !normalize.running) {
         // Shared with the other streams and the statistics route: one walk at
@@ -63,9 +59,6 @@ void ProcessStatusStream::open(const http::StreamLink& link) {
     // Losing the place in the user's share ends the stream at once, also
     // while a write to a client that reads nothing is pending.
     place_.emplace(ctx_.statusStreamShare.enter(userId_, sessionId_, link.end));
-    config::Settings settings;
-    (void)ctx_.settings.get(settings);  // the default directory serves when the read fails
-    processedDir_ = settings.processedDir;
     queue_->onOffer(link.wake);
 }
 
@@ -115,9 +108,32 @@ void ProcessStatusStream::sendFrame(const jobs::ProcessStatus& status,
     }
 }
 
+std::optional<jobs::LibraryCounts> countsOf(db::Database& db) {
+    auto ready = library::countReadySongs(db);
+    auto pending = library::countPendingFiles(db);
+    for (const auto* count : {&ready, &pending}) {
+        if (!*count) {
+            log::printf("sse count error: {}", count->error().message);
+            return std::nullopt;
+        }
+    }
+    return jobs::LibraryCounts{*ready, *pending};
+}
+
+std::shared_ptr<ProcessStatusStream> makeProcessStatusStream(AppContext& ctx, std::string userId,
+                                                             std::string sessionId) {
+    // What the stream's steps need from the database is read here, on the
+    // handler's thread: the steps run on the stream workers.
+    ctx.jobRuntime.status.refreshLibraryCounts();
+    config::Settings settings;
+    (void)ctx.settings.get(settings);  // the default directory serves when the read fails
+    return std::make_shared<ProcessStatusStream>(ctx, std::move(userId), std::move(sessionId),
+                                                 settings.processedDir);
+}
+
 http::Response handleGetProcessStatus(AppContext& ctx, http::Request& request) {
     return http::Response::eventStream(
-        std::make_shared<ProcessStatusStream>(ctx, currentUser(request).id, sessionCookieValue(request)));
+        makeProcessStatusStream(ctx, currentUser(request).id, sessionCookieValue(request)));
 }
 
 }  // namespace auralcrate::api

@@ -9,12 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "api/context.h"
+#include "db/database.h"
 #include "http/event_source.h"
 #include "jobs/status_hub.h"
 
 namespace auralcrate::api {
 
-// The stream's source; it does nothing until the HTTP layer opens it.
+// The stream's source; it does nothing until the HTTP layer opens it. Its
+// steps read nothing from the database: the counts come from the job hub,
+// the processed folder from the maker (makeProcessStatusStream).
 // Opening subscribes to the status updates (which wake the stream) and takes
 // a place in the user's share of status streams (ending the user's oldest
 // past it). The first step sends ": connected" and the current state, later
@@ -25,8 +28,11 @@ namespace auralcrate::api {
 // always unsubscribes.
 class ProcessStatusStream final : public http::EventSource {
 public:
-    ProcessStatusStream(AppContext& ctx, std::string userId, std::string sessionId = {})
-        : ctx_(ctx), userId_(std::move(userId)), sessionId_(std::move(sessionId)) {}
+    ProcessStatusStream(AppContext& ctx, std::string userId, std::string sessionId, std::string processedDir)
+        : ctx_(ctx),
+          userId_(std::move(userId)),
+          sessionId_(std::move(sessionId)),
+          processedDir_(std::move(processedDir)) {}
     ~ProcessStatusStream() override;
 
     void open(const http::StreamLink& link) override;
@@ -42,12 +48,21 @@ private:
     const std::string sessionId_;
     std::shared_ptr<jobs::StatusQueue> queue_;
     std::optional<StreamShare::Place> place_;
-    std::string processedDir_;
+    const std::string processedDir_;
     bool started_ = false;
     bool running_ = false;
     std::chrono::milliseconds period_{0};
     http::StreamStep::Clock::time_point nextTick_{};
 };
+
+// The stream for the user, with what its steps need read now (on the
+// calling handler's thread): the counts into the hub, the processed folder.
+std::shared_ptr<ProcessStatusStream> makeProcessStatusStream(AppContext& ctx, std::string userId,
+                                                             std::string sessionId = {});
+
+// The hub's count source: the ready songs and pending files of db; nullopt
+// (logged) when either read fails.
+std::optional<jobs::LibraryCounts> countsOf(db::Database& db);
 
 // One frame's JSON object for the given ingest status. "storageBytes" is
 // sent only while no job runs, and only once the storage meter has a figure

@@ -115,7 +115,10 @@ http::Response handleGetAuthMe(AppContext& context, http::Request& request) {
     nlohmann::ordered_json reply{{"user", nullptr}};
     const std::string sessionId = sessionCookieValue(request);
     if (!sessionId.empty()) {
-        if (auto user = context.accounts.validateSession(sessionId)) reply["user"] = user->toJson();
+        auto user = context.accounts.validateSession(sessionId);
+        // A check that could not be made (no reader in time) is no sign-out.
+        if (!user && user.error().kind == ErrorKind::Unavailable) return errorReply(user.error());
+        if (user) reply["user"] = user->toJson();
     }
     return http::Response::json(200, reply);
 }

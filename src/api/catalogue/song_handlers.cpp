@@ -10,6 +10,7 @@
 #include "api/error_reply.h"
 #include "api/middleware.h"
 #include "api/query_params.h"
+#include "db/value_list.h"
 #include "http/file_sender.h"
 #include "http/text_util.h"
 #include "library/song_rows.h"
@@ -60,9 +61,9 @@ void appendRandomSongs(db::Executor& db, std::vector<library::SongItem>& songs,
         params.emplace_back(*artist);
     }
     if (!excluded.empty()) {
-        sql +=
-            fmt::format(" AND id NOT IN ({})", library::sqlInPlaceholders(static_cast<int>(excluded.size())));
-        for (const auto& id : excluded) params.emplace_back(id);
+        // One text for every length of the list.
+        sql += fmt::format(" AND id NOT IN {}", db::kValueList);
+        params.push_back(db::valueList(excluded));
     }
     sql += " ORDER BY RANDOM() LIMIT ?";
     params.emplace_back(count);

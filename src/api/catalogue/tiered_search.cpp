@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "api/catalogue/search_statements.h"
+#include "db/value_list.h"
 #include "library/song_rows.h"
 
 namespace auralcrate::api {
@@ -223,14 +224,12 @@ Statement albumNameAndArtistTier(const SearchTerms& terms) {
 // The cards of the chosen albums, in the complete statement's order.
 Statement albumCards(const SearchTerms& terms, const db::Rows& page) {
     Statement statement;
-    std::string placeholders;
-    for (const db::Row& row : page.rows) {
-        placeholders += placeholders.empty() ? "?" : ", ?";
-        statement.params.emplace_back(row.text(0));
-    }
+    std::vector<std::string> ids;
+    for (const db::Row& row : page.rows) ids.push_back(row.text(0));
+    statement.params.push_back(db::valueList(ids));
     statement.sql = fmt::format(
-        "{} WHERE a.id IN ({}) GROUP BY a.id ORDER BY a.name LIKE ? DESC, a.artist LIKE ? DESC, a.name",
-        library::kAlbumCardSelect, placeholders);
+        "{} WHERE a.id IN {} GROUP BY a.id ORDER BY a.name LIKE ? DESC, a.artist LIKE ? DESC, a.name",
+        library::kAlbumCardSelect, db::kValueList);
     statement.params.emplace_back(terms.rawPattern);
     statement.params.emplace_back(terms.rawPattern);
     return statement;

@@ -10,6 +10,7 @@
 #include "api/listening/recommendation_engine.h"
 #include "api/middleware.h"
 #include "api/query_params.h"
+#include "db/value_list.h"
 #include "foryou/home_playlists.h"
 #include "library/artists.h"
 #include "library/songs_by_id.h"
@@ -39,11 +40,10 @@ Result<std::set<std::string>> filterOutListenedCandidateIDs(db::Executor& db, co
                                                             const std::vector<std::string>& ids) {
     std::set<std::string> heard;
     if (ids.empty()) return heard;
-    db::Params params{userId};
-    params.insert(params.end(), ids.begin(), ids.end());
-    auto rows = db.query("SELECT DISTINCT song_id FROM listening_history WHERE user_id = ? AND song_id IN (" +
-                             library::sqlInPlaceholders(static_cast<int>(ids.size())) + ")",
-                         params);
+    auto rows = db.query(
+        std::string("SELECT DISTINCT song_id FROM listening_history WHERE user_id = ? AND song_id IN ") +
+            db::kValueList,
+        {userId, db::valueList(ids)});
     if (!rows) return rows.error();
     for (const db::Row& row : rows->rows) heard.insert(row.text(0));
     return heard;

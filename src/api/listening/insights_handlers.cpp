@@ -12,6 +12,7 @@
 #include "api/listening/recommendation_engine.h"
 #include "api/middleware.h"
 #include "api/query_params.h"
+#include "db/value_list.h"
 #include "library/artists.h"
 #include "listening/insights.h"
 #include "recommend/preferences.h"
@@ -59,11 +60,11 @@ std::optional<std::map<std::string, SongMeta>> loadSongMeta(
     }
     std::map<std::string, SongMeta> meta;
     if (ids.empty()) return meta;
-    const db::Params params(ids.begin(), ids.end());
     auto found = db.query(
-        "SELECT id, album, COALESCE(album_id, ''), COALESCE(cover_path, '') FROM songs WHERE id IN (" +
-            library::sqlInPlaceholders(static_cast<int>(ids.size())) + ")",
-        params);
+        std::string(
+            "SELECT id, album, COALESCE(album_id, ''), COALESCE(cover_path, '') FROM songs WHERE id IN ") +
+            db::kValueList,
+        {db::valueList(std::vector<std::string>(ids.begin(), ids.end()))});
     if (!usable(found, "song details")) return std::nullopt;
     for (const db::Row& row : found->rows) {
         if (row.size() == 4) meta[row.text(0)] = {row.text(1), row.text(2), row.text(3)};

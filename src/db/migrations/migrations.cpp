@@ -74,7 +74,8 @@ Status refuseNewerDatabase(const std::string& path) {
     if (path == ":memory:" || path.rfind("file:", 0) == 0) return {};
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
-    auto opened = Database::openReadOnly(path);
+    // Read without writing: a refused file stays exactly as it was.
+    auto opened = Database::openUntouched(path);
     if (!opened) return opened.error();
     Database& database = **opened;
     auto recorded = tableExists(database, "schema_migrations");

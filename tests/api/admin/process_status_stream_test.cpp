@@ -56,7 +56,7 @@ protected:
         streaming = std::make_unique<SourceDriver>(source(), *writer);
     }
     std::shared_ptr<ProcessStatusStream> source(const std::string& userId = "admin-id") {
-        return std::make_shared<ProcessStatusStream>(context, userId);
+        return makeProcessStatusStream(context, userId);
     }
     // The client leaves: the stream ends at once.
     void stopStream() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "api/catalogue/song_handlers.h"
 #include "testsupport/catalogue_rows.h"
+#include "testsupport/database_probe.h"
 #include "testsupport/statement_executors.h"
 #include "testsupport/test_database.h"
 
@@ -112,6 +114,31 @@ TEST_F(AutoplayTest, SongsCarryArtistsAndGenres) {
     EXPECT_EQ(songs[0]["artists"][0]["id"], "art-x");
     EXPECT_EQ(songs[0]["genres"], json{"rock"});
     EXPECT_FALSE(songs[1].contains("artists"));
+}
+
+// Every length of exclusion list is one statement text: the statements kept
+// do not grow with the lengths, whichever songs are left out.
+TEST_F(AutoplayTest, ExclusionListsOfEveryLengthShareTheirStatements) {
+    auto excluding = [](int length) {
+        std::string ids;
+        for (int i = 0; i < length; ++i) ids += (i ? "," : "") + fmtId("o", i % 60);
+        return "count=5&exclude=" + ids;
+    };
+    ASSERT_EQ(autoplay(excluding(1)).size(), 5u);
+    const std::size_t kept = db::DatabaseProbe::keptStatements(*db_);
+    for (int length : {2, 3, 17, 59, 60, 61, 400, 1899}) {
+        const json songs = autoplay(excluding(length));
+        // 62 ready songs; from 60 on every "o" song is left out, the two of "X" remain.
+        const std::size_t left = 62 - static_cast<std::size_t>(std::min(length, 60));
+        EXPECT_EQ(songs.size(), std::min<std::size_t>(5, left)) << length;
+        for (const auto& song : songs) {
+            const std::string id = song["id"];
+            if (id[0] == 'o') {
+                EXPECT_GE(std::stoi(id.substr(1)), length) << length;
+            }
+        }
+    }
+    EXPECT_EQ(db::DatabaseProbe::keptStatements(*db_), kept);
 }
 
 }  // namespace
