@@ -1,9 +1,8 @@
 #include "auth/accounts.h"
 
-#include <nlohmann/json.hpp>
-
 #include "auth/liked_playlist.h"
 #include "auth/password.h"
+#include "db/value_list.h"
 #include "uuidgen/uuid.h"
 
 namespace auralcrate::auth {
@@ -115,10 +114,10 @@ Status Accounts::logout(const std::string& sessionId) {
 }
 
 Result<std::vector<std::string>> Accounts::usersSignedIn(const std::vector<std::string>& userIds) {
-    auto rows = db_.query(
-        "SELECT u.id FROM users u WHERE u.id IN (SELECT value FROM json_each(?)) "
-        "AND EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = u.id AND s.expires_at >= ?)",
-        {nlohmann::json(userIds).dump(), clock_.nowSeconds()});
+    auto rows =
+        db_.query(std::string("SELECT u.id FROM users u WHERE u.id IN ") + db::kValueList +
+                      " AND EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = u.id AND s.expires_at >= ?)",
+                  {db::valueList(userIds), clock_.nowSeconds()});
     if (!rows) return rows.error();
     std::vector<std::string> signedIn;
     signedIn.reserve(rows->rows.size());

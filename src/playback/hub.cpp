@@ -412,7 +412,7 @@ bool PlaybackHub::reserveStoredTextLocked(UserPlayback& user, std::size_t bytes,
 }
 
 Snapshot PlaybackHub::snapshotLocked(UserPlayback& user) {
-    if (!user.version) user.version = std::make_shared<const SessionVersion>(cloneSession(*user.session));
+    if (!user.version) user.version = std::make_shared<const SessionVersion>(*user.session);
     std::vector<PlaybackDevice> devices;
     devices.reserve(user.devices.size());
     for (const auto& [id, known] : user.devices) devices.push_back(known.device);

@@ -130,9 +130,6 @@ public:
     // Carries out a command request; the answer is the session afterwards,
     // also when nothing changed or the command was refused.
     AppliedCommand applyCommand(const std::string& userId, const PlaybackCommandRequest& request);
-    Snapshot apply(const std::string& userId, const PlaybackCommandRequest& request) {
-        return applyCommand(userId, request).snapshot;
-    }
 
     // Lets go of the user's session and devices (a deleted user, or one
     // signed out of every session): its stored text is given back at once.

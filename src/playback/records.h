@@ -140,21 +140,6 @@ inline constexpr double kDefaultVolume = 0.7;
 // A new session: no devices, nothing queued, nothing pending.
 PlaybackSession defaultPlaybackSession(std::string userId, std::int64_t nowSeconds);
 
-// Copies that share nothing changeable with their source, so a copy handed
-// out can be read while the original goes on changing. Song texts are
-// immutable and shared; every other member is held by value, so a plain copy
-// already is one, and a cheap one.
-inline PlaybackState cloneState(const PlaybackState& state) {
-    return state;
-}
-inline std::optional<PlaybackPendingCommand> clonePendingCommand(
-    const std::optional<PlaybackPendingCommand>& command) {
-    return command;
-}
-inline PlaybackSession cloneSession(const PlaybackSession& session) {
-    return session;
-}
-
 // Equal when everything but the id is equal; two absent commands are equal.
 bool pendingCommandEqual(const std::optional<PlaybackPendingCommand>& a,
                          const std::optional<PlaybackPendingCommand>& b);

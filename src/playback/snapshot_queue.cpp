@@ -12,7 +12,6 @@ bool SnapshotQueue::offer(Snapshot snapshot, Snapshot& replaced) {
         replaced = std::exchange(waiting_, std::move(snapshot));
         wake = wake_;
     }
-    available_.notify_one();
     if (wake) (*wake)();
     return true;
 }
@@ -37,15 +36,6 @@ void SnapshotQueue::onOffer(std::function<void()> wake) {
     if (due) (*hook)();
 }
 
-SnapshotQueue::Pop SnapshotQueue::popUntil(std::chrono::steady_clock::time_point deadline, Snapshot& out) {
-    std::unique_lock lock(mutex_);
-    if (!available_.wait_until(lock, deadline, [&] { return closed_ || waiting_ != nullptr; }))
-        return Pop::Timeout;
-    if (!waiting_) return Pop::Closed;
-    out = std::exchange(waiting_, nullptr);
-    return Pop::Snapshot;
-}
-
 void SnapshotQueue::dropIfWaiting(const Snapshot& snapshot) {
     Snapshot dropped;  // let go outside the lock
     std::lock_guard lock(mutex_);
@@ -60,7 +50,6 @@ void SnapshotQueue::close() {
         closed_ = true;
         wake = wake_;
     }
-    available_.notify_all();
     if (wake) (*wake)();
 }
 

@@ -3,12 +3,10 @@
 // offer replaces one the stream has not taken yet (frames coalesce) and a
 // stream whose client reads slowly or not at all holds one snapshot, however
 // many changes follow. The hub offers under its lock and never waits here.
-// A stream driven by the server takes without waiting and is woken by the
-// queue's hook; a blocking pop is there for whoever wants to wait.
+// The stream driven by the server takes without waiting and is woken by the
+// queue's hook.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,16 +18,12 @@ namespace auralcrate::playback {
 
 class SnapshotQueue {
 public:
-    enum class Pop { Snapshot, Timeout, Closed };
     enum class Take { Snapshot, Empty, Closed };
 
     // Never waits: replaces a snapshot still waiting, which is handed back in
     // `replaced` so the caller can let it go outside its own lock; false once
     // closed.
     bool offer(Snapshot snapshot, Snapshot& replaced);
-    // Waits until a snapshot is there, the deadline passes or the queue is
-    // closed. A snapshot offered before the close is still handed out.
-    Pop popUntil(std::chrono::steady_clock::time_point deadline, Snapshot& out);
     // Never waits: hands out the waiting snapshot, if any. A snapshot offered
     // before the close is still handed out.
     Take tryTake(Snapshot& out);
@@ -42,7 +36,7 @@ public:
     // that registers its device after subscribing is offered the snapshot it
     // already sends as its first frame.
     void dropIfWaiting(const Snapshot& snapshot);
-    // Wakes a waiting pop; nothing is accepted afterwards. Any thread may call it.
+    // Runs the hook; nothing is accepted afterwards. Any thread may call it.
     void close();
 
     // 1 while a snapshot waits, else 0.
@@ -50,7 +44,6 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable available_;
     Snapshot waiting_;
     bool closed_ = false;
     std::shared_ptr<const std::function<void()>> wake_;

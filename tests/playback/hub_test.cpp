@@ -26,8 +26,7 @@ constexpr const char* kUser = "u1";
 std::vector<Snapshot> drain(SnapshotQueue& queue) {
     std::vector<Snapshot> out;
     Snapshot snapshot;
-    while (queue.popUntil(std::chrono::steady_clock::now(), snapshot) == SnapshotQueue::Pop::Snapshot)
-        out.push_back(snapshot);
+    while (queue.tryTake(snapshot) == SnapshotQueue::Take::Snapshot) out.push_back(snapshot);
     return out;
 }
 
@@ -39,6 +38,10 @@ const PlaybackDevice* findDevice(const Snapshot& s, const std::string& id) {
     for (const auto& device : s->devices())
         if (device.id == id) return &device;
     return nullptr;
+}
+
+Snapshot apply(PlaybackHub& hub, const std::string& user, const PlaybackCommandRequest& request) {
+    return hub.applyCommand(user, request).snapshot;
 }
 
 class PlaybackHubTest : public ::testing::Test {
@@ -111,7 +114,7 @@ TEST_F(PlaybackHubTest, TwoDevicesFollowTheRevisionRules) {
     };
     for (const Step& step : script) {
         SCOPED_TRACE(step.what);
-        const Snapshot s = hub.apply(kUser, step.request);
+        const Snapshot s = apply(hub, kUser, step.request);
         EXPECT_EQ(s->session().revision, step.revision);
         EXPECT_EQ(s->session().activeDeviceId, step.active);
         EXPECT_EQ(s->session().sourceDeviceId, step.source);
@@ -129,19 +132,19 @@ TEST_F(PlaybackHubTest, TwoDevicesFollowTheRevisionRules) {
 }
 
 TEST_F(PlaybackHubTest, CommandsOfTheActiveDeviceChangeTheStoredState) {
-    hub.apply(kUser, withState(request("A", "sync"), at(10, false)));
-    const Snapshot s = hub.apply(kUser, request("A", "next"));
+    apply(hub, kUser, withState(request("A", "sync"), at(10, false)));
+    const Snapshot s = apply(hub, kUser, request("A", "next"));
     EXPECT_EQ(s->session().state.queueIndex, 1);
     EXPECT_EQ(s->session().state.currentTime, 0);
     EXPECT_TRUE(s->session().state.isPlaying);
 }
 
 TEST_F(PlaybackHubTest, PendingCommandKeepsTheNormalisedStateAndValues) {
-    hub.apply(kUser, request("A", "play"));
+    apply(hub, kUser, request("A", "play"));
     PlaybackCommandRequest volume = withState(request("B", "set_volume"), queuedState(2, 9));
     volume.volume = 0.3;
     volume.muted = true;
-    const auto pending = hub.apply(kUser, volume)->session().pendingCommand;
+    const auto pending = apply(hub, kUser, volume)->session().pendingCommand;
     ASSERT_TRUE(pending.has_value());
     EXPECT_EQ(pending->command, "set_volume");
     EXPECT_EQ(pending->volume, 0.3);
@@ -155,13 +158,13 @@ TEST_F(PlaybackHubTest, PendingCommandKeepsTheNormalisedStateAndValues) {
 
 TEST_F(PlaybackHubTest, TransferWithoutAnActiveDeviceOnlyClaims) {
     auto watcher = hub.subscribe(kUser);
-    const Snapshot claimed = hub.apply(kUser, withState(request("B", "transfer"), at(30)));
+    const Snapshot claimed = apply(hub, kUser, withState(request("B", "transfer"), at(30)));
     EXPECT_EQ(claimed->session().revision, 0);
     EXPECT_EQ(claimed->session().activeDeviceId, "B");
     EXPECT_TRUE(claimed->session().sourceDeviceId.empty());
     EXPECT_TRUE(claimed->session().state.queue.empty());
     EXPECT_TRUE(drain(watcher.queue()).empty());
-    const Snapshot synced = hub.apply(kUser, withState(request("B", "sync"), at(30)));
+    const Snapshot synced = apply(hub, kUser, withState(request("B", "sync"), at(30)));
     EXPECT_EQ(synced->session().revision, 1);
     EXPECT_EQ(synced->session().state.currentTime, 30);
 }
@@ -179,18 +182,18 @@ TEST_F(PlaybackHubTest, NewSessionStartsEmpty) {
 
 TEST_F(PlaybackHubTest, UsersHaveSessionsOfTheirOwn) {
     auto otherWatcher = hub.subscribe("u2");
-    hub.apply(kUser, request("A", "play"));
+    apply(hub, kUser, request("A", "play"));
     EXPECT_EQ(hub.getSession("u2")->session().revision, 0);
     EXPECT_TRUE(drain(otherWatcher.queue()).empty());
 }
 
 TEST_F(PlaybackHubTest, ActiveDeviceIsReleasedOnlyAfterMoreThanStaleTime) {
-    hub.apply(kUser, request("A", "play"));
+    apply(hub, kUser, request("A", "play"));
     auto watcher = hub.subscribe(kUser);
     // A's heartbeats keep it heard, and change nothing the streams are told of.
     for (int second = 10; second <= 300; second += 10) {
         clock.advanceSeconds(10);
-        hub.apply(kUser, request("A", "sync"));
+        apply(hub, kUser, request("A", "sync"));
     }
     EXPECT_EQ(hub.getSession(kUser)->session().activeDeviceId, "A");
     EXPECT_TRUE(drain(watcher.queue()).empty());
@@ -212,17 +215,17 @@ TEST_F(PlaybackHubTest, ActiveDeviceIsReleasedOnlyAfterMoreThanStaleTime) {
 }
 
 TEST_F(PlaybackHubTest, ReleaseAlsoDropsThePendingCommand) {
-    hub.apply(kUser, request("A", "play"));
-    hub.apply(kUser, request("B", "pause"));
+    apply(hub, kUser, request("A", "play"));
+    apply(hub, kUser, request("B", "pause"));
     clock.advanceSeconds(301);
     EXPECT_FALSE(hub.getSession(kUser)->session().pendingCommand.has_value());
 }
 
 TEST_F(PlaybackHubTest, CommandAfterTheReleaseClaimsAndPublishesOnce) {
-    hub.apply(kUser, request("A", "play"));
+    apply(hub, kUser, request("A", "play"));
     auto watcher = hub.subscribe(kUser);
     clock.advanceSeconds(301);
-    const Snapshot s = hub.apply(kUser, request("B", "play"));
+    const Snapshot s = apply(hub, kUser, request("B", "play"));
     EXPECT_EQ(s->session().activeDeviceId, "B");
     EXPECT_EQ(s->session().revision, 3);  // 2 for the release, 3 for the play
     const auto published = drain(watcher.queue());
@@ -231,10 +234,10 @@ TEST_F(PlaybackHubTest, CommandAfterTheReleaseClaimsAndPublishesOnce) {
 }
 
 TEST_F(PlaybackHubTest, ReleaseIsPublishedEvenWhenTheCommandChangesNothing) {
-    hub.apply(kUser, withState(request("A", "sync"), at(10, false)));
+    apply(hub, kUser, withState(request("A", "sync"), at(10, false)));
     auto watcher = hub.subscribe(kUser);
     clock.advanceSeconds(301);
-    const Snapshot s = hub.apply(kUser, request("B", "pause"));
+    const Snapshot s = apply(hub, kUser, request("B", "pause"));
     EXPECT_EQ(s->session().revision, 2);
     EXPECT_EQ(s->session().activeDeviceId, "B");
     EXPECT_EQ(drain(watcher.queue()).size(), 1u);
@@ -267,7 +270,7 @@ TEST_F(PlaybackHubTest, TheActiveDeviceIsReleasedOnceItsLastStreamHasBeenClosedF
         auto phone = hub.subscribe(user, "B");
         std::vector<std::optional<PlaybackSubscription>> laptop;
         for (int i = 0; i < c.streamsOfA; ++i) laptop.emplace_back(hub.subscribe(user, "A"));
-        hub.apply(user, request("A", "play"));
+        apply(hub, user, request("A", "play"));
         drain(phone.queue());
         for (int i = 0; i < c.closed; ++i) laptop[static_cast<std::size_t>(i)].reset();
         std::optional<PlaybackSubscription> reopened;
@@ -290,7 +293,7 @@ TEST_F(PlaybackHubTest, TheActiveDeviceIsReleasedOnceItsLastStreamHasBeenClosedF
         // Told once; the phone's next command takes the free role.
         hub.releaseDepartedDevices();
         EXPECT_TRUE(drain(phone.queue()).empty());
-        const Snapshot claimed = hub.apply(user, request("B", "play"));
+        const Snapshot claimed = apply(hub, user, request("B", "play"));
         EXPECT_EQ(claimed->session().activeDeviceId, "B");
         EXPECT_TRUE(claimed->session().state.isPlaying);
     }
@@ -299,8 +302,8 @@ TEST_F(PlaybackHubTest, TheActiveDeviceIsReleasedOnceItsLastStreamHasBeenClosedF
 TEST_F(PlaybackHubTest, ADepartureIsAlsoSeenByTheUsersNextRequest) {
     auto phone = hub.subscribe(kUser, "B");
     std::optional<PlaybackSubscription> laptop(hub.subscribe(kUser, "A"));
-    hub.apply(kUser, request("A", "play"));
-    hub.apply(kUser, request("B", "pause"));  // waits for A
+    apply(hub, kUser, request("A", "play"));
+    apply(hub, kUser, request("B", "pause"));  // waits for A
     laptop.reset();
     clock.advanceSeconds(PlaybackHub::kDepartureGrace.count());
     const Snapshot s = hub.getSession(kUser);
@@ -310,7 +313,7 @@ TEST_F(PlaybackHubTest, ADepartureIsAlsoSeenByTheUsersNextRequest) {
     // Still listed until the prune: it was seen a few seconds ago.
     EXPECT_NE(findDevice(s, "A"), nullptr);
     // A device that had no stream open is not taken for gone.
-    hub.apply(kUser, request("C", "play"));
+    apply(hub, kUser, request("C", "play"));
     clock.advanceSeconds(10);
     hub.releaseDepartedDevices();
     EXPECT_EQ(hub.getSession(kUser)->session().activeDeviceId, "C");
@@ -339,8 +342,8 @@ TEST_F(PlaybackHubTest, AnActiveDeviceNotHeardFromForTheSilenceLimitIsReleasedTh
         auto phone = hub.subscribe(user, "B");
         auto laptop = hub.subscribe(user, "A");
         hub.registerDevice(user, "A", "Laptop");
-        hub.apply(user, request("A", "play"));
-        hub.apply(user, request("B", "pause"));  // waits for A
+        apply(hub, user, request("A", "play"));
+        apply(hub, user, request("B", "pause"));  // waits for A
         drain(phone.queue());
         std::chrono::milliseconds elapsed{0};
         bool told = false;
@@ -352,7 +355,7 @@ TEST_F(PlaybackHubTest, AnActiveDeviceNotHeardFromForTheSilenceLimitIsReleasedTh
             hub.releaseDepartedDevices();
             told = !drain(phone.queue()).empty();
             if (!told && c.heardEvery.count() > 0 && step == c.heardEvery)
-                hub.apply(user, request("A", "sync"));
+                apply(hub, user, request("A", "sync"));
         }
         EXPECT_EQ(told, c.released);
         const PlaybackSession s = hub.getSession(user)->session();
@@ -364,17 +367,17 @@ TEST_F(PlaybackHubTest, AnActiveDeviceNotHeardFromForTheSilenceLimitIsReleasedTh
 
 TEST_F(PlaybackHubTest, ASilentDeviceThatComesBackTakesTheRoleOnlyWhenNobodyTookIt) {
     auto phone = hub.subscribe(kUser, "B");
-    hub.apply(kUser, request("A", "play"));
+    apply(hub, kUser, request("A", "play"));
     clock.advanceSeconds(PlaybackHub::kSilenceLimit.count());
     hub.releaseDepartedDevices();
     // Back, with its heartbeat: the role was free, so it is A's again.
-    EXPECT_EQ(hub.apply(kUser, request("A", "sync"))->session().activeDeviceId, "A");
+    EXPECT_EQ(apply(hub, kUser, request("A", "sync"))->session().activeDeviceId, "A");
 
     clock.advanceSeconds(PlaybackHub::kSilenceLimit.count());
     hub.releaseDepartedDevices();
-    hub.apply(kUser, request("B", "play"));
+    apply(hub, kUser, request("B", "play"));
     // Back after B took it: A stays passive.
-    const Snapshot s = hub.apply(kUser, request("A", "sync"));
+    const Snapshot s = apply(hub, kUser, request("A", "sync"));
     EXPECT_EQ(s->session().activeDeviceId, "B");
     // Opening a stream is being heard as well.
     clock.advanceSeconds(PlaybackHub::kSilenceLimit.count() - 1);
@@ -396,18 +399,18 @@ TEST_F(PlaybackHubTest, DeviceLastSeenCountsFromTheStartOfItsSecond) {
 TEST_F(PlaybackHubTest, CommandWithoutANameKeepsTheDeviceName) {
     hub.registerDevice(kUser, "A", "Laptop");
     clock.advanceSeconds(5);
-    const Snapshot s = hub.apply(kUser, request("A", "play"));
+    const Snapshot s = apply(hub, kUser, request("A", "play"));
     const PlaybackDevice* device = findDevice(s, "A");
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->name, "Laptop");
     EXPECT_EQ(device->lastSeen, clock.nowSeconds());
     PlaybackCommandRequest renamed = request("A", "pause");
     renamed.deviceName = "Desk";
-    EXPECT_EQ(findDevice(hub.apply(kUser, renamed), "A")->name, "Desk");
+    EXPECT_EQ(findDevice(apply(hub, kUser, renamed), "A")->name, "Desk");
 }
 
 TEST_F(PlaybackHubTest, RegistrationIsPublishedAtTheSameRevision) {
-    hub.apply(kUser, request("A", "play"));
+    apply(hub, kUser, request("A", "play"));
     auto watcher = hub.subscribe(kUser);
     hub.getSession(kUser);
     hub.registerDevice(kUser, "", "");
@@ -424,7 +427,7 @@ TEST_F(PlaybackHubTest, AStalledQueueKeepsOnlyTheLatestWhileOthersGetEveryOne) {
     auto reading = hub.subscribe(kUser);
     std::vector<std::int64_t> read;
     for (int i = 1; i <= 7; ++i) {
-        hub.apply(kUser, withState(request("A", "sync"), at(i)));
+        apply(hub, kUser, withState(request("A", "sync"), at(i)));
         for (const auto& s : drain(reading.queue())) read.push_back(s->session().revision);
     }
     EXPECT_EQ(read, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
@@ -432,7 +435,7 @@ TEST_F(PlaybackHubTest, AStalledQueueKeepsOnlyTheLatestWhileOthersGetEveryOne) {
     for (const auto& s : drain(stalled.queue())) kept.push_back(s->session().revision);
     EXPECT_EQ(kept, (std::vector<std::int64_t>{7}));
     // Taken: the next change arrives whole.
-    hub.apply(kUser, withState(request("A", "sync"), at(100)));
+    apply(hub, kUser, withState(request("A", "sync"), at(100)));
     const auto next = drain(stalled.queue());
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0]->session().state.currentTime, 100);
@@ -444,9 +447,9 @@ TEST_F(PlaybackHubTest, CancelledQueueIsClosedAndGetsNothingMore) {
     SnapshotQueue& queue = subscription.queue();
     subscription.cancel();
     subscription.cancel();
-    hub.apply(kUser, request("A", "play"));
+    apply(hub, kUser, request("A", "play"));
     Snapshot snapshot;
-    EXPECT_EQ(queue.popUntil(std::chrono::steady_clock::now() + 1s, snapshot), SnapshotQueue::Pop::Closed);
+    EXPECT_EQ(queue.tryTake(snapshot), SnapshotQueue::Take::Closed);
     EXPECT_EQ(drain(other.queue()).size(), 1u);
     EXPECT_EQ(hub.subscriberCount(kUser), 1u);
     other.cancel();
@@ -454,13 +457,13 @@ TEST_F(PlaybackHubTest, CancelledQueueIsClosedAndGetsNothingMore) {
 }
 
 TEST_F(PlaybackHubTest, SnapshotsShareNothingWithTheStoredSession) {
-    hub.apply(kUser, withState(request("A", "sync"), at(10)));
+    apply(hub, kUser, withState(request("A", "sync"), at(10)));
     const Snapshot before = hub.getSession(kUser);
     const std::string firstSong(before->session().state.queue.at(0).text());
     PlaybackState changed = at(20);
     changed.queue =
         testing::queueOf({testing::songFrom(R"({"id":"s0","title":"renamed"})"), testing::song("s1")});
-    hub.apply(kUser, withState(request("A", "sync"), changed));
+    apply(hub, kUser, withState(request("A", "sync"), changed));
     EXPECT_EQ(before->session().state.currentTime, 10);
     EXPECT_EQ(before->session().state.queue.at(0).text(), firstSong);
     EXPECT_EQ(hub.getSession(kUser)->session().state.queue.at(0).text(), R"({"id":"s0","title":"renamed"})");
@@ -542,7 +545,7 @@ TEST_F(PlaybackHubTest, TheBudgetBoundsTheWholeSessionWhateverTheOrderOfCommands
 }
 
 TEST_F(PlaybackHubTest, TheCurrentSongSharesTheTextOfItsQueueEntryAndSnapshotsShareTheSession) {
-    hub.apply(kUser, withState(request("A", "sync"), ofSize(kMiB, 0)));
+    apply(hub, kUser, withState(request("A", "sync"), ofSize(kMiB, 0)));
     const Snapshot first = hub.getSession(kUser);
     const PlaybackState& state = first->session().state;
     EXPECT_TRUE(state.currentSong.sharesTextWith(state.queue.block()));
@@ -550,12 +553,12 @@ TEST_F(PlaybackHubTest, TheCurrentSongSharesTheTextOfItsQueueEntryAndSnapshotsSh
     // A copy of the session is a copy of pointers.
     EXPECT_EQ(hub.getSession(kUser)->session().state.queue.block(), state.queue.block());
     // "next" on the last entry changes nothing but the playing flag.
-    hub.apply(kUser, request("A", "next"));
+    apply(hub, kUser, request("A", "next"));
     EXPECT_EQ(hub.getSession(kUser)->session().state.queue.block(), state.queue.block());
 }
 
 TEST_F(PlaybackHubTest, ARefusedCommandLeavesTheSessionAndItsStreamsAlone) {
-    hub.apply(kUser, withState(request("A", "sync"), ofSize(5 * kMiB)));
+    apply(hub, kUser, withState(request("A", "sync"), ofSize(5 * kMiB)));
     auto watcher = hub.subscribe(kUser);
     PlaybackCommandRequest over = withState(request("B", "pause"), ofSize(5 * kMiB));
     over.deviceName = "Phone";
@@ -589,9 +592,9 @@ std::size_t fillStore(PlaybackHub& hub, testsupport::ManualClock& clock, const P
 
 TEST_F(PlaybackHubTest, AFullStoreMakesRoomWithTheLongestIdleLargeStateOfAUserWithoutAStream) {
     const PlaybackState full = ofSize(kMaxStateSongBytes);
-    hub.apply("household", withState(request("A", "sync"), at(4, false)));  // small: never gives way
+    apply(hub, "household", withState(request("A", "sync"), at(4, false)));  // small: never gives way
     auto listening = hub.subscribe("listening");
-    hub.apply("listening", withState(request("A", "sync"), full));  // has a stream: never gives way
+    apply(hub, "listening", withState(request("A", "sync"), full));  // has a stream: never gives way
     clock.advanceSeconds(1);
     const std::size_t stored = fillStore(hub, clock, full);
     ASSERT_EQ(stored, 1000u) << "a newcomer is never refused while an idle large state can give way";
@@ -640,8 +643,8 @@ TEST_F(PlaybackHubTest, WhenNothingCanGiveWayALargeStateIsRefusedAndASmallOneSti
 }
 
 TEST_F(PlaybackHubTest, AForgottenUserGivesItsStoredTextBackAtOnce) {
-    hub.apply("gone", withState(request("A", "sync"), ofSize(kMaxStateSongBytes)));
-    hub.apply("stays", withState(request("A", "sync"), at(4)));
+    apply(hub, "gone", withState(request("A", "sync"), ofSize(kMaxStateSongBytes)));
+    apply(hub, "stays", withState(request("A", "sync"), at(4)));
     const std::size_t before = hub.storedTextBytes();
     hub.forgetUser("gone");
     hub.forgetUser("never seen");
@@ -660,7 +663,7 @@ TEST_F(PlaybackHubTest, DevicesAreBoundedAndTheOneSeenLongestAgoGoesFirst) {
         clock.advanceSeconds(1);
     }
     // Seen again, d0 is the newest; d1 is now the one seen longest ago.
-    hub.apply(kUser, request("d0", "play"));
+    apply(hub, kUser, request("d0", "play"));
     clock.advanceSeconds(1);
     hub.registerDevice(kUser, "new1", "");
     // Within the same second the order of sightings still decides.
@@ -680,7 +683,7 @@ TEST_F(PlaybackHubTest, ALongDeviceNameIsCut) {
     EXPECT_EQ(findDevice(hub.getSession(kUser), "A")->name, std::string(kMaxDeviceNameBytes, 'n'));
     PlaybackCommandRequest renamed = request("A", "play");
     renamed.deviceName = std::string(kMaxDeviceNameBytes - 1, 'x') + "\xc3\xa9";
-    EXPECT_EQ(findDevice(hub.apply(kUser, renamed), "A")->name, std::string(kMaxDeviceNameBytes - 1, 'x'));
+    EXPECT_EQ(findDevice(apply(hub, kUser, renamed), "A")->name, std::string(kMaxDeviceNameBytes - 1, 'x'));
 }
 
 TEST(SnapshotQueue, OfferNeverWaitsReplacesTheWaitingOneAndPopWaitsUntilItsDeadline) {
@@ -703,9 +706,7 @@ TEST(SnapshotQueue, OfferNeverWaitsReplacesTheWaitingOneAndPopWaitsUntilItsDeadl
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]->session().revision, 5);
     Snapshot out;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(queue.popUntil(start + 50ms, out), SnapshotQueue::Pop::Timeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+    EXPECT_EQ(queue.tryTake(out), SnapshotQueue::Take::Empty);
     queue.close();
     EXPECT_FALSE(queue.offer(make(6), replaced));
 }

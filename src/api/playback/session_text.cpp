@@ -179,14 +179,4 @@ std::string playbackDevicesPart(const std::vector<PlaybackDevice>& devices, std:
     });
 }
 
-std::string playbackSessionText(const PlaybackSession& session, const std::vector<PlaybackDevice>& devices,
-                                std::string_view prefix, std::string_view suffix) {
-    return sizedText([&](auto writer) {
-        writer.raw(prefix);
-        writer.sessionMembers(session);
-        writer.devicesAndEnd(devices);
-        writer.raw(suffix);
-    });
-}
-
 }  // namespace auralcrate::api

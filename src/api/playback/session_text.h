@@ -13,17 +13,12 @@
 
 namespace auralcrate::api {
 
-// The session with the given device list ("devices" left out when empty),
-// between `prefix` and `suffix`, in a text exactly as long as it needs to be
-// (a stalled stream may hold it a long time).
-std::string playbackSessionText(const playback::PlaybackSession& session,
-                                const std::vector<playback::PlaybackDevice>& devices,
-                                std::string_view prefix = {}, std::string_view suffix = {});
-
-// The same text in its two parts, which joined give it byte for byte: the
-// session's members after `prefix` (the object left open), and then the
-// device list ("devices" is the last member) with the end of the object and
-// `suffix`. The first is shared by every snapshot of one session version.
+// The text in its two parts, which joined give it byte for byte, each in a
+// text exactly as long as it needs to be (a stalled stream may hold it a
+// long time): the session's members after `prefix` (the object left open),
+// and then the device list ("devices" left out when empty, else the last
+// member) with the end of the object and `suffix`. The first is shared by
+// every snapshot of one session version.
 std::string playbackSessionPart(const playback::PlaybackSession& session, std::string_view prefix = {});
 std::string playbackDevicesPart(const std::vector<playback::PlaybackDevice>& devices,
                                 std::string_view suffix = {});

@@ -167,7 +167,8 @@ TEST_F(PlaybackStreamTest, OpensWithTheCommentAndTheFirstSnapshot) {
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(chunks[0], ": connected\n\n");
     const Snapshot snapshot = hub.getSession(kUser);
-    EXPECT_EQ(chunks[1], "data: " + playbackSessionText(snapshot->session(), snapshot->devices()) + "\n\n");
+    EXPECT_EQ(chunks[1], "data: " + playbackSessionPart(snapshot->session()) +
+                             playbackDevicesPart(snapshot->devices()) + "\n\n");
 }
 
 TEST_F(PlaybackStreamTest, SendsEveryPublishedSnapshotAsOneFrame) {
@@ -176,7 +177,7 @@ TEST_F(PlaybackStreamTest, SendsEveryPublishedSnapshotAsOneFrame) {
     ASSERT_EQ(writer.waitFor(2).size(), 2u);
     // A client that keeps up gets every snapshot.
     for (int i = 1; i <= 3; ++i) {
-        hub.apply(kUser, seekTo(i * 10));
+        hub.applyCommand(kUser, seekTo(i * 10));
         ASSERT_EQ(writer.waitFor(static_cast<std::size_t>(i) + 2).size(), static_cast<std::size_t>(i) + 2);
     }
     const auto chunks = writer.chunks();
@@ -185,7 +186,7 @@ TEST_F(PlaybackStreamTest, SendsEveryPublishedSnapshotAsOneFrame) {
 }
 
 TEST_F(PlaybackStreamTest, RegistrationReachesTheOtherStreams) {
-    hub.apply(kUser, seekTo(5));
+    hub.applyCommand(kUser, seekTo(5));
     RecordingWriter& writer = open();
     writer.waitFor(2);
     hub.registerDevice(kUser, "B", "Phone");
@@ -210,7 +211,7 @@ TEST_F(PlaybackStreamTest, PingsKeepTheirRateWhileFramesFlow) {
     RecordingWriter& writer = open(100ms);
     const auto end = std::chrono::steady_clock::now() + 450ms;
     for (int i = 1; std::chrono::steady_clock::now() < end; ++i) {
-        hub.apply(kUser, seekTo(i));
+        hub.applyCommand(kUser, seekTo(i));
         std::this_thread::sleep_for(10ms);
     }
     std::size_t pings = 0;
@@ -227,7 +228,7 @@ TEST_F(PlaybackStreamTest, ADepartedClientEndsTheStreamAtItsNextWrite) {
     writer.waitFor(3);
     writer.leaveUnnoticed();
     EXPECT_EQ(hub.subscriberCount(kUser), 1u);
-    hub.apply(kUser, seekTo(3));
+    hub.applyCommand(kUser, seekTo(3));
     EXPECT_TRUE(eventually([&] { return hub.subscriberCount(kUser) == 0; }));
     // The device stays listed until the prune.
     EXPECT_EQ(hub.getSession(kUser)->devices().size(), 1u);
@@ -255,13 +256,13 @@ TEST_F(PlaybackStreamTest, AStalledClientLosesSnapshotsWithoutHoldingUpOthers) {
     // while a stream opens is its first frame and would replace revision 0.
     ASSERT_TRUE(eventually([&] { return stalled.chunks().size() == 2; }));
     ASSERT_EQ(reading.waitFor(2).size(), 2u);
-    hub.apply(kUser, seekTo(1));
+    hub.applyCommand(kUser, seekTo(1));
     ASSERT_TRUE(stalled.waitBlocked());  // holding the frame of revision 1
     // Frames coalesce: the next command must find revision 1 sent already.
     ASSERT_EQ(reading.waitFor(3).size(), 3u);
     for (int i = 2; i <= 10; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(hub.apply(kUser, seekTo(i))->session().revision, i);
+        EXPECT_EQ(hub.applyCommand(kUser, seekTo(i)).snapshot->session().revision, i);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "command " << i;
         // The reading client keeps up: it has each frame before the next command.
         ASSERT_EQ(reading.waitFor(static_cast<std::size_t>(i) + 2).size(), static_cast<std::size_t>(i) + 2);
@@ -283,10 +284,10 @@ TEST_F(PlaybackStreamTest, AStalledClientLosesSnapshotsWithoutHoldingUpOthers) {
 TEST_F(PlaybackStreamTest, AStalledStreamHoldsOneSnapshotWhateverTheNumberOfCommands) {
     StalledWriter& stalled = openStalled();
     ASSERT_TRUE(eventually([&] { return stalled.chunks().size() == 2; }));
-    hub.apply(kUser, seekTo(1));
+    hub.applyCommand(kUser, seekTo(1));
     ASSERT_TRUE(stalled.waitBlocked());  // writing the frame of revision 1
     std::vector<std::weak_ptr<const playback::SessionSnapshot>> published;
-    for (int i = 2; i <= 500; ++i) published.push_back(hub.apply(kUser, seekTo(i)));
+    for (int i = 2; i <= 500; ++i) published.push_back(hub.applyCommand(kUser, seekTo(i)).snapshot);
     std::size_t alive = 0;
     for (const auto& snapshot : published) alive += !snapshot.expired();
     // Only the latest waits for the stream; the one it is writing is held as its frame text only.
@@ -300,7 +301,7 @@ TEST_F(PlaybackStreamTest, AStalledStreamHoldsOneSnapshotWhateverTheNumberOfComm
 TEST_F(PlaybackStreamTest, PastTheShareTheUsersOldestStreamEndsEvenWhenItsWriteIsBlocked) {
     StalledWriter& oldest = openStalled();
     ASSERT_TRUE(eventually([&] { return oldest.chunks().size() == 2; }));
-    hub.apply(kUser, seekTo(1));
+    hub.applyCommand(kUser, seekTo(1));
     ASSERT_TRUE(oldest.waitBlocked());
     for (std::size_t i = 1; i < StreamShare::kStreamsPerUser; ++i) open();
     EXPECT_EQ(share.openCount(kUser), StreamShare::kStreamsPerUser);
@@ -363,7 +364,7 @@ TEST_F(PlaybackStreamTest, EveryStreamOfTheUserSendsTheSameFrame) {
         startOn(*readers.back());
         ASSERT_EQ(readers.back()->waitForFrames(1).size(), 1u);
     }
-    const Snapshot snapshot = hub.apply(kUser, seekTo(7));
+    const Snapshot snapshot = hub.applyCommand(kUser, seekTo(7)).snapshot;
     const std::shared_ptr<const std::string> frame = playbackFrame(snapshot).session;
     for (auto& reader : readers) {
         const auto frames = reader->waitForFrames(2);
@@ -372,7 +373,8 @@ TEST_F(PlaybackStreamTest, EveryStreamOfTheUserSendsTheSameFrame) {
     }
     // The same text again for the same snapshot; the reply shares its encoding.
     EXPECT_EQ(playbackFrame(snapshot).session, frame);
-    EXPECT_EQ(playbackReplyJson(snapshot), playbackSessionText(snapshot->session(), snapshot->devices()));
+    EXPECT_EQ(playbackReplyJson(snapshot),
+              playbackSessionPart(snapshot->session()) + playbackDevicesPart(snapshot->devices()));
     for (auto& reader : readers) reader->leave();
     streams.clear();
     EXPECT_EQ(hub.subscriberCount(kUser), 0u);
@@ -385,7 +387,7 @@ TEST_F(PlaybackStreamTest, StalledStreamsOpenedForDevicesAtOneRevisionShareTheOp
         for (int i = 0; i < 1000; ++i) queue.addCompact(R"({"id":"s)" + std::to_string(i) + R"("})");
         return queue.build();
     }();
-    hub.apply(kUser, stored);
+    hub.applyCommand(kUser, stored);
     std::vector<std::unique_ptr<AddressWriter>> readers;
     for (int i = 0; i < 4; ++i) {
         readers.push_back(std::make_unique<AddressWriter>(AddressWriter::Reads::StallsInTheFirstFrame));
@@ -409,13 +411,14 @@ TEST_F(PlaybackStreamTest, AStalledStreamHoldsOnlyTheFrameItWritesAndTheLatest) 
     RecordingWriter& reading = open();
     ASSERT_TRUE(eventually([&] { return stalled.chunks().size() == 2; }));
     ASSERT_EQ(reading.waitFor(2).size(), 2u);
-    std::weak_ptr<const std::string> written = playbackFrame(hub.apply(kUser, seekTo(1))).session;
+    std::weak_ptr<const std::string> written =
+        playbackFrame(hub.applyCommand(kUser, seekTo(1)).snapshot).session;
     ASSERT_TRUE(stalled.waitBlocked());
     // Frames coalesce: each command must find the one before it sent already.
     ASSERT_EQ(reading.waitFor(3).size(), 3u);
     std::vector<std::weak_ptr<const std::string>> frames;
     for (int i = 2; i <= 20; ++i) {
-        frames.push_back(playbackFrame(hub.apply(kUser, seekTo(i))).session);
+        frames.push_back(playbackFrame(hub.applyCommand(kUser, seekTo(i)).snapshot).session);
         // Sent by the reading stream, which then lets its frame go.
         ASSERT_EQ(reading.waitFor(static_cast<std::size_t>(i) + 2).size(), static_cast<std::size_t>(i) + 2);
     }

@@ -14,6 +14,12 @@ namespace {
 
 using namespace auralcrate::playback;
 
+// The whole text, as a reply or a frame joins its two parts.
+std::string playbackSessionText(const PlaybackSession& session, const std::vector<PlaybackDevice>& devices,
+                                std::string_view prefix = {}, std::string_view suffix = {}) {
+    return playbackSessionPart(session, prefix) + playbackDevicesPart(devices, suffix);
+}
+
 SongObject songFrom(const std::string& json) {
     auto read = readSongObject(json);
     EXPECT_TRUE(read.ok()) << json;
