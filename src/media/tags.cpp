@@ -52,28 +52,34 @@ AudioTags readTags(const std::string& path) {
     return tags;
 }
 
-std::optional<std::int64_t> declaredDurationMs(const std::string& path) {
+namespace {
+
+// A positive figure the file's audio headers declare, read without decoding;
+// none when TagLib cannot read them or the figure is not positive.
+template <typename Read>
+std::optional<int> declaredFigure(const std::string& path, TagLib::AudioProperties::ReadStyle style,
+                                  Read read) {
     try {
-        TagLib::FileRef file(path.c_str(), /*readAudioProperties=*/true, TagLib::AudioProperties::Average);
+        TagLib::FileRef file(path.c_str(), /*readAudioProperties=*/true, style);
         if (file.isNull() || file.audioProperties() == nullptr) return std::nullopt;
-        int length = file.audioProperties()->lengthInMilliseconds();
-        if (length <= 0) return std::nullopt;
-        return length;
+        const int figure = read(*file.audioProperties());
+        if (figure <= 0) return std::nullopt;
+        return figure;
     } catch (...) {
         return std::nullopt;
     }
 }
 
+}  // namespace
+
+std::optional<std::int64_t> declaredDurationMs(const std::string& path) {
+    return declaredFigure(path, TagLib::AudioProperties::Average,
+                          [](const TagLib::AudioProperties& audio) { return audio.lengthInMilliseconds(); });
+}
+
 std::optional<int> declaredChannels(const std::string& path) {
-    try {
-        TagLib::FileRef file(path.c_str(), /*readAudioProperties=*/true, TagLib::AudioProperties::Fast);
-        if (file.isNull() || file.audioProperties() == nullptr) return std::nullopt;
-        int channels = file.audioProperties()->channels();
-        if (channels <= 0) return std::nullopt;
-        return channels;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return declaredFigure(path, TagLib::AudioProperties::Fast,
+                          [](const TagLib::AudioProperties& audio) { return audio.channels(); });
 }
 
 }  // namespace auralcrate::media
