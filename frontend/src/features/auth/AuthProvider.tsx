@@ -3,15 +3,27 @@ import { createContext, useCallback, useEffect, useMemo, useRef, useState, type 
 import { checkSignIn, postLogin, postLogout, postRegister } from '../../lib/api';
 import { clearRuntimeCache } from '../../lib/offline/serviceWorker';
 import { loadSignedInUser, saveSignedInUser } from '../../lib/offline/signedInUser';
+import { signInLapse } from '../../lib/session/signInLapse';
 import type { User } from '../../lib/types';
 import { useRequiredContext } from '../../contexts/guard';
+
+// What this device must finish while the server still takes the user's
+// requests (the playing song's listen), and stop, so that nothing of it asks
+// again once the session is gone. `sessionEnded` says the server refuses the
+// user already (a sign-in that lapsed): nothing can be reported then.
+export type SignOutStep = (sessionEnded: boolean) => Promise<void> | void;
 
 export interface AuthValue {
   user: User | null;
   loading: boolean;
+  // True from the start of a sign-out until it is done or has failed.
+  signingOut: boolean;
   login: (username: string, password: string) => Promise<User>;
   register: (username: string, password: string) => Promise<User>;
   logout: () => Promise<void>;
+  // Registers a step that every sign-out runs before its request; gives back
+  // what removes it.
+  beforeSignOut: (step: SignOutStep) => () => void;
 }
 
 const AuthContext = createContext<AuthValue | null>(null);
@@ -20,6 +32,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const queryClient = useQueryClient();
   const [user, setUser] = useState<User | null>(null);
   const [loading, setLoading] = useState(true);
+  const [signingOut, setSigningOut] = useState(false);
+  const signOutSteps = useRef(new Set<SignOutStep>());
   const userRef = useRef<User | null>(null);
 
   // The query cache holds the signed-in user's data: a sign-out or another
@@ -72,21 +86,51 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     [signIn],
   );
 
-  // Everything kept of this user goes before the sign-in page shows.
+  const beforeSignOut = useCallback((step: SignOutStep) => {
+    signOutSteps.current.add(step);
+    return () => {
+      signOutSteps.current.delete(step);
+    };
+  }, []);
+
+  // The steps come first, while the session holds; one that fails does not
+  // keep the user signed in. Everything kept of this user goes before the
+  // sign-in page shows. A refused sign-out leaves the user signed in.
   const logout = useCallback(async () => {
-    await postLogout();
-    await clearRuntimeCache();
-    saveSignedInUser(null);
-    adopt(null);
+    setSigningOut(true);
+    try {
+      const sessionEnded = signInLapse() !== null;
+      const steps = [...signOutSteps.current].map((step) =>
+        new Promise<void>((resolve) => resolve(step(sessionEnded))).catch((error: unknown) =>
+          console.warn('A step before the sign-out failed:', error),
+        ),
+      );
+      await Promise.all(steps);
+      await postLogout();
+      await clearRuntimeCache();
+      saveSignedInUser(null);
+      adopt(null);
+    } finally {
+      setSigningOut(false);
+    }
   }, [adopt]);
 
   const value = useMemo(
-    () => ({ user, loading, login, register, logout }),
-    [user, loading, login, register, logout],
+    () => ({ user, loading, signingOut, login, register, logout, beforeSignOut }),
+    [user, loading, signingOut, login, register, logout, beforeSignOut],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }
 
 export function useAuth(): AuthValue {
   return useRequiredContext(AuthContext, 'useAuth must be used within an AuthProvider');
+}
+
+// Runs `step` before every sign-out for as long as the caller is mounted (the
+// latest `step` given).
+export function useBeforeSignOut(step: SignOutStep) {
+  const { beforeSignOut } = useAuth();
+  const latest = useRef(step);
+  latest.current = step;
+  useEffect(() => beforeSignOut((sessionEnded) => latest.current(sessionEnded)), [beforeSignOut]);
 }

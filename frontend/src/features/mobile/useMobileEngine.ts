@@ -1,5 +1,6 @@
 import { useCallback } from 'react';
 import { useUserPreferences } from '../../contexts/UserPreferencesProvider';
+import { useBeforeSignOut } from '../auth/AuthProvider';
 import { usePlaybackEngine } from '../player/PlaybackEngineProvider';
 import { useAudioPlayer } from '../player/useAudioPlayer';
 import { useForcedPlayerValues } from '../player/useForcedPlayerValues';
@@ -35,6 +36,8 @@ export function useMobileEngine(playback: MobilePlayback) {
     chainRef,
     initPlayback,
   });
+
+  useBeforeSignOut(player.stopForSignOut);
 
   const { onRestartApplied } = playback;
   const restarting = playback.restartSeek !== null;

@@ -2,6 +2,7 @@ import type { MouseEvent } from 'react';
 import { useContextMenu } from '../../components/contextMenu';
 import { useUserPreferences } from '../../contexts/UserPreferencesProvider';
 import type { SongItem } from '../../lib/types';
+import { useBeforeSignOut } from '../auth/AuthProvider';
 import { useSongMenu } from '../menus/useSongMenu';
 import type { AudioReport } from '../sync/usePlaybackSync';
 import { DesktopPlayerBar } from './DesktopPlayerBar';
@@ -79,6 +80,8 @@ export function Player(props: PlayerProps) {
     chainRef,
     initPlayback,
   });
+
+  useBeforeSignOut(player.stopForSignOut);
 
   useMediaSession({
     currentSong,

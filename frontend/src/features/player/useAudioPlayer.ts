@@ -58,6 +58,10 @@ export function reachedEnd(element: HTMLMediaElement): boolean {
   return Number.isFinite(duration) && duration > 0 && currentTime >= duration;
 }
 
+function streamSource(songId: string): string {
+  return `/api/stream/${encodeURIComponent(songId)}`;
+}
+
 function isAbort(error: unknown): boolean {
   return error instanceof DOMException && error.name === 'AbortError';
 }
@@ -126,12 +130,16 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     });
   }, []);
 
-  const reportListen = useCallback((reason: ListenReason) => {
+  // Settles once the report is answered (or failed: it is not tried again).
+  const reportListen = useCallback((reason: ListenReason): Promise<void> => {
     const running = tracker.current;
-    if (!running || running.sent) return;
+    if (!running || running.sent) return Promise.resolve();
     running.sent = true;
     const body = buildListenBody(running, reason, reportedSource.current, reportedMode.current ?? 'default');
-    if (body) void recordListen(body).catch(() => {});
+    return body ? recordListen(body).then(
+      () => {},
+      () => {},
+    ) : Promise.resolve();
   }, []);
 
   const registerAudioEl = useCallback(
@@ -148,7 +156,7 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
   // 1. Source.
   useEffect(() => {
     if (!audioEl || !currentSong || !playbackEnabled) return;
-    audioEl.src = `/api/stream/${encodeURIComponent(currentSong.id)}`;
+    audioEl.src = streamSource(currentSong.id);
     audioEl.load();
     setCurrentTime(0);
     setDuration(0);
@@ -215,6 +223,7 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
         const askAgain = () => {
           retry = setTimeout(() => {
             retry = null;
+            if (!stillFailed(source)) return;
             void probeAudio(source).then((next) => {
               if (!stillFailed(source)) return;
               if ('unreachable' in next || classifyAudioFailure(next, undefined) === 'unreachable') askAgain();
@@ -280,6 +289,12 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     if (!currentSong) return;
     ignoreFor(playIgnoreWindowMs);
     if (shouldBePlaying) {
+      // An element that let go of its source (for a sign-out that then
+      // failed) takes the song again from its start.
+      if (!audioEl.getAttribute('src')) {
+        audioEl.src = streamSource(currentSong.id);
+        audioEl.load();
+      }
       // Play on a song that failed asks for it again: the file may be back.
       if (audioEl.error && audioEl.getAttribute('src')) {
         audioEl.load();
@@ -309,7 +324,36 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     }
   }, [listenSource, preferences.listeningMode, reportListen]);
 
-  useEffect(() => () => reportListen('switch'), [reportListen]);
+  useEffect(
+    () => () => {
+      void reportListen('switch');
+    },
+    [reportListen],
+  );
+
+  // Before a sign-out: the song playing is reported while the session still
+  // holds (with an ended one it cannot be, and is dropped), and the element
+  // lets go of its source, so that it fetches nothing once the user is gone.
+  // Then the application is told the music stopped; a sign-out that fails
+  // leaves the player paused, and Play loads the song again.
+  const stopForSignOut = useCallback(
+    async (sessionEnded: boolean) => {
+      const running = tracker.current;
+      if (sessionEnded && running) running.sent = true;
+      const reported = reportListen('switch');
+      if (audioEl) {
+        ignoreFor(playIgnoreWindowMs);
+        cancelPendingPlay();
+        audioEl.pause();
+        audioEl.removeAttribute('src');
+        audioEl.load();
+      }
+      await reported;
+      const current = latest.current;
+      if (current.shouldBePlaying && current.playbackEnabled !== false) current.onPlayPause();
+    },
+    [audioEl, reportListen],
+  );
 
   // 4. Outside control; 5. time; 9. end of a song.
   useEffect(() => {
@@ -480,6 +524,7 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     onPrevious,
     onNext,
     onPlayPauseClick,
+    stopForSignOut,
     autoplayValue,
   };
 }

@@ -4,7 +4,7 @@ import { fetchPlaybackSession, sendPlaybackCommand } from '../../lib/api';
 import { isUnauthorized, refusalStatus } from '../../lib/api/client';
 import { noteReached, noteUnreachable } from '../../lib/offline/reachability';
 import { useSignInLapse } from '../../lib/session/signInLapse';
-import { useAuth } from '../auth/AuthProvider';
+import { useAuth, useBeforeSignOut } from '../auth/AuthProvider';
 import { detectDeviceName } from './deviceIdentity';
 import { isPlaybackSession, type PlaybackCommand, type PlaybackSession } from './sessionTypes';
 import { startTabDevice } from './tabDevice';
@@ -41,13 +41,23 @@ const PlaybackSessionContext = createContext<PlaybackSessionValue | null>(null);
 const tabDevice = startTabDevice();
 
 export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
-  const { user, loading } = useAuth();
+  const { user, loading, signingOut } = useAuth();
   const [session, setSession] = useState<PlaybackSession | null>(null);
   const [connection, setConnection] = useState(0);
   const sessionRef = useRef<PlaybackSession | null>(null);
   // The first snapshot after a new stream opened is taken whatever its revision.
   const freshStream = useRef(false);
-  const signedIn = !loading && !!user;
+  // Stopped for a sign-out, the stream and the commands stay stopped until
+  // the sign-out is over: done, it leaves nobody signed in; refused, they go
+  // on. The ref holds from the moment of the stop, before any render.
+  const [halted, setHalted] = useState(false);
+  const haltedRef = useRef(false);
+  useEffect(() => {
+    if (!halted || signingOut) return;
+    haltedRef.current = false;
+    setHalted(false);
+  }, [halted, signingOut]);
+  const signedIn = !loading && !!user && !halted;
   // An ended sign-in stops the stream: every try would be refused again. A
   // later answered request (or a new sign-in) opens it again.
   const lapsed = useSignInLapse() !== null;
@@ -57,6 +67,16 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   const lastSent = useRef(0);
   const signedInRef = useRef(signedIn);
   signedInRef.current = signedIn;
+  // Closes the open stream at once, with its retry and its probe.
+  const stopStream = useRef<(() => void) | null>(null);
+  // The stream and the commands stop before the sign-out request leaves (the
+  // render that follows it may come only after the request): a stream the
+  // server ends then would be asked after, a command refused.
+  useBeforeSignOut(() => {
+    haltedRef.current = true;
+    stopStream.current?.();
+    setHalted(true);
+  });
   const deviceName = useMemo(() => detectDeviceName(), []);
   const [deviceId, setDeviceId] = useState(tabDevice.current);
   const resumeClaimed = useRef(false);
@@ -94,7 +114,7 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
       setSession(null);
       return;
     }
-    if (!deviceReady || lapsed) return;
+    if (!deviceReady || lapsed || haltedRef.current) return;
     let stream: EventSource | null = null;
     let retry: ReturnType<typeof setTimeout> | null = null;
     let stopped = false;
@@ -157,12 +177,17 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
         askWhyDropped();
       };
     };
-    connect();
-    return () => {
+    const stop = () => {
       stopped = true;
       probe?.abort();
       if (retry !== null) clearTimeout(retry);
       stream?.close();
+    };
+    stopStream.current = stop;
+    connect();
+    return () => {
+      stop();
+      if (stopStream.current === stop) stopStream.current = null;
       // Stopped by an ended sign-in, the page keeps showing what it knew:
       // without a session a passive device would take itself for the active
       // one and start the other device's song.
@@ -174,7 +199,7 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
 
   const sendCommand = useCallback(
     async (command: PlaybackCommand): Promise<PlaybackSession | null> => {
-      if (!signedInRef.current || !deviceReadyRef.current) return null;
+      if (!signedInRef.current || haltedRef.current || !deviceReadyRef.current) return null;
       resumeClaimed.current = true;
       lastSent.current = Date.now();
       try {
