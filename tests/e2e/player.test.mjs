@@ -126,6 +126,47 @@ test('a second device shows, controls and takes over the playback', async () => 
   }
 });
 
+// Signing out while a song plays: its listen is reported while the session
+// holds, and neither the player nor the sync asks anything afterwards (each
+// such request would be refused, and said so in the console).
+test('signing out while a song plays reports its listen first and asks nothing after', () =>
+  withServerAndBrowser('sign-out-playing', async ({ server, page }) => {
+    const { songs } = await prepare(server, [{ title: 'Leaving Tone', artist: 'Tester', album: 'Tones', seconds: 60 }]);
+    const song = songs[0];
+    await signIn(page, server.base, 'admin');
+    await restoreSong(page, server.base, song);
+    await player(page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('3 s of the tone', async () => (await audioTime(page)) >= 3);
+
+    const requests = [];
+    const refused = [];
+    const consoleErrors = [];
+    page.on('request', (request) => requests.push(`${request.method()} ${new URL(request.url()).pathname}`));
+    page.on('response', (response) => {
+      if (response.status() === 401) refused.push(new URL(response.url()).pathname);
+    });
+    page.on('console', (message) => {
+      if (message.type() === 'error') consoleErrors.push(message.text());
+    });
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    await page.waitForURL((url) => url.pathname === '/login');
+    await page.getByText('Sign in to your account').waitFor();
+    // Long enough for a forced sync, the heartbeat and a stream reconnect.
+    await page.waitForTimeout(7000);
+
+    const logout = requests.indexOf('POST /api/auth/logout');
+    assert.ok(logout >= 0, requests.join(', '));
+    const listen = requests.indexOf('POST /api/listen');
+    assert.ok(listen >= 0 && listen < logout, requests.join(', '));
+    const ofPlayer = /^\w+ \/api\/(listen|playback|stream|songs)\b/;
+    assert.deepEqual(requests.slice(logout + 1).filter((line) => ofPlayer.test(line)), []);
+    assert.deepEqual(refused, []);
+    assert.deepEqual(consoleErrors, []);
+    const rows = historyRows(server, song.id);
+    assert.equal(rows.length, 1);
+    assert.ok(rows[0].listened_ms >= 2500, JSON.stringify(rows[0]));
+  }));
+
 test('a right click on the player bar adds the song to a playlist', () =>
   withServerAndBrowser('song-menu', async ({ server, page }) => {
     const { admin, songs } = await prepare(server, [{ title: 'Menu Tone', artist: 'Tester', album: 'Tones' }]);
