@@ -169,7 +169,8 @@ def run_probes(calls, watch, sync_sample, seconds):
 
 def playlist_during_long_write(admin, bob, songs, seconds):
     body = json.dumps({"name": "Bob's mix", "description": "", "songIds": songs[:200]}).encode()
-    status, answer, _ = request("POST", "/api/playlists", body, bob)
+    # A build whose readers are still held by the statements before waits long.
+    status, answer, _ = request("POST", "/api/playlists", body, bob, timeout=300)
     if status not in (200, 201):
         raise RuntimeError("playlist: %d %s" % (status, answer[:200]))
     playlist = json.loads(answer)["id"]
