@@ -40,8 +40,10 @@ SCENARIOS = set((os.environ.get("DATABASE_SCENARIOS") or "inspector,playlist,aut
 LONG_SELECT = ("SELECT (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %d) "
                "SELECT count(*) FROM c)")
 # A DELETE that removes nothing but holds the writer while its condition is worked out once.
-LONG_DELETE = ("DELETE FROM listening_history WHERE user_id = 'nobody' AND (SELECT count(*) FROM "
-               "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %d) SELECT x FROM c)) > 0")
+# The key is worked out before the look-up, so the count runs whatever the
+# table holds, under the writer's lock; it matches no row.
+LONG_DELETE = ("DELETE FROM settings WHERE key = (SELECT 'none ' || count(*) FROM "
+               "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %d) SELECT x FROM c))")
 
 
 def scaled(n, least=1):
