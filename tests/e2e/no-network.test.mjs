@@ -47,7 +47,7 @@ test('believed offline, the desktop signs in and shows home, library and the con
     await page.getByTestId('home-top-grid').waitFor();
     await page.getByRole('heading', { name: 'Quick picks' }).waitFor();
     await page.getByRole('link', { name: 'Library', exact: true }).click();
-    await page.getByRole('heading', { name: 'Library', exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Library', exact: true, level: 1 }).waitFor();
     await page.getByText('Fixture Song 000000').first().waitFor();
     await page.getByRole('link', { name: 'Admin', exact: true }).click();
     await page.getByRole('heading', { name: 'Administration' }).waitFor();

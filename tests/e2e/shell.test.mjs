@@ -211,7 +211,7 @@ test('an ended sign-in shows on an idle page, its playback stream stops asking, 
     await signIn(page, server.base, 'admin');
     await page.getByRole('link', { name: 'Library', exact: true }).click();
     await waitForPath(page, '/library');
-    await page.getByRole('heading', { name: 'Library', exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Library', exact: true, level: 1 }).waitFor();
     let streamTries = 0;
     page.on('request', (request) => {
       if (new URL(request.url()).pathname === '/api/playback/stream') streamTries += 1;
@@ -227,7 +227,7 @@ test('an ended sign-in shows on an idle page, its playback stream stops asking, 
     await page.getByPlaceholder('Enter your password').fill('secret1');
     await page.getByRole('button', { name: 'Sign In' }).click();
     await waitForPath(page, '/library');
-    await page.getByRole('heading', { name: 'Library', exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Library', exact: true, level: 1 }).waitFor();
     assert.deepEqual(browser.consoleErrors, []);
   } finally {
     await browser.close();
