@@ -4,7 +4,7 @@
 // view, and the phone console's song rows keep their titles readable.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { ApiClient, openBrowser, startServer } from './harness.mjs';
+import { ApiClient, nextForwardedFor, openBrowser, startServer } from './harness.mjs';
 import { writeLibrary } from './libraryFixture.mjs';
 import { signIn } from './playerSteps.mjs';
 
@@ -90,6 +90,10 @@ test('no desktop screen is wider than the window, and the design picker stays in
   try {
     await signIn(page, server.base, 'admin');
     for (const width of desktopWidths) {
+      // One width loads about 230 files and API calls in some 15 s; one
+      // address may make 600 requests a minute, so each width comes from an
+      // address of its own or the later ones meet "Too Many Requests".
+      await browser.context.setExtraHTTPHeaders({ 'X-Forwarded-For': nextForwardedFor() });
       await page.setViewportSize({ width, height: 900 });
       for (const route of routes) {
         await page.goto(server.base + route);
