@@ -7,6 +7,7 @@ import { useAudioPlayer, type AudioPlayerOptions } from '../../src/features/play
 import { useMediaSession } from '../../src/features/player/useMediaSession';
 import type { SongItem } from '../../src/lib/types';
 import { fakeAudio } from './fakeAudio';
+import { advance } from './helpers';
 import { server } from './server';
 
 const song = (id: string, extra: Partial<SongItem> = {}): SongItem => ({
@@ -61,12 +62,6 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
 });
-
-async function advance(ms: number) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 function mount(initial: AudioPlayerOptions, audio = fakeAudio()) {
   const hook = renderHook((props: AudioPlayerOptions) => useAudioPlayer(props), { initialProps: initial });

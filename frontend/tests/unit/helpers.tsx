@@ -1,6 +1,8 @@
+import { act } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { MemoryRouter } from 'react-router-dom';
+import { vi } from 'vitest';
 import { AuthProvider } from '../../src/features/auth/AuthProvider';
 
 export function testQueryClient() {
@@ -29,3 +31,10 @@ export function withAuth(client: QueryClient, initialPath = '/') {
 }
 
 export const alice = { id: 'u1', username: 'alice', isAdmin: false, createdAt: 1 };
+
+// Moves the fake clock on and lets what it wakes settle inside act.
+export async function advance(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}

@@ -1,17 +1,14 @@
 import { act, renderHook } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
-import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { addBeforeAutoplay, insertNext } from '../../src/features/mobile/mobileQueue';
 import { useMobileEngine } from '../../src/features/mobile/useMobileEngine';
 import { useMobilePlayback } from '../../src/features/mobile/useMobilePlayback';
-import { UserPreferencesProvider } from '../../src/contexts/UserPreferencesProvider';
-import { PlaybackEngineProvider } from '../../src/features/player/PlaybackEngineProvider';
-import { PlaybackSessionProvider } from '../../src/features/sync/PlaybackSessionProvider';
 import type { PlaybackSession } from '../../src/features/sync/sessionTypes';
 import type { SongItem } from '../../src/lib/types';
 import { defaultState, FakeEventSource, FakeHub } from './fakeHub';
-import { alice, testQueryClient, withAuth } from './helpers';
+import { advance, alice } from './helpers';
+import { withPlayerProviders } from './playerProviders';
 import { server } from './server';
 
 const song = (id: string, extra: Partial<SongItem> = {}): SongItem => ({
@@ -48,29 +45,8 @@ describe('the phone queue insertions', () => {
 
 let hub: FakeHub;
 
-function wrapper() {
-  const Auth = withAuth(testQueryClient());
-  return function Wrapper({ children }: { children: ReactNode }) {
-    return (
-      <Auth>
-        <UserPreferencesProvider>
-          <PlaybackEngineProvider>
-            <PlaybackSessionProvider>{children}</PlaybackSessionProvider>
-          </PlaybackEngineProvider>
-        </UserPreferencesProvider>
-      </Auth>
-    );
-  };
-}
-
-async function advance(ms: number) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
-
 async function mount() {
-  const rendered = renderHook(useMobilePlayback, { wrapper: wrapper() });
+  const rendered = renderHook(useMobilePlayback, { wrapper: withPlayerProviders() });
   await advance(50);
   await vi.waitFor(() => expect(rendered.result.current.sync.session).not.toBeNull());
   return rendered;
@@ -213,7 +189,7 @@ describe('the phone engine on a passive device', () => {
       const playback = useMobilePlayback();
       return { playback, engine: useMobileEngine(playback) };
     };
-    const { result } = renderHook(useBoth, { wrapper: wrapper() });
+    const { result } = renderHook(useBoth, { wrapper: withPlayerProviders() });
     await advance(50);
     await vi.waitFor(() => expect(result.current.playback.sync.session).not.toBeNull());
     hub.devices.set('desk', 'Desktop');

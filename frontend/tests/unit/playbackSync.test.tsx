@@ -9,7 +9,7 @@ import type { PlaybackSession } from '../../src/features/sync/sessionTypes';
 import { deviceLabel, estimateRemoteTime, stateSignature } from '../../src/features/sync/syncRules';
 import type { SongItem } from '../../src/lib/types';
 import { defaultState, FakeEventSource, FakeHub } from './fakeHub';
-import { alice, testQueryClient, withAuth } from './helpers';
+import { advance, alice, testQueryClient, withAuth } from './helpers';
 import { server } from './server';
 import { noteAuthorized, signInLapse } from '../../src/lib/session/signInLapse';
 import { noteReached } from '../../src/lib/offline/reachability';
@@ -31,12 +31,6 @@ function wrapper() {
 }
 
 const useBoth = () => ({ controller: usePlaybackController(), session: usePlaybackSession() });
-
-async function advance(ms: number) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 async function mount() {
   const rendered = renderHook(useBoth, { wrapper: wrapper() });

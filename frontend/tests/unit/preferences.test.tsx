@@ -8,7 +8,7 @@ import {
 } from '../../src/contexts/UserPreferencesProvider';
 import { useAuth } from '../../src/features/auth/AuthProvider';
 import type { ReactNode } from 'react';
-import { alice, testQueryClient, withAuth } from './helpers';
+import { advance, alice, testQueryClient, withAuth } from './helpers';
 import { server } from './server';
 
 function wrapper(client = testQueryClient()) {
@@ -25,12 +25,6 @@ function wrapper(client = testQueryClient()) {
 const usePrefsAndAuth = () => ({ prefs: useUserPreferences(), auth: useAuth() });
 
 // Lets pending promises and timers of the given length run.
-async function advance(ms: number) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
-
 describe('UserPreferencesProvider', () => {
   beforeEach(() => {
     vi.useFakeTimers({ shouldAdvanceTime: false, toFake: ['setTimeout', 'clearTimeout'] });

@@ -1,18 +1,15 @@
 import { act, renderHook } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
-import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UserPreferencesProvider } from '../../src/contexts/UserPreferencesProvider';
 import { useAuth } from '../../src/features/auth/AuthProvider';
 import { useMobileEngine } from '../../src/features/mobile/useMobileEngine';
 import { useMobilePlayback } from '../../src/features/mobile/useMobilePlayback';
-import { PlaybackEngineProvider } from '../../src/features/player/PlaybackEngineProvider';
-import { PlaybackSessionProvider } from '../../src/features/sync/PlaybackSessionProvider';
 import { noteAuthorized, noteUnauthorized } from '../../src/lib/session/signInLapse';
 import type { SongItem } from '../../src/lib/types';
 import { fakeAudio } from './fakeAudio';
 import { FakeEventSource, FakeHub } from './fakeHub';
-import { alice, testQueryClient, withAuth } from './helpers';
+import { advance, alice } from './helpers';
+import { withPlayerProviders } from './playerProviders';
 import { server } from './server';
 
 const song = (id: string): SongItem => ({ id, title: `Song ${id}`, artist: 'Artist', album: 'Album', albumId: 'al', duration: 200 });
@@ -24,27 +21,6 @@ let sent: string[];
 let listens: Record<string, unknown>[];
 let logoutStatus: number;
 
-function wrapper() {
-  const Auth = withAuth(testQueryClient());
-  return function Wrapper({ children }: { children: ReactNode }) {
-    return (
-      <Auth>
-        <UserPreferencesProvider>
-          <PlaybackEngineProvider>
-            <PlaybackSessionProvider>{children}</PlaybackSessionProvider>
-          </PlaybackEngineProvider>
-        </UserPreferencesProvider>
-      </Auth>
-    );
-  };
-}
-
-async function advance(ms: number) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
-
 const playerRequest = (line: string) => / \/api\/(listen|playback|stream|songs)\b/.test(line);
 
 // The phone's engine over its playback, playing A at 40 s of 200 in its own element.
@@ -53,7 +29,7 @@ async function playing() {
     const playback = useMobilePlayback();
     return { playback, engine: useMobileEngine(playback), auth: useAuth() };
   };
-  const rendered = renderHook(useAll, { wrapper: wrapper() });
+  const rendered = renderHook(useAll, { wrapper: withPlayerProviders() });
   await advance(50);
   await vi.waitFor(() => expect(rendered.result.current.playback.sync.session).not.toBeNull());
   const audio = fakeAudio();
