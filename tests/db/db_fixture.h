@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/open.h"
 #include "support/log.h"
 
 namespace auralcrate::db::testing {
@@ -54,6 +55,19 @@ protected:
 private:
     std::mutex logMutex_;
     std::vector<std::string> logLines_;
+};
+
+// A DbTest whose database is open and migrated before the test starts.
+class OpenedDbTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        auto opened = open(dbPath());
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        db_ = std::move(*opened);
+    }
+
+    std::unique_ptr<Database> db_;
 };
 
 inline std::int64_t scalar(Executor& db, const std::string& sql, const Params& params = {}) {

@@ -99,13 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- seeding and mapping ------------------------------------------------
 
-class GenreMappingTest : public DbTest {
+class GenreMappingTest : public OpenedDbTest {
 protected:
     void SetUp() override {
-        DbTest::SetUp();
-        auto opened = open(dbPath());
-        ASSERT_TRUE(opened.ok()) << opened.error().message;
-        db_ = std::move(*opened);
+        OpenedDbTest::SetUp();
+        if (HasFatalFailure()) return;
         clearLog();
     }
 
@@ -119,8 +117,6 @@ protected:
                       "JOIN top_genres t ON t.id = m.top_genre_id WHERE m.genre_id = ? ORDER BY t.slug",
                       {genreId});
     }
-
-    std::unique_ptr<Database> db_;
 };
 
 TEST_F(GenreMappingTest, TopGenresAreSeededInOrderWithStableIds) {

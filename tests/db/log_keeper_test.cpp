@@ -16,13 +16,11 @@ namespace {
 
 constexpr int kRowBytes = 16384;
 
-class LogKeeperTest : public DbTest {
+class LogKeeperTest : public OpenedDbTest {
 protected:
     void SetUp() override {
-        DbTest::SetUp();
-        auto opened = open(dbPath());
-        ASSERT_TRUE(opened.ok()) << opened.error().message;
-        db_ = std::move(*opened);
+        OpenedDbTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(db_->execScript("CREATE TABLE filler (id INTEGER PRIMARY KEY, bytes TEXT)").ok());
     }
     void write(int rows) {
@@ -51,7 +49,6 @@ protected:
         release.set_value();
         reader.get();
     }
-    std::unique_ptr<Database> db_;
 };
 
 TEST_F(LogKeeperTest, ALogThatGrewBesideReadersIsTruncatedOnceTheyLetGo) {

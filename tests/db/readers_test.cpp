@@ -57,16 +57,13 @@ bool finishesWhileHeld(Holder& holder, Work work) {
     return inTime;
 }
 
-class ReadersTest : public DbTest {
+class ReadersTest : public OpenedDbTest {
 protected:
     void SetUp() override {
-        DbTest::SetUp();
-        auto opened = open(dbPath());
-        ASSERT_TRUE(opened.ok()) << opened.error().message;
-        db_ = std::move(*opened);
+        OpenedDbTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(db_->exec("INSERT INTO settings (key, value) VALUES ('kept', 'before')").ok());
     }
-    std::unique_ptr<Database> db_;
 };
 
 TEST_F(ReadersTest, EveryReadCompletesWhileAnotherThreadHoldsAWriteTransaction) {
