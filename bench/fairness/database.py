@@ -31,7 +31,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drive  # noqa: E402  (reads DATABASE and BIG_TREE from sys.argv)
 from drive import (HOST, PORT, PROBE_TIMEOUT, Sample, SyncWatch, forwarded_for, heavy_loop,  # noqa: E402
-                   probe_loop, request, session_of, set_settings, user_id)
+                   request, run_probes, session_of, set_settings, user_id)
 
 DATABASE = drive.DATABASE
 SCALE = float(os.environ.get("SCALE", "1"))
@@ -154,19 +154,6 @@ def inspector_beside_streams(admin, bob, watch, seconds):
     for s in list(streams):
         s.close()
     streams.clear()
-
-
-def run_probes(calls, watch, sync_sample, seconds):
-    stop = threading.Event()
-    threads = [threading.Thread(target=probe_loop, args=(stop, s, i, c)) for s, i, c in calls]
-    if watch is not None:
-        threads.append(threading.Thread(target=watch.loop, args=(stop, sync_sample)))
-    for t in threads:
-        t.start()
-    time.sleep(seconds)
-    stop.set()
-    for t in threads:
-        t.join()
 
 
 def playlist_during_long_write(admin, bob, songs, seconds):

@@ -200,8 +200,21 @@ class SyncWatch:
             self.sample = None
 
 
-def measure(name, seconds, bob, watch):
+def run_probes(calls, watch, sync_sample, seconds):
+    """Runs each (sample, interval, call) and the sync watch, if any, for `seconds`."""
     stop = threading.Event()
+    threads = [threading.Thread(target=probe_loop, args=(stop, s, i, c)) for s, i, c in calls]
+    if watch is not None:
+        threads.append(threading.Thread(target=watch.loop, args=(stop, sync_sample)))
+    for t in threads:
+        t.start()
+    time.sleep(seconds)
+    stop.set()
+    for t in threads:
+        t.join()
+
+
+def measure(name, seconds, bob, watch):
     samples = {"Bob's GET /api/songs?limit=50": Sample(), "GET /api/auth/status": Sample(),
                "GET / (web client)": Sample(), "Bob's sync to his other tab": Sample()}
     calls = [
@@ -210,14 +223,7 @@ def measure(name, seconds, bob, watch):
         (samples["GET /api/auth/status"], 0.05, lambda: request("GET", "/api/auth/status")[::2]),
         (samples["GET / (web client)"], 0.2, lambda: request("GET", "/")[::2]),
     ]
-    threads = [threading.Thread(target=probe_loop, args=(stop, s, i, c)) for s, i, c in calls]
-    threads.append(threading.Thread(target=watch.loop, args=(stop, samples["Bob's sync to his other tab"])))
-    for t in threads:
-        t.start()
-    time.sleep(seconds)
-    stop.set()
-    for t in threads:
-        t.join()
+    run_probes(calls, watch, samples["Bob's sync to his other tab"], seconds)
     print("-- %s" % name)
     for label, sample in samples.items():
         print("   %-32s %s" % (label, sample.line()))
