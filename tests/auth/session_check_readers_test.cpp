@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "auth/accounts.h"
-#include "db/open.h"
 #include "support/party.h"
 #include "testsupport/scratch_dir.h"
+#include "testsupport/test_database.h"
 
 namespace auralcrate::auth {
 namespace {
@@ -22,9 +22,9 @@ constexpr auto kStuck = 20s;
 
 TEST(SessionCheckReadersTest, TheCheckIsAnsweredWhileEverySharedReaderIsHeld) {
     testsupport::ScratchDir dir;
-    auto opened = db::open((dir.path() / "auralcrate.db").string());
-    ASSERT_TRUE(opened.ok()) << opened.error().message;
-    db::Database& db = **opened;
+    auto opened = testsupport::openTestDatabaseIn(dir.path());
+    ASSERT_NE(opened, nullptr);
+    db::Database& db = *opened;
     Accounts accounts(db);
     ASSERT_TRUE(accounts.registerUser("bob", "bob-password", Registration::Open).ok());
     auto signIn = accounts.login("bob", "bob-password");

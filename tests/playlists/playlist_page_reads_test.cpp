@@ -5,10 +5,10 @@
 #include <chrono>
 #include <future>
 
-#include "db/open.h"
 #include "playlists/playlist_page.h"
 #include "testsupport/catalogue_rows.h"
 #include "testsupport/scratch_dir.h"
+#include "testsupport/test_database.h"
 
 namespace auralcrate::playlists {
 namespace {
@@ -20,9 +20,9 @@ constexpr auto kStuck = 20s;
 
 TEST(PlaylistPageReadsTest, ThePageIsReadWhileALongWriteHoldsTheWriter) {
     testsupport::ScratchDir dir;
-    auto opened = db::open((dir.path() / "auralcrate.db").string());
-    ASSERT_TRUE(opened.ok()) << opened.error().message;
-    db::Database& db = **opened;
+    auto opened = testsupport::openTestDatabaseIn(dir.path());
+    ASSERT_NE(opened, nullptr);
+    db::Database& db = *opened;
     testsupport::insertUser(db, "u-bob", "bob");
     for (const char* id : {"a", "b"}) testsupport::insertSong(db, testsupport::SongRow(id));
     ASSERT_TRUE(db.exec("INSERT INTO playlists (id, user_id, name, created_at, updated_at, sort_order) "
