@@ -26,12 +26,11 @@ import sqlite3
 import sys
 import threading
 import time
-import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drive  # noqa: E402  (reads DATABASE and BIG_TREE from sys.argv)
 from drive import (HOST, PORT, PROBE_TIMEOUT, Sample, SyncWatch, forwarded_for, heavy_loop,  # noqa: E402
-                   request, run_probes, session_of, set_settings, user_id)
+                   insert_songs, request, run_probes, session_of, set_settings, user_id)
 
 DATABASE = drive.DATABASE
 SCALE = float(os.environ.get("SCALE", "1"))
@@ -264,11 +263,7 @@ def main():
     set_settings(admin, registrationEnabled=True)
     bob = session_of("/api/auth/register", "bob")
     with sqlite3.connect(DATABASE, timeout=60) as db:
-        songs = [str(uuid.uuid4()) for _ in range(2000)]
-        db.executemany("INSERT INTO songs (id, title, artist, album, original_path, processed_path, duration,"
-                       " added_at, status) VALUES (?, ?, ?, ?, ?, ?, 240, 0, 'ready')",
-                       ((sid, "Song %d" % i, "Artist %d" % (i % 200), "Album %d" % (i % 400),
-                         "/none/%s.mp3" % sid, "/none/%s.opus" % sid) for i, sid in enumerate(songs)))
+        songs = insert_songs(db, 2000)
     print("bob is %s" % user_id("bob"))
     watch = SyncWatch(bob)
     time.sleep(0.5)

@@ -116,6 +116,16 @@ def set_settings(admin, **changes):
         raise RuntimeError("settings: %d %s" % (status, body[:200]))
 
 
+def insert_songs(db, count):
+    """Adds `count` ready songs over 200 artists and 400 albums; gives their ids."""
+    songs = [str(uuid.uuid4()) for _ in range(count)]
+    db.executemany("INSERT INTO songs (id, title, artist, album, original_path, processed_path, duration,"
+                   " added_at, status) VALUES (?, ?, ?, ?, ?, ?, 240, 0, 'ready')",
+                   ((sid, "Song %d" % i, "Artist %d" % (i % 200), "Album %d" % (i % 400),
+                     "/none/%s.mp3" % sid, "/none/%s.opus" % sid) for i, sid in enumerate(songs)))
+    return songs
+
+
 def user_id(name):
     with sqlite3.connect(DATABASE, timeout=30) as db:
         return db.execute("SELECT id FROM users WHERE username = ?", (name,)).fetchone()[0]
@@ -330,11 +340,7 @@ def main():
     heavy = session_of("/api/auth/register", "heavy")
     heavy_id = user_id("heavy")
     with sqlite3.connect(DATABASE, timeout=60) as db:
-        songs = [str(uuid.uuid4()) for _ in range(2000)]
-        db.executemany("INSERT INTO songs (id, title, artist, album, original_path, processed_path, duration,"
-                       " added_at, status) VALUES (?, ?, ?, ?, ?, ?, 240, 0, 'ready')",
-                       ((sid, "Song %d" % i, "Artist %d" % (i % 200), "Album %d" % (i % 400),
-                         "/none/%s.mp3" % sid, "/none/%s.opus" % sid) for i, sid in enumerate(songs)))
+        songs = insert_songs(db, 2000)
         now = int(time.time())
         rows = ((str(uuid.uuid4()), heavy_id, random.choice(songs), now - random.randint(0, 90 * 86400),
                  random.randint(10, 240) * 1000, 240000, random.random() < 0.2) for _ in range(200000))
