@@ -1,20 +1,32 @@
 #include "auth/sign_in_throttle.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <array>
 
 namespace auralcrate::auth {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
-// Length-prefixed, so no user name can make one key look like another.
+// A count is keyed by a digest of what it counts, so a user name or
+// forwarded address of any length keeps the same few bytes per count;
+// length-prefixed, so no user name can make one key look like another.
+std::string digestOf(const std::string& text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<const char*>(digest.data()), length);
+}
+
 std::string accountKey(std::string_view username, std::string_view address) {
-    return "account " + std::to_string(username.size()) + ":" + std::string(username) + " " +
-           std::string(address);
+    return digestOf("account " + std::to_string(username.size()) + ":" + std::string(username) + " " +
+                    std::string(address));
 }
 
 std::string addressKey(std::string_view address) {
-    return "address " + std::string(address);
+    return digestOf("address " + std::string(address));
 }
 
 std::int64_t waitAfter(std::uint32_t failures, std::uint32_t freeFailures) {

@@ -45,6 +45,20 @@ TEST(SignInThrottle, OthersAreNotSlowedByOnesGuessing) {
     EXPECT_EQ(throttle.admit("bob", "10.0.0.9"), 0);
 }
 
+TEST(SignInThrottle, LongNamesAreCountedWholeAndApart) {
+    testsupport::ManualClock clock;
+    SignInThrottle throttle(clock);
+    const std::string prefix(1 << 20, 'n');
+    const int free = static_cast<int>(kFreeFailuresPerAccount);
+    EXPECT_EQ(admittedOf(throttle, 20, prefix + "a", "10.0.0.9"), free);
+    // Another name that only ends otherwise, and the first from another address.
+    EXPECT_EQ(admittedOf(throttle, 1, prefix + "b", "10.0.0.9"), 1);
+    EXPECT_EQ(admittedOf(throttle, 1, prefix + "a", "10.0.0.1"), 1);
+    // Name and address cannot trade bytes to meet an existing count.
+    EXPECT_EQ(admittedOf(throttle, 1, "ab", "c"), 1);
+    EXPECT_EQ(admittedOf(throttle, 20, "a", "bc"), free);
+}
+
 TEST(SignInThrottle, AnAddressGuessingManyAccountsIsSlowedAfterItsOwnFreeFailures) {
     testsupport::ManualClock clock;
     SignInThrottle throttle(clock);
