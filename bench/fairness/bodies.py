@@ -28,25 +28,11 @@ import threading
 import time
 
 import drive
-from drive import HOST, PORT, Sample, forwarded_for, request, session_of
+from drive import HOST, PORT, Sample, forwarded_for, request, server_pid, session_of
 
 DATABASE = drive.DATABASE
 SECONDS = float(os.environ.get("BODIES_SECONDS", "15"))
 PER_PROCESS = 5000  # client sockets per holder process
-
-
-def server_pid():
-    if os.environ.get("SERVER_PID"):
-        return int(os.environ["SERVER_PID"])
-    folder = os.path.realpath(os.path.dirname(os.path.abspath(DATABASE)))
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.path.basename(os.readlink("/proc/%s/exe" % pid)).startswith("auralcrate") and \
-                    os.path.realpath(os.readlink("/proc/%s/cwd" % pid)) == folder:
-                return int(pid)
-        except OSError:
-            continue
-    raise RuntimeError("no server runs in %s (set SERVER_PID)" % folder)
 
 
 def server_figures(pid):

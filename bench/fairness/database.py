@@ -30,7 +30,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drive  # noqa: E402  (reads DATABASE and BIG_TREE from sys.argv)
 from drive import (HOST, PORT, PROBE_TIMEOUT, Sample, SyncWatch, forwarded_for, heavy_loop,  # noqa: E402
-                   insert_songs, request, run_probes, session_of, set_settings, user_id)
+                   insert_songs, request, rss_mib, run_probes, server_pid, session_of, set_settings,
+                   user_id)
 
 DATABASE = drive.DATABASE
 SCALE = float(os.environ.get("SCALE", "1"))
@@ -47,29 +48,6 @@ LONG_DELETE = ("DELETE FROM settings WHERE key = (SELECT 'none ' || count(*) FRO
 
 def scaled(n, least=1):
     return max(least, int(n * SCALE))
-
-
-def server_pid():
-    """The server whose working directory holds DATABASE."""
-    folder = os.path.realpath(os.path.dirname(os.path.abspath(DATABASE)))
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            if os.path.realpath("/proc/%s/cwd" % pid) == folder and \
-                    os.path.basename(os.readlink("/proc/%s/exe" % pid)) == "auralcrate":
-                return int(pid)
-        except OSError:
-            continue
-    return None
-
-
-def rss_mib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024.0
-    return 0.0
 
 
 def log_mib():

@@ -126,6 +126,29 @@ def insert_songs(db, count):
     return songs
 
 
+def server_pid():
+    """The server whose working directory holds DATABASE (or SERVER_PID)."""
+    if os.environ.get("SERVER_PID"):
+        return int(os.environ["SERVER_PID"])
+    folder = os.path.realpath(os.path.dirname(os.path.abspath(DATABASE)))
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.basename(os.readlink("/proc/%s/exe" % pid)).startswith("auralcrate") and \
+                    os.path.realpath(os.readlink("/proc/%s/cwd" % pid)) == folder:
+                return int(pid)
+        except OSError:
+            continue
+    raise RuntimeError("no server runs in %s (set SERVER_PID)" % folder)
+
+
+def rss_mib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
 def user_id(name):
     with sqlite3.connect(DATABASE, timeout=30) as db:
         return db.execute("SELECT id FROM users WHERE username = ?", (name,)).fetchone()[0]

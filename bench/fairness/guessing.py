@@ -9,7 +9,9 @@
   p99, max) and the guessers' answers by status;
 - 60 rapid wrong passwords for one account from one address: how many were
   checked (401) and how many slowed (429), then the right password from
-  another address.
+  another address;
+- 3,000 wrong passwords for names of 60 KiB from 3,000 addresses (what the
+  slow-down keeps of each): the server's resident memory before and after.
 """
 import json
 import socket
@@ -18,7 +20,7 @@ import time
 from collections import Counter
 
 import drive
-from drive import HOST, PORT, Sample, probe_loop, read_answer, request, session_of, set_settings
+from drive import HOST, PORT, Sample, probe_loop, read_answer, request, rss_mib, server_pid, session_of, set_settings
 
 
 def login_from(address, username, password, timeout=15.0):
@@ -83,6 +85,14 @@ def main():
     print("-- 60 rapid wrong passwords for bob from one address: %s" %
           ", ".join("%s %d" % (k, v) for k, v in sorted(statuses.items())))
     print("   the right password from another address: %d" % login_from("198.51.100.8", "bob", "bench-password"))
+
+    pid = server_pid()
+    before = rss_mib(pid)
+    statuses = Counter(login_from("192.0.2.%d.%d" % (i // 250, i % 250), "n" * 61440 + str(i), "wrong")
+                       for i in range(3000))
+    time.sleep(1)
+    print("-- 3,000 wrong passwords for names of 60 KiB from 3,000 addresses: %s; RSS %.1f -> %.1f MiB" %
+          (", ".join("%s %d" % (k, v) for k, v in sorted(statuses.items())), before, rss_mib(pid)))
 
 
 if __name__ == "__main__":
