@@ -6,7 +6,8 @@ scenarios, with the helpers of drive.py:
 
   - 8 long inspector statements of an administrator with 6 status streams
     open: another user's song list, GET /api/auth/me and his sync frames to
-    his other tab (p50, p99, max);
+    his other tab (p50, p99, max), and then how long his other tab takes to
+    hear that his first one has gone;
   - a playlist page during a long write (an inspector DELETE that holds the
     writer for seconds), beside the same user's song list;
   - 16,000 autoplay lists with 1 to 1,899 exclusions: the server's resident
@@ -104,6 +105,23 @@ def open_status_streams(admin, count):
     return streams
 
 
+def departure_heard(bob, watch):
+    """Bob's first tab opens its stream, plays and goes (its stream closes, as
+    a closed tab's does): the seconds until his other tab hears that nobody
+    plays."""
+    tab = socket.create_connection((HOST, PORT))
+    tab.sendall(("GET /api/playback/stream?deviceId=bob-tab-1 HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: %s\r\n"
+                 "Cookie: session=%s\r\n\r\n" % (forwarded_for(), bob)).encode())
+    time.sleep(0.5)
+    body = ('{"deviceId":"bob-tab-1","command":"sync","state":{"queue":[{"id":"gone","title":"t"}],'
+            '"queueIndex":0,"isPlaying":true,"position":1}}').encode()
+    request("POST", "/api/playback/commands", body, bob)
+    time.sleep(1.0)
+    gone = time.monotonic()
+    tab.close()
+    return watch.first_frame_after(gone, lambda frame: b'"activeDeviceId"' not in frame, 30)
+
+
 def inspector_beside_streams(admin, bob, watch, seconds):
     streams = open_status_streams(admin, 6)
     time.sleep(0.5)
@@ -123,11 +141,14 @@ def inspector_beside_streams(admin, bob, watch, seconds):
         (samples["Bob's GET /api/auth/me"], 0.05, lambda: request("GET", "/api/auth/me", cookie=bob)[::2]),
     ]
     run_probes(calls, watch, samples["Bob's sync to his other tab"], seconds)
+    departure = departure_heard(bob, watch)
     stop.set()
     for t in pile:
         t.join()
     report("8 long inspector statements with 6 status streams open", samples)
     statuses_line("the administrator's statements", statuses)
+    print("   %-36s %s" % ("Bob's first tab gone: heard by the other",
+                           "after %.1f s" % departure if departure is not None else "not within 30 s"))
     for s in list(streams):
         s.close()
     streams.clear()

@@ -190,6 +190,8 @@ class SyncWatch:
         self.sock.sendall(("GET /api/playback/stream?deviceId=bob-tab-2 HTTP/1.1\r\nHost: x\r\n"
                            "X-Forwarded-For: %s\r\nCookie: session=%s\r\n\r\n" % (forwarded_for(), cookie)).encode())
         self.buffer = b""
+        self.unsplit = b""
+        self.frames = []  # (arrival, the session text) of every frame
         self.marks = {}
         self.sample = None
         self.lock = threading.Lock()
@@ -206,6 +208,11 @@ class SyncWatch:
                 return
             now = time.monotonic()
             self.buffer += chunk
+            self.unsplit += chunk
+            *whole, self.unsplit = self.unsplit.split(b"\n\n")
+            with self.lock:
+                # A frame may follow a chunk-size line of the transfer coding.
+                self.frames.extend((now, frame[frame.find(b"data: ") + 6:]) for frame in whole if b"data: " in frame)
             with self.lock:
                 for mark, sent in list(self.marks.items()):
                     if mark.encode() in self.buffer:
@@ -213,6 +220,18 @@ class SyncWatch:
                             self.sample.add(now - sent, True)
                         del self.marks[mark]
             self.buffer = self.buffer[-4096:]
+
+    def first_frame_after(self, since, wanted, timeout):
+        """Seconds from `since` to the first frame after it that `wanted`
+        accepts, or None when none came within `timeout`."""
+        deadline = since + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                for arrival, frame in self.frames:
+                    if arrival >= since and wanted(frame):
+                        return arrival - since
+            time.sleep(0.05)
+        return None
 
     def loop(self, stop, sample):
         with self.lock:
