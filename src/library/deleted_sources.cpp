@@ -116,10 +116,15 @@ Result<bool> isDeletedSource(db::Executor& db, const std::string& path, int fd) 
 }
 
 Result<std::int64_t> forgetDeletedSourcesOf(db::Executor& db, std::string_view content) {
+    const auto size = static_cast<std::int64_t>(content.size());
+    // Most uploads are no deleted song's file: their content is digested only
+    // when a kept source has their size, as the pass does.
+    auto sameSize = db.queryRow("SELECT 1 FROM deleted_sources WHERE size = ? LIMIT 1", {size});
+    if (!sameSize) return sameSize.error();
+    if (!sameSize->has_value()) return std::int64_t{0};
     auto digest = contentSha256(content);
     if (!digest) return digest.error();
-    return db.exec("DELETE FROM deleted_sources WHERE size = ? AND content_sha256 = ?",
-                   {static_cast<std::int64_t>(content.size()), *digest});
+    return db.exec("DELETE FROM deleted_sources WHERE size = ? AND content_sha256 = ?", {size, *digest});
 }
 
 }  // namespace auralcrate::library
