@@ -20,10 +20,6 @@ namespace {
 constexpr std::array<std::string_view, 10> kArtistSeparators = {" feat. ", " feat ", " ft. ", " ft ", " & ",
                                                                 " / ",     " x ",    " X ",   "; ",   ", "};
 
-// SQLite refuses statements with more parameters than its limit (32766), so
-// very long id lists are read in slices.
-constexpr std::size_t kMaxIdsPerQuery = 10000;
-
 Error noRows() {
     return internal(std::string(kNoRowsText));
 }
@@ -301,25 +297,16 @@ Status upsertSongGenres(db::Transaction& tx, const std::string& songId,
 Result<std::map<std::string, std::vector<SongArtistRef>>> getSongArtistsBatch(
     db::Executor& database, const std::vector<std::string>& songIds) {
     std::map<std::string, std::vector<SongArtistRef>> bySong;
-    // Each id once, so that slices never deliver a song's artists twice.
-    std::vector<std::string> ids;
-    std::set<std::string> seen;
-    for (const auto& id : songIds) {
-        if (seen.insert(id).second) ids.push_back(id);
-    }
-    for (std::size_t start = 0; start < ids.size(); start += kMaxIdsPerQuery) {
-        std::size_t count = std::min(kMaxIdsPerQuery, ids.size() - start);
-        const std::vector<std::string> batch(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                                             ids.begin() + static_cast<std::ptrdiff_t>(start + count));
-        auto rows =
-            database.query(std::string("SELECT sa.song_id, a.id, a.name, sa.is_primary FROM song_artists sa "
-                                       "JOIN artists a ON a.id = sa.artist_id WHERE sa.song_id IN ") +
-                               db::kValueList + " ORDER BY sa.song_id, sa.is_primary DESC, sa.position ASC",
-                           {db::valueList(batch)});
-        if (!rows) return rows.error();
-        for (const auto& row : rows->rows) {
-            bySong[row.text(0)].push_back(SongArtistRef{row.text(1), row.text(2), row.integer(3) == 1});
-        }
+    // The list is one parameter however long it is, and IN meets a song once
+    // however often the list names it.
+    auto rows =
+        database.query(std::string("SELECT sa.song_id, a.id, a.name, sa.is_primary FROM song_artists sa "
+                                   "JOIN artists a ON a.id = sa.artist_id WHERE sa.song_id IN ") +
+                           db::kValueList + " ORDER BY sa.song_id, sa.is_primary DESC, sa.position ASC",
+                       {db::valueList(songIds)});
+    if (!rows) return rows.error();
+    for (const auto& row : rows->rows) {
+        bySong[row.text(0)].push_back(SongArtistRef{row.text(1), row.text(2), row.integer(3) == 1});
     }
     return bySong;
 }

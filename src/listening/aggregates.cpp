@@ -23,8 +23,6 @@ constexpr std::int64_t kDefaultMaxBuckets = 26;
 // Song details are looked up by id for up to this many distinct songs; beyond
 // it one scan of the tables is cheaper than the single look-ups.
 constexpr std::size_t kMaxLookedUpSongs = 4000;
-constexpr std::size_t kIdsPerStatement = 500;
-constexpr std::size_t kBucketsPerStatement = 100;
 
 using Bucket = cache::HistoryAggregateBucket;
 using Item = cache::HistoryAggregateItem;
@@ -74,22 +72,14 @@ Result<std::map<std::int64_t, BucketPlays>> readPlays(db::Executor& db, const Ra
     return buckets;
 }
 
-// Runs `sql` (reading the id list as its one parameter) for the ids in batches, or
-// once over every song (`allSql`) when there are many of them.
+// Runs `sql` (reading the id list as its one parameter) for the ids, or once
+// over every song (`allSql`) when there are many of them.
 Status forSongs(db::Executor& db, const std::vector<std::string>& ids, std::string_view sql,
                 std::string_view allSql, const std::function<void(const db::Row&)>& read) {
-    auto readAll = [&](const Result<db::Rows>& rows) -> Status {
-        if (!rows) return rows.error();
-        for (const db::Row& row : rows->rows) read(row);
-        return {};
-    };
-    if (ids.size() > kMaxLookedUpSongs) return readAll(db.query(allSql));
-    for (std::size_t first = 0; first < ids.size(); first += kIdsPerStatement) {
-        const std::size_t count = std::min(kIdsPerStatement, ids.size() - first);
-        const std::vector<std::string> batch(ids.begin() + static_cast<std::ptrdiff_t>(first),
-                                             ids.begin() + static_cast<std::ptrdiff_t>(first + count));
-        if (auto s = readAll(db.query(sql, {db::valueList(batch)})); !s) return s;
-    }
+    if (ids.empty()) return {};
+    auto rows = ids.size() > kMaxLookedUpSongs ? db.query(allSql) : db.query(sql, {db::valueList(ids)});
+    if (!rows) return rows.error();
+    for (const db::Row& row : rows->rows) read(row);
     return {};
 }
 
@@ -201,36 +191,31 @@ Result<std::vector<Bucket>> readBuckets(db::Executor& db, const Range& range, st
     return buckets;
 }
 
-// Up to kBucketsPerStatement buckets per statement (26 by default, so one):
-// one commit instead of one per bucket.
+// Every bucket in one statement: one commit instead of one per bucket, and
+// the rows are one JSON parameter, so one text for every number of buckets
+// ("WHERE true" keeps ON CONFLICT from reading as a join).
 Status writeBuckets(db::Executor& db, const std::string& userId, const std::vector<Bucket>& buckets,
                     std::int64_t updatedAt) {
-    for (std::size_t first = 0; first < buckets.size(); first += kBucketsPerStatement) {
-        const std::size_t end = std::min(buckets.size(), first + kBucketsPerStatement);
-        std::vector<db::Params> rows;
-        rows.reserve(end - first);
-        for (std::size_t i = first; i < end; ++i) {
-            const Bucket& bucket = buckets[i];
-            rows.push_back({bucket.bucketStart, bucket.bucketEnd, bucket.playCount, bucket.listenMs,
-                            aggregateItemsText(bucket.topSongs), aggregateItemsText(bucket.topArtists),
-                            aggregateItemsText(bucket.topGenres)});
-        }
-        // One text for every number of buckets: the rows are one JSON
-        // parameter ("WHERE true" keeps ON CONFLICT from reading as a join).
-        const std::string sql =
-            "INSERT INTO listening_history_aggregates (user_id, bucket_start, bucket_end, play_count, "
-            "listen_ms, top_songs_json, top_artists_json, top_genres_json, updated_at) "
-            "SELECT ?, json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, "
-            "'$[2]'), "
-            "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]'), "
-            "json_extract(value, '$[6]'), ? FROM json_each(?) WHERE true ORDER BY key"
-            " ON CONFLICT (user_id, bucket_start) DO UPDATE SET bucket_end = excluded.bucket_end, "
-            "play_count = excluded.play_count, listen_ms = excluded.listen_ms, "
-            "top_songs_json = excluded.top_songs_json, top_artists_json = excluded.top_artists_json, "
-            "top_genres_json = excluded.top_genres_json, updated_at = excluded.updated_at";
-        const db::Params params = {userId, updatedAt, db::rowList(rows)};
-        if (auto written = db.exec(sql, params); !written) return written.error();
+    if (buckets.empty()) return {};
+    std::vector<db::Params> rows;
+    rows.reserve(buckets.size());
+    for (const Bucket& bucket : buckets) {
+        rows.push_back({bucket.bucketStart, bucket.bucketEnd, bucket.playCount, bucket.listenMs,
+                        aggregateItemsText(bucket.topSongs), aggregateItemsText(bucket.topArtists),
+                        aggregateItemsText(bucket.topGenres)});
     }
+    const std::string sql =
+        "INSERT INTO listening_history_aggregates (user_id, bucket_start, bucket_end, play_count, "
+        "listen_ms, top_songs_json, top_artists_json, top_genres_json, updated_at) "
+        "SELECT ?, json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, "
+        "'$[2]'), "
+        "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]'), "
+        "json_extract(value, '$[6]'), ? FROM json_each(?) WHERE true ORDER BY key"
+        " ON CONFLICT (user_id, bucket_start) DO UPDATE SET bucket_end = excluded.bucket_end, "
+        "play_count = excluded.play_count, listen_ms = excluded.listen_ms, "
+        "top_songs_json = excluded.top_songs_json, top_artists_json = excluded.top_artists_json, "
+        "top_genres_json = excluded.top_genres_json, updated_at = excluded.updated_at";
+    if (auto written = db.exec(sql, {userId, updatedAt, db::rowList(rows)}); !written) return written.error();
     return {};
 }
 

@@ -16,10 +16,6 @@
 namespace auralcrate::playlists {
 namespace {
 
-// Both stay far below SQLite's limit of bound values per statement.
-constexpr std::size_t kIdsPerLookup = 500;
-constexpr std::size_t kEntriesPerInsert = 200;
-
 Result<std::optional<std::int64_t>> greatestPosition(db::Executor& tx, const std::string& playlistId) {
     auto row = tx.queryRow("SELECT MAX(position) FROM playlist_songs WHERE playlist_id = ?", {playlistId});
     if (!row) return row.error();
@@ -36,41 +32,34 @@ Result<std::vector<std::string>> songsNotYetIn(db::Executor& tx, const std::stri
     for (const std::string& id : songIds) {
         if (!id.empty() && skipped.insert(id).second) candidates.push_back(id);
     }
+    if (candidates.empty()) return candidates;
     skipped.clear();
-    for (std::size_t start = 0; start < candidates.size(); start += kIdsPerLookup) {
-        const std::size_t count = std::min(kIdsPerLookup, candidates.size() - start);
-        const std::vector<std::string> batch(candidates.begin() + static_cast<std::ptrdiff_t>(start),
-                                             candidates.begin() + static_cast<std::ptrdiff_t>(start + count));
-        auto present =
-            tx.query(fmt::format("SELECT song_id FROM playlist_songs WHERE playlist_id = ? AND song_id IN {}",
-                                 db::kValueList),
-                     {playlistId, db::valueList(batch)});
-        if (!present) return present.error();
-        for (const db::Row& row : present->rows) skipped.insert(row.text(0));
-    }
+    auto present =
+        tx.query(fmt::format("SELECT song_id FROM playlist_songs WHERE playlist_id = ? AND song_id IN {}",
+                             db::kValueList),
+                 {playlistId, db::valueList(candidates)});
+    if (!present) return present.error();
+    for (const db::Row& row : present->rows) skipped.insert(row.text(0));
     std::erase_if(candidates, [&](const std::string& id) { return skipped.contains(id); });
     return candidates;
 }
 
-// Writes the entries at first, first + 1, ... A few hundred rows per
-// statement: a batch of thousands costs a handful of statements, not one each.
+// Writes the entries at first, first + 1, ... in one statement: the rows are
+// one JSON parameter, so a batch of thousands is one text and one step.
 Status insertEntries(db::Executor& tx, const std::string& playlistId, const std::vector<std::string>& songIds,
                      std::int64_t first, std::int64_t now) {
-    for (std::size_t start = 0; start < songIds.size(); start += kEntriesPerInsert) {
-        const std::size_t count = std::min(kEntriesPerInsert, songIds.size() - start);
-        std::vector<db::Params> rows;
-        rows.reserve(count);
-        for (std::size_t i = start; i < start + count; ++i)
-            rows.push_back({uuidgen::generateUUID(), songIds[i], first + static_cast<std::int64_t>(i)});
-        // One text for every batch size: the rows are one JSON parameter.
-        auto inserted = tx.exec(
-            "INSERT INTO playlist_songs (id, playlist_id, song_id, position, added_at) "
-            "SELECT json_extract(value, '$[0]'), ?, json_extract(value, '$[1]'), json_extract(value, "
-            "'$[2]'), ? "
-            "FROM json_each(?) ORDER BY key",
-            {playlistId, now, db::rowList(rows)});
-        if (!inserted) return inserted.error();
-    }
+    if (songIds.empty()) return {};
+    std::vector<db::Params> rows;
+    rows.reserve(songIds.size());
+    for (std::size_t i = 0; i < songIds.size(); ++i)
+        rows.push_back({uuidgen::generateUUID(), songIds[i], first + static_cast<std::int64_t>(i)});
+    auto inserted = tx.exec(
+        "INSERT INTO playlist_songs (id, playlist_id, song_id, position, added_at) "
+        "SELECT json_extract(value, '$[0]'), ?, json_extract(value, '$[1]'), json_extract(value, "
+        "'$[2]'), ? "
+        "FROM json_each(?) ORDER BY key",
+        {playlistId, now, db::rowList(rows)});
+    if (!inserted) return inserted.error();
     return {};
 }
 
