@@ -335,6 +335,61 @@ describe('a player whose server cannot be reached', () => {
     expect(vi.mocked(audio.element.play).mock.calls.length).toBeGreaterThan(1);
   });
 
+  it('a song chosen while the player waits is the one loaded once the server is back', async () => {
+    server.use(http.get('*/api/stream/:id', () => HttpResponse.error()));
+    const { audio, rerender } = mount(options());
+    await advance(200);
+    act(() => audio.fail());
+    await advance(1000);
+    rerender(options({ currentSong: song('b') }));
+    await advance(200);
+    act(() => audio.fail());
+    await advance(10_000);
+    server.use(http.get('*/api/stream/:id', () => new HttpResponse(null, { status: 206 })));
+    const loads = vi.mocked(audio.element.load).mock.calls.length;
+    await advance(3500);
+    expect(vi.mocked(audio.element.load).mock.calls.length).toBe(loads + 1);
+    expect(audio.element.getAttribute('src')).toBe('/api/stream/b');
+  });
+
+  describe('a reload that fails again', () => {
+    const back = () => server.use(http.get('*/api/stream/:id', () => new HttpResponse(null, { status: 206 })));
+    const gone = () => server.use(http.get('*/api/stream/:id', () => HttpResponse.error()));
+    // Song a fails at 42 s, the server is back, and its reload fails too (a
+    // load starts the element at 0 again).
+    async function reloadFailedAgain() {
+      gone();
+      const mounted = mount(options());
+      await advance(200);
+      act(() => mounted.audio.at(42, 200));
+      act(() => mounted.audio.fail());
+      await advance(1000);
+      back();
+      await advance(3500);
+      gone();
+      act(() => mounted.audio.at(0, 200));
+      act(() => mounted.audio.fail());
+      await advance(1000);
+      return mounted;
+    }
+
+    it('keeps where the song was for the next reload', async () => {
+      const { audio } = await reloadFailedAgain();
+      back();
+      await advance(3500);
+      act(() => audio.metadata());
+      expect(audio.element.currentTime).toBe(42);
+    });
+
+    it('moves no song chosen after it to where the failed one was', async () => {
+      const { audio, rerender } = await reloadFailedAgain();
+      rerender(options({ currentSong: song('b') }));
+      act(() => audio.at(0, 200));
+      act(() => audio.metadata());
+      expect(audio.element.currentTime).toBe(0);
+    });
+  });
+
   it('Play on a song that failed loads it again', async () => {
     server.use(http.get('*/api/stream/:id', () => new HttpResponse('song not found', { status: 404 })));
     const onPlayPause = vi.fn();

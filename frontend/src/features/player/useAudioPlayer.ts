@@ -178,7 +178,14 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     let goOn: ReturnType<typeof setTimeout> | null = null;
     let retry: ReturnType<typeof setTimeout> | null = null;
     let stopWatchingReturn: (() => void) | null = null;
+    // Where the failed song was, kept through reloads that fail again.
     let resumeAt = 0;
+    let resumeSource: string | null = null;
+    let seek: (() => void) | null = null;
+    const dropSeek = () => {
+      if (seek) audioEl.removeEventListener('loadedmetadata', seek);
+      seek = null;
+    };
     const stillFailed = (source: string) => failedSource === source && audioEl.getAttribute('src') === source;
     const stopWaiting = () => {
       if (retry !== null) clearTimeout(retry);
@@ -188,14 +195,15 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     };
     const reload = (source: string) => {
       stopWaiting();
+      dropSeek();
       failedSource = null;
       setWaitingForServer(false);
       const position = resumeAt;
-      const seekOnce = () => {
-        audioEl.removeEventListener('loadedmetadata', seekOnce);
-        if (position > 0) audioEl.currentTime = position;
+      seek = () => {
+        dropSeek();
+        if (position > 0 && audioEl.getAttribute('src') === source) audioEl.currentTime = position;
       };
-      audioEl.addEventListener('loadedmetadata', seekOnce);
+      audioEl.addEventListener('loadedmetadata', seek);
       audioEl.src = source;
       audioEl.load();
       if (latest.current.shouldBePlaying && latest.current.playbackEnabled !== false) {
@@ -251,13 +259,19 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
       const source = audioEl.getAttribute('src');
       if (!source || !audioEl.error) return;
       const code = audioEl.error.code;
-      if (failedSource !== source) resumeAt = Number.isFinite(audioEl.currentTime) ? audioEl.currentTime : 0;
+      if (failedSource !== source) {
+        // The wait for an earlier song, if any, is over: this one is waited for.
+        stopWaiting();
+        if (resumeSource !== source) resumeAt = Number.isFinite(audioEl.currentTime) ? audioEl.currentTime : 0;
+        resumeSource = source;
+      }
       failedSource = source;
       void probeAudio(source).then((probe) => decide(source, code, probe));
     };
     const onLoaded = () => {
       stopWaiting();
       failedSource = null;
+      resumeSource = null;
       failuresInRow.current = 0;
       setLoadFailure(null);
       setWaitingForServer(false);
@@ -267,6 +281,7 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     return () => {
       if (goOn !== null) clearTimeout(goOn);
       stopWaiting();
+      dropSeek();
       audioEl.removeEventListener('error', onError);
       audioEl.removeEventListener('canplay', onLoaded);
     };
