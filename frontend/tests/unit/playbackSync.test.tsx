@@ -3,6 +3,7 @@ import { delay, http, HttpResponse } from 'msw';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AutoplayMode } from '../../src/features/player/playerStorage';
+import { useAuth } from '../../src/features/auth/AuthProvider';
 import { usePlaybackController } from '../../src/features/player/usePlaybackController';
 import { PlaybackSessionProvider, usePlaybackSession } from '../../src/features/sync/PlaybackSessionProvider';
 import type { PlaybackSession } from '../../src/features/sync/sessionTypes';
@@ -573,6 +574,25 @@ describe('the liveness of the role', () => {
     act(() => result.current.controller.ops.togglePlayPause());
     await advance(500);
     expect(result.current.controller.sync.storeRefusal).toBeNull();
+  });
+
+  it('says nothing of a refused state once its user has signed out', async () => {
+    const refusal = "playback state not stored: the server's playback storage is full";
+    server.use(
+      http.post('*/api/playback/commands', () => HttpResponse.json({ error: refusal }, { status: 413 })),
+      http.post('*/api/auth/logout', () => HttpResponse.json({ success: true })),
+    );
+    const rendered = renderHook(() => ({ ...useBoth(), auth: useAuth() }), { wrapper: wrapper() });
+    await advance(50);
+    await vi.waitFor(() => expect(rendered.result.current.session.session).not.toBeNull());
+    act(() => rendered.result.current.controller.ops.playSong(song('a'), [song('a')]));
+    await advance(500);
+    expect(rendered.result.current.session.storeRefusal).toBe(refusal);
+    await act(async () => {
+      await rendered.result.current.auth.logout().catch(() => {});
+    });
+    await advance(50);
+    expect(rendered.result.current.session.storeRefusal).toBeNull();
   });
 
   it('stops the stream once the server says the sign-in ended, and opens it again once a request is answered', async () => {

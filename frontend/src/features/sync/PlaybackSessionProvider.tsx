@@ -112,6 +112,8 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
     if (!signedIn) {
       sessionRef.current = null;
       setSession(null);
+      // A refusal belonged to the user who has gone, not to the next one.
+      setStoreRefusal(null);
       return;
     }
     if (!deviceReady || lapsed || haltedRef.current) return;
