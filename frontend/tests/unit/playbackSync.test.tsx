@@ -530,6 +530,17 @@ describe('the liveness of the role', () => {
     expect(commands()).toEqual([]);
   });
 
+  it('is kept by the forced syncs alone while the music plays: one command every few seconds', async () => {
+    const { result } = await mount();
+    act(() => result.current.controller.ops.playSong(song('a'), [song('a')]));
+    await advance(1000);
+    hub.requests = [];
+    await advance(30_000);
+    expect(hub.requests.filter((request) => request.command === 'sync' && !request.state)).toEqual([]);
+    expect(hub.requests.length).toBeGreaterThanOrEqual(4);
+    expect(hub.requests.length).toBeLessThanOrEqual(6);
+  });
+
   it('keeps the music of the released device, which takes the role back when nobody took it', async () => {
     const { result } = await mount();
     hub.devices.set('phone', 'Mobile');

@@ -418,9 +418,12 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
     return () => clearInterval(timer);
   }, [hasSession, active, s.isPlaying, syncNow]);
 
+  // While it plays, the forced syncs above already say every few seconds
+  // that this device is there; the heartbeat is for the silent times.
   const holdsRole = !!session && session.activeDeviceId === deviceId;
+  const forcedSyncsRun = hasSession && active && s.isPlaying;
   useEffect(() => {
-    if (!holdsRole) return;
+    if (!holdsRole || forcedSyncsRun) return;
     const timer = setInterval(() => {
       if (Date.now() - lastSentAt() < heartbeatPeriodMs) return;
       const beat: PlaybackCommand = { command: 'sync' };
@@ -428,7 +431,7 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
       void sendCommand(beat);
     }, heartbeatCheckMs);
     return () => clearInterval(timer);
-  }, [holdsRole, lastSentAt, sendCommand]);
+  }, [holdsRole, forcedSyncsRun, lastSentAt, sendCommand]);
 
   const onAudioStateChange = useCallback(
     (report: AudioReport) => {
