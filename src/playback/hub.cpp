@@ -125,19 +125,9 @@ void PlaybackHub::releaseDepartedDevices() {
 }
 
 AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const PlaybackCommandRequest& request) {
-    std::size_t shortBy = 0;
-    AppliedCommand applied = attemptCommand(userId, request, PastBound::Refused, shortBy);
-    if (applied.refusal != CommandRefusal::StorageFull) return applied;
-    if (makeRoom(shortBy, userId)) {
-        applied = attemptCommand(userId, request, PastBound::Refused, shortBy);
-        if (applied.refusal != CommandRefusal::StorageFull) return applied;
-    }
-    return attemptCommand(userId, request, PastBound::SmallStateStored, shortBy);
-}
-
-AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
-                                           PastBound pastBound, std::size_t& shortBy) {
     if (request.stateOverBudget) return {getSession(userId), CommandRefusal::StateTooLarge};
+    // Prepared once, outside the user's lock; each try below works on a copy
+    // (song texts are shared, so it is cheap).
     PreparedState prepared;
     if (request.state) {
         prepared.sent = normalizePlaybackState(*request.state);
@@ -146,6 +136,20 @@ AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const Play
         if (request.command != "transfer" && request.command != "sync")
             prepared.commanded = applyPlaybackCommand(*prepared.sent, request);
     }
+    std::size_t shortBy = 0;
+    AppliedCommand applied = attemptCommand(userId, request, prepared, PastBound::Refused, shortBy);
+    if (applied.refusal != CommandRefusal::StorageFull) return applied;
+    if (makeRoom(shortBy, userId)) {
+        applied = attemptCommand(userId, request, prepared, PastBound::Refused, shortBy);
+        if (applied.refusal != CommandRefusal::StorageFull) return applied;
+    }
+    return attemptCommand(userId, request, prepared, PastBound::SmallStateStored, shortBy);
+}
+
+AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
+                                           const PreparedState& preparedOnce, PastBound pastBound,
+                                           std::size_t& shortBy) {
+    PreparedState prepared = preparedOnce;
     UserPlayback& user = this->user(userId);
     Retired retired;
     std::lock_guard lock(user.mutex);

@@ -200,10 +200,11 @@ private:
     // Found or made under the hub-wide lock; entries are never removed, so
     // the reference stays good.
     UserPlayback& user(const std::string& userId);
-    // One try of applyCommand; on StorageFull `shortBy` says how many more
-    // bytes the store would have needed.
+    // One try of applyCommand with the state it prepared once; on
+    // StorageFull `shortBy` says how many more bytes the store would have
+    // needed.
     AppliedCommand attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
-                                  PastBound pastBound, std::size_t& shortBy);
+                                  const PreparedState& prepared, PastBound pastBound, std::size_t& shortBy);
     // Empties the large states of users with no open stream, used longest
     // ago first, until `bytes` are free for `forUser`; whether they are.
     // Takes one user's lock at a time, never with the caller's held.
