@@ -40,7 +40,6 @@ public:
     // Waits until the party may run one more check.
     Place enter(const std::string& party);
 
-    std::size_t places() const { return places_; }
     std::size_t share() const { return share_; }
 
     // The process's gate: a place for half of the cores, at least two.

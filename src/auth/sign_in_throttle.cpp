@@ -90,12 +90,14 @@ void SignInThrottle::failLocked(const std::string& key, std::uint32_t freeFailur
 
 void SignInThrottle::succeeded(std::string_view username, std::string_view address) {
     const std::int64_t now = clock_.nowNanos();
+    const std::string account = accountKey(username, address);
+    const std::string own = addressKey(address);
     std::lock_guard lock(mutex_);
-    if (Count* count = findLocked(accountKey(username, address), now)) {
+    if (Count* count = findLocked(account, now)) {
         ages_.erase(count->age);
-        counts_.erase(accountKey(username, address));
+        counts_.erase(account);
     }
-    if (Count* count = findLocked(addressKey(address), now); count != nullptr && count->failures > 0) {
+    if (Count* count = findLocked(own, now); count != nullptr && count->failures > 0) {
         --count->failures;
         count->blockedUntilNanos =
             count->lastFailureNanos + waitAfter(count->failures, kFreeFailuresPerAddress) * kNanosPerSecond;
