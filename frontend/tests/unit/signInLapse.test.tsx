@@ -57,8 +57,10 @@ describe('the banner of an ended sign-in', () => {
     await screen.findByText('the library');
     expect(screen.queryByTestId('sign-in-lapse')).toBeNull();
 
+    // The banner's subscription may attach just after the page shows (its
+    // render came from the sign-in check, outside act): wait for it.
     act(() => noteUnauthorized('unauthorized'));
-    const banner = screen.getByTestId('sign-in-lapse');
+    const banner = await screen.findByTestId('sign-in-lapse');
     expect(banner.textContent).toContain('Your sign-in has ended.');
     expect(banner.textContent).toContain('unauthorized');
     await userEvent.click(screen.getByRole('button', { name: 'Sign in again' }));
@@ -105,7 +107,7 @@ describe('signing in again', () => {
     );
     const signInAgainAndBack = async () => {
       act(() => noteUnauthorized('unauthorized'));
-      await userEvent.click(screen.getByRole('button', { name: 'Sign in again' }));
+      await userEvent.click(await screen.findByRole('button', { name: 'Sign in again' }));
     };
     const { unmount } = render(shell, { wrapper: withAuth(testQueryClient(), '/playlist/p1?from=home') });
     await screen.findByText('at /playlist/p1?from=home');
