@@ -16,5 +16,11 @@ run: build
 test: deps
 	bash scripts/run-tests.sh
 
+# Every benchmark program, built in Release beside the server (bench/README.md
+# says how each one runs).
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAURALCRATE_TESTS=OFF -DAURALCRATE_BENCH=ON
+	cmake --build build-bench -j $$(nproc)
+
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-bench

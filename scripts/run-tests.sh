@@ -13,9 +13,10 @@ phase() {
   echo "test phase: ${name}: $((SECONDS - start)) s"
 }
 
-# Benchmarks are never run by the tests, so the test build leaves them out.
+# Benchmarks are never run by the tests, but they are built here beside them
+# (on the same core library), so a change that breaks one is seen at once.
 phase build bash -c "cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAURALCRATE_SANITIZE=ON \
-  -DAURALCRATE_BENCH=OFF >/dev/null && cmake --build build-test -j $jobs"
+  -DAURALCRATE_BENCH=ON >/dev/null && cmake --build build-test -j $jobs"
 # Test databases are created and migrated many times; on a memory-backed folder
 # their fsyncs cost nothing. Stub programs run from there, so it must allow exec.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then

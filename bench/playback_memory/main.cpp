@@ -117,11 +117,12 @@ int main() {
     const double start = heapMiB();
     SystemClock clock;
     playback::PlaybackHub hub(clock);
-    api::StreamShare share;
+    api::StreamPlaces places;
+    api::StreamShare share{places};
     // The stored state and a pending command's state, which share the budget.
     const std::size_t half = budget / 2;
-    hub.apply(user, command("A", "sync", readState(emptyObjectsState(half, "stored"))));
-    hub.apply(user, command("B", "pause", readState(emptyObjectsState(half, "pending"))));
+    hub.applyCommand(user, command("A", "sync", readState(emptyObjectsState(half, "stored"))));
+    hub.applyCommand(user, command("B", "pause", readState(emptyObjectsState(half, "pending"))));
     const double session = heapMiB() - start;
 
     // Every stream of the share stalls on a frame of its own.
@@ -134,7 +135,8 @@ int main() {
         stream.source->open(http::StreamLink{.wake = [] {}, .end = [] {}});
         const auto now = std::chrono::steady_clock::now();
         (void)stream.source->next(now);  // the comment and the first frame, read
-        hub.apply(user, command("B", "seek", readState(emptyObjectsState(half, "s" + std::to_string(i)))));
+        hub.applyCommand(user,
+                         command("B", "seek", readState(emptyObjectsState(half, "s" + std::to_string(i)))));
         stream.unread = stream.source->next(now).send;
         streams.push_back(std::move(stream));
         if (std::getenv("PLAYBACK_MEMORY_STEPS"))
@@ -143,8 +145,8 @@ int main() {
     const double stalled = heapMiB() - start;
     double peak = stalled;
     for (int i = 0; i < 50; ++i) {
-        hub.apply(user,
-                  command(i % 2 ? "A" : "B", "sync", readState(emptyObjectsState(half, std::to_string(i)))));
+        hub.applyCommand(
+            user, command(i % 2 ? "A" : "B", "sync", readState(emptyObjectsState(half, std::to_string(i)))));
         peak = std::max(peak, heapMiB() - start);
     }
     const double after = heapMiB() - start;
