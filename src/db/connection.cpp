@@ -89,6 +89,26 @@ Status configure(sqlite3* handle, ConnectionRole role) {
     return {};
 }
 
+Result<sqlite3*> openOnce(const std::string& path, ConnectionRole role) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(openName(path, role).c_str(), &handle, openFlags(role), nullptr);
+    Status configured = rc == SQLITE_OK
+                            ? configure(handle, role)
+                            : Status(internal(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)));
+    if (!configured) {
+        sqlite3_close(handle);
+        return configured.error();
+    }
+    return handle;
+}
+
+// The exclusive lock of the untouched read is taken by its first read; while
+// another program has the file open (a shell, a backup tool) it cannot be had.
+bool lockedByAnother(sqlite3* handle) {
+    const int rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    return (rc & 0xff) == SQLITE_BUSY;
+}
+
 }  // namespace
 
 bool isInMemoryPath(const std::string& path) {
@@ -105,16 +125,13 @@ Result<sqlite3*> openConnection(const std::string& path, ConnectionRole role) {
         if (fd < 0) return internal("unable to open database file: " + path);
         ::close(fd);
     }
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(openName(path, role).c_str(), &handle, openFlags(role), nullptr);
-    Status configured = rc == SQLITE_OK
-                            ? configure(handle, role)
-                            : Status(internal(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)));
-    if (!configured) {
-        sqlite3_close(handle);
-        return configured.error();
-    }
-    return handle;
+    auto opened = openOnce(path, role);
+    if (!opened || role != ConnectionRole::Untouched || !lockedByAnother(*opened)) return opened;
+    // That program's connection keeps the log's index current, so an ordinary
+    // read-only connection reads through it, and makes or rewrites no file:
+    // the -wal and -shm are there already, and it cannot write.
+    sqlite3_close(*opened);
+    return openOnce(path, ConnectionRole::Reader);
 }
 
 }  // namespace auralcrate::db

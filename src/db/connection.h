@@ -26,13 +26,13 @@ enum class ConnectionRole {
     Reader,
     // An existing file read without writing a byte in its folder: no -wal or
     // -shm created, none rewritten, for the version check that may refuse
-    // the file.
+    // the file. Beside another program's connection it reads as a Reader.
     Untouched,
 };
 
-// How long a statement waits for a lock another connection holds: only
-// while a checkpoint or a recovery holds it, since writes are serialised in
-// the process.
+// How long a statement waits for a lock another connection holds: while a
+// checkpoint or a recovery holds it (writes are serialised in the process),
+// or another program's short write.
 inline constexpr int kBusyTimeoutMs = 2500;
 
 // What the write-ahead log is cut back to whenever it starts over, so a log
