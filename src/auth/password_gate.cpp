@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "support/pool_wait.h"
+
 namespace auralcrate::auth {
 
 PasswordGate::PasswordGate(std::size_t places, std::size_t share)
@@ -11,10 +13,15 @@ PasswordGate::PasswordGate(std::size_t places, std::size_t share)
 
 PasswordGate::Place PasswordGate::enter(const std::string& party) {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] {
+    auto mayEnter = [&] {
         auto it = heldBy_.find(party);
         return held_ < places_ && (it == heldBy_.end() || it->second < share_);
-    });
+    };
+    if (!mayEnter()) {
+        // Its thread's turn goes to others while it waits.
+        support::PoolWait waiting;
+        freed_.wait(lock, mayEnter);
+    }
     ++held_;
     ++heldBy_[party];
     return Place(*this, party);

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "support/party.h"
+#include "support/pool_wait.h"
 
 namespace auralcrate::db {
 
@@ -85,9 +87,12 @@ Result<ReaderLease> ReaderPool::lease(ReadKind kind) {
     const Waiter me{support::currentParty(), kind, nextTicket_++};
     waiting_.push_back(&me);
     Reader* reader = nullptr;
+    // Set once this lease has to wait: its thread's turn goes to others meanwhile.
+    std::optional<support::PoolWait> waiting;
     for (;;) {
         reader = grantableLocked(me);
         if (reader != nullptr) break;
+        if (!waiting) waiting.emplace();
         if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
             reader = grantableLocked(me);
             if (reader == nullptr) break;

@@ -18,22 +18,30 @@ void runGuarded(const std::function<void()>& task) {
     }
 }
 
+void joinAll(std::vector<std::thread>& threads) {
+    for (auto& thread : threads) thread.join();
+    threads.clear();
+}
+
 }  // namespace
 
-TurnPool::TurnPool(std::size_t threads, std::size_t share) {
-    if (threads == 0) threads = 1;
-    share_ = share == 0 || share > threads ? threads : share;
-    threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+TurnPool::TurnPool(std::size_t threads, std::size_t share, std::size_t lent)
+    : base_(threads == 0 ? 1 : threads), lent_(lent) {
+    share_ = share == 0 || share > base_ ? base_ : share;
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < base_; ++i) startThreadLocked();
 }
 
 TurnPool::~TurnPool() {
+    std::vector<std::thread> gone;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         stopping_ = true;
+        ready_.notify_all();
+        allGone_.wait(lock, [this] { return threads_.empty(); });
+        gone = std::move(retired_);
     }
-    ready_.notify_all();
-    for (auto& thread : threads_) thread.join();
+    joinAll(gone);
 }
 
 void TurnPool::submit(const std::string& key, std::function<void()> task) {
@@ -56,16 +64,52 @@ bool TurnPool::offerTurnLocked(const std::string& key, Lane& lane) {
     return true;
 }
 
-void TurnPool::work() {
+void TurnPool::startThreadLocked() {
+    auto self = threads_.emplace(threads_.end());
+    // The thread takes the lock first thing, so it finds itself in place.
+    *self = std::thread([this, self] { work(self); });
+}
+
+void TurnPool::retireLocked(ThreadList::iterator self) {
+    retired_.push_back(std::move(*self));
+    threads_.erase(self);
+    if (threads_.empty()) allGone_.notify_all();
+}
+
+void TurnPool::waitBegins() {
+    std::vector<std::thread> gone;
+    {
+        std::lock_guard lock(mutex_);
+        ++waiting_;
+        if (threads_.size() - waiting_ < base_ && threads_.size() < base_ + lent_ && !stopping_) {
+            gone = std::move(retired_);
+            startThreadLocked();
+        } else if (mayStartLocked()) {
+            ready_.notify_one();
+        }
+    }
+    joinAll(gone);
+}
+
+void TurnPool::waitEnds() {
+    std::lock_guard lock(mutex_);
+    --waiting_;
+    // A thread lent for the wait is left over now: the idle one goes.
+    if (threads_.size() - waiting_ > base_) ready_.notify_one();
+}
+
+void TurnPool::work(ThreadList::iterator self) {
+    support::PoolWaitListenerScope listening(*this);
     std::unique_lock lock(mutex_);
     for (;;) {
-        ready_.wait(lock, [this] { return stopping_ || !ring_.empty(); });
-        if (ring_.empty()) {
+        if (!mayStartLocked()) {
+            // More threads than the turns need, now that a wait has ended.
+            if (threads_.size() - waiting_ > base_) return retireLocked(self);
             // Stopping: what is still queued waits only for a running task of
             // its key, which offers it again when it ends.
-            if (lanes_.empty()) return;
-            ready_.wait(lock, [this] { return !ring_.empty() || lanes_.empty(); });
-            if (ring_.empty()) return;
+            if (stopping_ && lanes_.empty()) return retireLocked(self);
+            ready_.wait(lock);
+            continue;
         }
         std::string key = std::move(ring_.front());
         ring_.pop_front();
@@ -75,9 +119,10 @@ void TurnPool::work() {
         std::function<void()> task = std::move(lane.tasks.front());
         lane.tasks.pop_front();
         ++lane.running;
+        ++running_;
         // The key's next task goes to the back of the ring: after every other key's.
         offerTurnLocked(it->first, lane);
-        if (!ring_.empty()) ready_.notify_one();
+        if (mayStartLocked()) ready_.notify_one();
         lock.unlock();
         {
             // Pools below the handler (the database's readers) share by it.
@@ -86,6 +131,7 @@ void TurnPool::work() {
             task = nullptr;  // what it holds goes before the lock is taken again
         }
         lock.lock();
+        --running_;
         it = lanes_.find(key);
         --it->second.running;
         // This thread takes the next turn itself; it wakes another one only

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 
 #include "auth/password_gate.h"
+#include "http/turn_pool.h"
 
 namespace auralcrate::auth {
 namespace {
@@ -41,6 +43,27 @@ TEST(PasswordGate, NoMoreChecksRunThanThereArePlaces) {
     b.reset();
     c.get();
     EXPECT_TRUE(cIn.load());
+}
+
+TEST(PasswordGate, ACheckWaitingForAPlaceLeavesItsHandlerThreadToOthers) {
+    PasswordGate gate(1, 1);
+    std::optional<PasswordGate::Place> taken = gate.enter("guesser");
+    std::promise<void> waiting;
+    std::promise<void> answered;
+    auto done = answered.get_future();
+    {
+        // One handler thread, and a sign-in on it that must wait for a place.
+        http::TurnPool handlers(1);
+        handlers.submit("signing in", [&] {
+            waiting.set_value();
+            auto place = gate.enter("bob");
+        });
+        waiting.get_future().wait();
+        handlers.submit("other", [&] { answered.set_value(); });
+        // Bounded, so that a thread held by the wait fails the test instead of hanging it.
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        taken.reset();
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The readers are shared by parties: a party past its share gives way to
 // the others, long statements keep to their subset, the lookup reader stays
 // free for the session check, and a lease that cannot be had in time fails
-// as Unavailable instead of waiting on.
+// as Unavailable instead of waiting on, and a read that waits for a reader
+// leaves its handler thread to others meanwhile.
 #include <chrono>
 #include <functional>
 #include <future>
@@ -12,6 +13,7 @@
 #include "db/open.h"
 #include "db/reader_pool.h"
 #include "db_fixture.h"
+#include "http/turn_pool.h"
 #include "support/party.h"
 #include "testsupport/database_probe.h"
 
@@ -215,6 +217,26 @@ TEST_F(ReaderSharesTest, LongStatementsKeepToTheirSubsetOnePerParty) {
     for (auto& read : shortReads) EXPECT_TRUE(read->result().ok());
     EXPECT_TRUE(adminLong.result().ok());
     EXPECT_TRUE(carolLong.result().ok());
+}
+
+TEST_F(ReaderSharesTest, AReadWaitingForAReaderLeavesItsHandlerThreadToOthers) {
+    openWith(kPatientDeadline);
+    std::vector<std::unique_ptr<HeldRead>> held;
+    for (std::size_t i = 0; i < kReaderConnections; ++i) {
+        held.push_back(std::make_unique<HeldRead>(*db_, "p" + std::to_string(i), HeldRead::How::Short));
+        ASSERT_TRUE(held.back()->started());
+    }
+    std::promise<void> answered;
+    auto done = answered.get_future();
+    {
+        // One handler thread, and a read on it that must wait for a reader.
+        http::TurnPool handlers(1);
+        handlers.submit("reader", [&] { EXPECT_TRUE(db_->query(kRead).ok()); });
+        waitForWaiters(1);
+        handlers.submit("other", [&] { answered.set_value(); });
+        EXPECT_EQ(done.wait_for(kStuck), std::future_status::ready);
+        held.clear();  // the waiting read gets its reader and ends
+    }
 }
 
 }  // namespace

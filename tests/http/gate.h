@@ -21,9 +21,11 @@ public:
         changed_.notify_all();
     }
     // Until something waits on the gate.
-    void awaitWaiter() {
+    void awaitWaiter() { awaitWaiters(1); }
+    // Until `count` waits have begun on the gate.
+    void awaitWaiters(int count) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return waiters_ > 0; });
+        changed_.wait(lock, [&] { return waiters_ >= count; });
     }
 
 private:

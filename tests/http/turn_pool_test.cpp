@@ -1,13 +1,16 @@
 // Every task submitted runs, a task that waits does not hold up the ones
-// queued after it while another thread of the pool is free, keys take turns
-// and one key never holds more than its share of the threads.
+// queued after it while another thread of the pool is free, keys take turns,
+// one key never holds more than its share of the threads, and tasks waiting
+// for another pool leave their turns to others.
 #include "http/turn_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "gate.h"
+#include "support/pool_wait.h"
 
 namespace auralcrate::http {
 namespace {
@@ -123,6 +127,58 @@ TEST(TurnPool, ATaskThatThrowsLeavesThePoolWorking) {
         pool.submit([&] { ran.fetch_add(1); });
     }
     EXPECT_EQ(ran.load(), 1);
+}
+
+// A task that waits for another pool (a reader, a password-check place).
+std::function<void()> waitingForAPlace(Gate& place) {
+    return [&place] {
+        support::PoolWait waiting;
+        place.wait();
+    };
+}
+
+TEST(TurnPool, TasksWaitingForAnotherPoolLeaveTheirTurnToOthers) {
+    Gate place;
+    std::promise<void> ran;
+    auto done = ran.get_future();
+    {
+        TurnPool pool(2);
+        pool.submit("a", waitingForAPlace(place));
+        pool.submit("b", waitingForAPlace(place));
+        place.awaitWaiters(2);
+        pool.submit("c", [&] { ran.set_value(); });
+        // Bounded, so that a pool that keeps it queued fails instead of hanging.
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        place.open();
+    }
+}
+
+TEST(TurnPool, BesidesTheWaitingTasksAtMostItsThreadsRun) {
+    Gate place;
+    Gate work;
+    std::mutex mutex;
+    int running = 0;
+    int most = 0;
+    {
+        TurnPool pool(2);
+        for (const char* key : {"a", "b", "c"}) pool.submit(key, waitingForAPlace(place));
+        place.awaitWaiters(3);
+        for (int i = 0; i < 6; ++i) {
+            pool.submit("k" + std::to_string(i), [&] {
+                {
+                    std::lock_guard lock(mutex);
+                    most = std::max(most, ++running);
+                }
+                work.wait();
+                std::lock_guard lock(mutex);
+                --running;
+            });
+        }
+        work.awaitWaiters(2);
+        place.open();  // the waits end: their threads go on beside the two
+        work.open();
+    }
+    EXPECT_EQ(most, 2);
 }
 
 }  // namespace
