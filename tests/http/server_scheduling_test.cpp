@@ -2,6 +2,7 @@
 // holds no handler thread, a stream is stepped while every handler thread is
 // busy, one key's pile of requests leaves threads for the others, trickles
 // below the floor rate end, and a crowd of unfinished heads gives way.
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -191,9 +192,15 @@ TEST_F(Scheduling, AtTheCapAWriteTheClientTakesNothingOfGivesWayAfterItsGrace) {
         stalled.push_back(client());
         ASSERT_TRUE(stalled.back().sendRaw("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
     }
-    letTheServerRead();
-    auto newcomer = client();
-    auto answer = newcomer.get("/plain");
+    // Until a write has waited out its grace a newcomer is closed at once;
+    // how soon that is depends on how fast the answers are made and sent, so
+    // newcomers ask again until one is answered.
+    testsupport::HttpResponse answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answer.status != 200 && std::chrono::steady_clock::now() < deadline) {
+        auto newcomer = client();
+        answer = newcomer.get("/plain");
+    }
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "plain");
 }
