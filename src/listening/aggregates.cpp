@@ -215,7 +215,9 @@ Status writeBuckets(db::Executor& db, const std::string& userId, const std::vect
         "play_count = excluded.play_count, listen_ms = excluded.listen_ms, "
         "top_songs_json = excluded.top_songs_json, top_artists_json = excluded.top_artists_json, "
         "top_genres_json = excluded.top_genres_json, updated_at = excluded.updated_at";
-    if (auto written = db.exec(sql, {userId, updatedAt, db::rowList(rows)}); !written) return written.error();
+    auto list = db::rowList(rows);
+    if (!list) return list.error();
+    if (auto written = db.exec(sql, {userId, updatedAt, std::move(*list)}); !written) return written.error();
     return {};
 }
 

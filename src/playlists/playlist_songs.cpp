@@ -53,12 +53,14 @@ Status insertEntries(db::Executor& tx, const std::string& playlistId, const std:
     rows.reserve(songIds.size());
     for (std::size_t i = 0; i < songIds.size(); ++i)
         rows.push_back({uuidgen::generateUUID(), songIds[i], first + static_cast<std::int64_t>(i)});
+    auto list = db::rowList(rows);
+    if (!list) return list.error();
     auto inserted = tx.exec(
         "INSERT INTO playlist_songs (id, playlist_id, song_id, position, added_at) "
         "SELECT json_extract(value, '$[0]'), ?, json_extract(value, '$[1]'), json_extract(value, "
         "'$[2]'), ? "
         "FROM json_each(?) ORDER BY key",
-        {playlistId, now, db::rowList(rows)});
+        {playlistId, now, std::move(*list)});
     if (!inserted) return inserted.error();
     return {};
 }

@@ -1,6 +1,11 @@
 // A list bound as one JSON parameter reads back value for value, whatever
-// the texts hold, and one statement text serves every length.
+// the texts hold, a text with a NUL is never cut short to the text before
+// it, a number JSON cannot hold is refused, and one statement text serves
+// every length.
 #include "db/value_list.h"
+
+#include <cmath>
+#include <string>
 
 #include "db_fixture.h"
 #include "testsupport/database_probe.h"
@@ -22,7 +27,8 @@ TEST_F(ValueListTest, EveryValueReadsBackAsItWasBound) {
                            std::int64_t{-42},
                            std::int64_t{9007199254740993},
                            2.5};
-    auto rows = db.query(std::string("SELECT value FROM json_each(?) ORDER BY key"), {valueList(values)});
+    auto rows =
+        db.query(std::string("SELECT value FROM json_each(?) ORDER BY key"), {valueList(values).value()});
     ASSERT_TRUE(rows.ok()) << rows.error().message;
     ASSERT_EQ(rows->rows.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rows->rows[i].value(0), values[i]) << i;
@@ -40,7 +46,7 @@ TEST_F(ValueListTest, RowsInsertedFromOneParameterKeepTheirColumnsAndOrder) {
     const std::vector<Params> rows = {{std::string("[\"json\" text]"), std::int64_t{7}},
                                       {std::string("second"), std::int64_t{-1}},
                                       {std::string(""), nullptr}};
-    EXPECT_EQ(db.exec(insert, {std::string("tagged"), rowList(rows)}).value(), 3);
+    EXPECT_EQ(db.exec(insert, {std::string("tagged"), rowList(rows).value()}).value(), 3);
     auto read = db.query("SELECT name, n, tag FROM t ORDER BY seq");
     ASSERT_TRUE(read.ok());
     ASSERT_EQ(read->rows.size(), 3u);
@@ -70,9 +76,45 @@ TEST_F(ValueListTest, OneTextServesEveryLengthOfTheList) {
             ns.emplace_back(std::int64_t{i});
         }
         EXPECT_EQ(scalar(db, texts, {valueList(ids)}), 40 - length);
-        EXPECT_EQ(scalar(db, numbers, {valueList(ns)}), length);
+        EXPECT_EQ(scalar(db, numbers, {valueList(ns).value()}), length);
     }
     EXPECT_EQ(DatabaseProbe::keptStatements(db), kept + 1);
+}
+
+TEST_F(ValueListTest, ATextWithANulMatchesNothingItWasCutFrom) {
+    auto opened = Database::openFile(dbPath());
+    ASSERT_TRUE(opened.ok());
+    Database& db = **opened;
+    ASSERT_TRUE(
+        db.execScript("CREATE TABLE t (id TEXT PRIMARY KEY); INSERT INTO t VALUES ('id1'), ('id2')").ok());
+    using namespace std::string_literals;
+    const std::vector<std::string> listed = {"id1\0not-a-song"s, "id1\0"s, "\0"s, "id2"};
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {"looked up", std::string("SELECT count(*) FROM t WHERE id IN ") + kValueList, 1},
+        {"excluded", std::string("SELECT count(*) FROM t WHERE id NOT IN ") + kValueList, 1},
+        {"apart from each other", "SELECT count(DISTINCT value) FROM json_each(?)", 4},
+        {"none cut to the text before its NUL",
+         "SELECT count(*) FROM json_each(?) WHERE value IN ('id1', '')", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(scalar(db, c.sql, {valueList(listed)}), c.count);
+    }
+}
+
+TEST_F(ValueListTest, ANumberJsonCannotHoldIsRefused) {
+    for (double number : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(number);
+        auto values = valueList(Params{std::int64_t{1}, number});
+        ASSERT_FALSE(values.ok());
+        EXPECT_EQ(values.error().kind, ErrorKind::Invalid);
+        EXPECT_FALSE(rowList({{std::string("a"), number}}).ok());
+    }
 }
 
 }  // namespace

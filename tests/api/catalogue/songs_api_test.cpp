@@ -240,6 +240,12 @@ TEST_F(SongsApiTest, AutoplayAnswersOverHttp) {
     for (const auto& song : rest["songs"]) {
         EXPECT_GT(song["id"].get<std::string>(), "song-100");
     }
+    // An id holding a NUL excludes no song, not even the one its text begins with.
+    std::string allButOne = "song-001%00x";
+    for (int i = 2; i <= kReadySongs; ++i) allButOne += fmt::format(",song-{:03}", i);
+    const json left = client.get("/api/autoplay?exclude=" + allButOne).json()["songs"];
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["id"], "song-001");
 }
 
 }  // namespace

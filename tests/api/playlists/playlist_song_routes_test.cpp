@@ -72,6 +72,9 @@ TEST_F(PlaylistSongRoutesTest, BadInputAndItsWords) {
         {"POST", base + "/batch", R"({"songIds":[]})", 400, "songIds must be provided"},
         {"POST", base + "/batch", R"({})", 400, "songIds must be provided"},
         {"POST", base + "/batch", R"({"songIds":["c","no-such-song"]})", 500, ""},
+        // An id holding a NUL names no song, whatever comes before it.
+        {"POST", base + "/batch", R"({"songIds":["c\u0000not-a-song"]})", 500, ""},
+        {"POST", base, R"({"songId":"c\u0000not-a-song"})", 500, ""},
         {"PUT", base + "/reorder", "nope", 400, "invalid body"},
         {"PUT", base + "/reorder", R"({"songId":"a","newPosition":"1"})", 400, "invalid body"},
         {"PUT", base + "/reorder", R"({"songId":"a","newPosition":1.5})", 400, "invalid body"},
