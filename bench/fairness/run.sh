@@ -17,7 +17,8 @@
 # SCENARIO=bodies runs bench/fairness/bodies.py instead: the attacks on the
 # pools request bodies share (memory, spool disk, descriptors); SCENARIO=database
 # the database's (readers, the playlist page, kept statements, the log);
-# SCENARIO=guessing password guessing.
+# SCENARIO=guessing password guessing; SCENARIO=waits requests that wait for a
+# pool (guessers, heavy searches) beside an ordinary user.
 #
 #   BEFORE_BUILD=/tmp/before/build-bench bench/fairness/run.sh
 #   flock /tmp/bench.lock taskset -c 12-15 env SERVER_CPUS=12,13 BEFORE_BUILD=... bench/fairness/run.sh
