@@ -4,6 +4,7 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 
 #include "support/unicode_text.h"
 
@@ -33,6 +34,14 @@ std::string artistText(const TagLib::File& file, const TagLib::Tag& tag) {
     return joined;
 }
 
+// A WAV's tag is its ID3v2 chunk; many files carry their texts in the RIFF
+// INFO list instead (ffmpeg and many rippers write them there), which then
+// fills what the ID3v2 chunk leaves empty.
+const TagLib::Tag* riffInfoOf(TagLib::File* file) {
+    auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file);
+    return wav != nullptr && wav->hasInfoTag() ? wav->InfoTag() : nullptr;
+}
+
 }  // namespace
 
 AudioTags readTags(const std::string& path) {
@@ -44,6 +53,11 @@ AudioTags readTags(const std::string& path) {
         tags.title = tag->title().to8Bit(true);
         tags.artist = artistText(*file.file(), *tag);
         tags.album = tag->album().to8Bit(true);
+        if (const TagLib::Tag* info = riffInfoOf(file.file())) {
+            if (tags.title.empty()) tags.title = info->title().to8Bit(true);
+            if (tags.artist.empty()) tags.artist = info->artist().to8Bit(true);
+            if (tags.album.empty()) tags.album = info->album().to8Bit(true);
+        }
     } catch (...) {
         // TagLib does not throw by design; a damaged file must still only mean
         // "no tags" to the pass.

@@ -54,7 +54,7 @@ TEST_P(TagsByFormatTest, UntaggedFileGivesEmptyTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, TagsByFormatTest,
-                         ::testing::Values(".mp3", ".flac", ".m4a", ".opus", ".ogg"),
+                         ::testing::Values(".mp3", ".flac", ".m4a", ".opus", ".ogg", ".wav"),
                          [](const auto& info) { return info.param.substr(1); });
 
 TEST(TagsTest, FileWithEmbeddedPictureStillReadsTags) {
