@@ -103,9 +103,43 @@ std::string temporarySibling(const std::string& folder, std::string_view ext) {
     return joinPath(folder, ".ingest-" + support::lowerHex(bytes.data(), bytes.size()) + std::string(ext));
 }
 
+namespace {
+
+// The extension of a file name, dot included ("" for none).
+std::string extensionOf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// A move to another file system (a folder mounted apart, a second disk): a
+// copy beside the target, flushed, put in place without replacing anything,
+// and only then the original removed. A copy that fails leaves no half file,
+// and an original that cannot be removed takes the copy back: the file is
+// in one place only, the one it was in.
+Status moveToAnotherFileSystem(const std::string& from, const std::string& to) {
+    const std::string copy = temporarySibling(parentFolder(to), extensionOf(baseName(to)));
+    if (Status copied = support::copyFile(from, copy); !copied) {
+        ::unlink(copy.c_str());
+        return copied.error().wrap("copy to another file system: ");
+    }
+    if (Status placed = renameNoReplace(copy, to); !placed) {
+        ::unlink(copy.c_str());
+        return placed;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(to.c_str());
+        return support::pathError("remove after copy", from, err);
+    }
+    return {};
+}
+
+}  // namespace
+
 Status renameNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     int err = errno;
+    if (err == EXDEV) return moveToAnotherFileSystem(from, to);
     if (err == EINVAL || err == ENOSYS) {
         // File systems without RENAME_NOREPLACE: a hard link fails on an existing
         // target just the same.

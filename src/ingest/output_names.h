@@ -44,7 +44,8 @@ Result<std::string> chooseFreeName(const std::string& folder, std::string_view s
 std::string temporarySibling(const std::string& folder, std::string_view ext);
 
 // Renames from to to, failing (with kind Conflict) instead of replacing an
-// existing file at to.
+// existing file at to. Across file systems it copies, flushes, and removes
+// the original once the copy is in place.
 Status renameNoReplace(const std::string& from, const std::string& to);
 
 // A file being written under a temporary name, removed again unless it is

@@ -77,6 +77,30 @@ TEST(RenameNoReplaceTest, RefusesToReplaceAnExistingFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("a")));
 }
 
+TEST(RenameNoReplaceTest, MovesAcrossFileSystemsWholeWithoutReplacingOrLeavingACopy) {
+    ScratchDir here;
+    const auto elsewhere = testsupport::folderOnAnotherFileSystem(here.path());
+    if (!elsewhere) GTEST_SKIP() << "no second file system here";
+    ScratchDir there(*elsewhere);
+    const std::string bytes(300000, 'x');
+    writeFile(here.file("a.mp3"), bytes);
+
+    writeFile(there.file("taken.mp3"), "old");
+    auto refused = renameNoReplace(here.file("a.mp3"), there.file("taken.mp3"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::Conflict);
+    EXPECT_EQ(testsupport::readFile(there.file("taken.mp3")), "old");
+
+    auto nowhere = renameNoReplace(here.file("a.mp3"), there.file("missing/a.mp3"));
+    EXPECT_FALSE(nowhere.ok());
+
+    ASSERT_TRUE(renameNoReplace(here.file("a.mp3"), there.file("moved.mp3")).ok());
+    EXPECT_EQ(testsupport::readFile(there.file("moved.mp3")), bytes);
+    EXPECT_EQ(here.list(), std::vector<std::string>{});
+    // No copy left behind by the refused moves or the one that went through.
+    EXPECT_EQ(there.list(), (std::vector<std::string>{"moved.mp3", "taken.mp3"}));
+}
+
 TEST(TemporarySiblingTest, IsHiddenUniqueAndKeepsExtension) {
     std::string a = temporarySibling("/x", ".opus");
     std::string b = temporarySibling("/x", ".opus");

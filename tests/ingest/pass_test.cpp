@@ -119,6 +119,22 @@ TEST_F(IngestPassTest, FilesWithoutTitleOrArtistBecomePending) {
     EXPECT_TRUE(scratch_.list("unprocessed").size() == 1);  // only the folder "Odd"
 }
 
+TEST_F(IngestPassTest, AFileWithoutArtistReachesAnUnprocessableFolderMountedApart) {
+    const auto elsewhere = testsupport::folderOnAnotherFileSystem(unprocessed_);
+    if (!elsewhere) GTEST_SKIP() << "no second file system here";
+    testsupport::ScratchDir apart(*elsewhere);
+    unprocessable_ = apart.file("unprocessable");
+    const std::string source = drop("07 - Numbered.mp3");
+    const std::string bytes = testsupport::readFile(source);
+
+    ASSERT_TRUE(ingestor_->process(settings()).ok());
+    EXPECT_EQ(column("SELECT file_path FROM pending_metadata"),
+              std::vector<std::string>{unprocessable_ + "/07 - Numbered.mp3"});
+    EXPECT_EQ(testsupport::readFile(unprocessable_ + "/07 - Numbered.mp3"), bytes);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(apart.list("unprocessable"), std::vector<std::string>{"07 - Numbered.mp3"});
+}
+
 TEST_F(IngestPassTest, PendingFileNeverOverwritesAnotherOfTheSameName) {
     std::string first = drop("a/07 - Same.mp3");
     testsupport::ToneOptions other;

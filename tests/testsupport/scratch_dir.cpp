@@ -1,5 +1,8 @@
 #include "testsupport/scratch_dir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -8,10 +11,28 @@
 
 namespace auralcrate::testsupport {
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "auralcrate-test-XXXXXX").string();
+ScratchDir::ScratchDir() : ScratchDir(std::filesystem::temp_directory_path()) {}
+
+ScratchDir::ScratchDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "auralcrate-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+}
+
+std::optional<std::filesystem::path> folderOnAnotherFileSystem(const std::filesystem::path& than) {
+    struct stat reference {};
+    if (::stat(than.c_str(), &reference) != 0) return std::nullopt;
+    std::error_code ec;
+    for (const std::filesystem::path& candidate :
+         {std::filesystem::temp_directory_path(ec), std::filesystem::current_path(ec),
+          std::filesystem::path("/dev/shm"), std::filesystem::path("/var/tmp"),
+          std::filesystem::path("/tmp")}) {
+        struct stat st {};
+        if (candidate.empty() || ::stat(candidate.c_str(), &st) != 0 || st.st_dev == reference.st_dev)
+            continue;
+        if (::access(candidate.c_str(), W_OK) == 0) return candidate;
+    }
+    return std::nullopt;
 }
 
 ScratchDir::~ScratchDir() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace auralcrate::testsupport {
 class ScratchDir {
 public:
     ScratchDir();
+    // A fresh folder inside parent instead of the temporary folder.
+    explicit ScratchDir(const std::filesystem::path& parent);
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -29,6 +32,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A writable folder on another file system than `than` (of the temporary
+// folder, the working folder, /dev/shm, /var/tmp and /tmp), for moves that
+// cross file systems; none when this machine has no such pair.
+std::optional<std::filesystem::path> folderOnAnotherFileSystem(const std::filesystem::path& than);
 
 // Writes bytes to a file, creating its parent folders.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
