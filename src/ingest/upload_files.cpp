@@ -49,6 +49,13 @@ Result<std::unique_ptr<UnpublishedFile>> writeHidden(const std::string& folder, 
     return file;
 }
 
+// What the administrator is told of a failed file: the system's own words
+// ("no space left on device"), without the hidden name it was written under.
+std::string failureReason(const Error& error) {
+    const auto colon = error.message.rfind(": ");
+    return colon == std::string::npos ? error.message : error.message.substr(colon + 2);
+}
+
 // Publishes the file under name, its clash name or a numbered clash name;
 // the name it got, or the error that stopped it.
 Result<std::string> publish(UnpublishedFile& file, const std::string& folder, const std::string& name,
@@ -86,25 +93,35 @@ std::string clashName(std::string_view name, std::int64_t now, std::size_t index
 }
 
 StoredUploads storeUploads(const std::string& folder, const std::vector<UploadedFile>& files,
-                           std::int64_t now) {
+                           std::int64_t now, const BeforeUploadStored& beforeStored) {
     StoredUploads result;
+    auto fail = [&](const UploadedFile& upload, std::string reason) {
+        result.failed.push_back(upload.sentName);
+        result.reasons.push_back(std::move(reason));
+    };
     for (std::size_t index = 0; index < files.size(); ++index) {
         const UploadedFile& upload = files[index];
         auto name = uploadFileName(upload.sentName);
         if (!name) {
-            result.failed.push_back(upload.sentName);
+            fail(upload, "the file name names no file");
             continue;
         }
         auto hidden = writeHidden(folder, upload.data);
         if (!hidden) {
             log::printf("Upload: failed to write {}: {}", *name, hidden.error().message);
-            result.failed.push_back(upload.sentName);
+            fail(upload, failureReason(hidden.error()));
             continue;
+        }
+        if (beforeStored) {
+            if (Status ready = beforeStored(upload.data); !ready) {
+                fail(upload, ready.error().message);
+                continue;
+            }
         }
         auto stored = publish(**hidden, folder, *name, now, index);
         if (!stored) {
             log::printf("Upload: failed to store {}: {}", *name, stored.error().message);
-            result.failed.push_back(upload.sentName);
+            fail(upload, failureReason(stored.error()));
             continue;
         }
         result.saved.push_back(std::move(*stored));

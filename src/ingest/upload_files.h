@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,14 @@ struct UploadedFile {
 };
 
 struct StoredUploads {
-    std::vector<std::string> saved;   // names as stored, without the folder
-    std::vector<std::string> failed;  // names as sent
+    std::vector<std::string> saved;    // names as stored, without the folder
+    std::vector<std::string> failed;   // names as sent
+    std::vector<std::string> reasons;  // why each of failed failed ("no space left on device")
 };
+
+// Runs once a file's content is written, before it appears under its name;
+// an error fails the file, which then never appears.
+using BeforeUploadStored = std::function<Status(std::string_view content)>;
 
 // The name a sent file name is stored under: its last path element; nullopt
 // when that is "", "." or "..", or holds a NUL or another control character.
@@ -45,7 +51,7 @@ std::string clashName(std::string_view name, std::int64_t now, std::size_t index
 // renamed to its name without replacing anything; a taken name gets the clash
 // name, a taken clash name "-2", "-3", ... before its extension.
 StoredUploads storeUploads(const std::string& folder, const std::vector<UploadedFile>& files,
-                           std::int64_t now);
+                           std::int64_t now, const BeforeUploadStored& beforeStored = {});
 
 // The extension a replacement's temporary file keeps: "." and 1 to 8 ASCII
 // letters or digits from the last path element of the sent name, as sent;

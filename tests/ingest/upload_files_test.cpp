@@ -107,7 +107,32 @@ TEST_F(StoreUploads, ReportsRefusedNamesAsSent) {
 TEST_F(StoreUploads, FailsIntoAMissingFolderWithoutCreatingIt) {
     const StoredUploads stored = storeUploads(dir_.file("gone"), {{"a.mp3", "x"}}, kNow);
     EXPECT_EQ(stored.failed, (std::vector<std::string>{"a.mp3"}));
+    EXPECT_EQ(stored.reasons, (std::vector<std::string>{"no such file or directory"}));
     EXPECT_TRUE(entries().empty());
+}
+
+// What comes before a file is stored (an upload forgets a deleted song's
+// kept source) runs only for a file that was written whole, and its refusal
+// keeps the file from appearing.
+TEST_F(StoreUploads, WhatComesBeforeTheStoreRunsOnlyForAWrittenFile) {
+    std::vector<std::string> before;
+    auto note = [&](std::string_view content) -> Status {
+        before.emplace_back(content);
+        if (content == "refused") return internal("failed to save the upload");
+        return {};
+    };
+    const StoredUploads unwritten = storeUploads(dir_.file("gone"), {{"a.mp3", "x"}}, kNow, note);
+    EXPECT_EQ(unwritten.failed, (std::vector<std::string>{"a.mp3"}));
+    EXPECT_TRUE(before.empty());
+
+    const StoredUploads stored =
+        storeUploads(dir_.str(), {{"..", "unnamed"}, {"b.mp3", "refused"}, {"c.mp3", "kept"}}, kNow, note);
+    EXPECT_EQ(before, (std::vector<std::string>{"refused", "kept"}));
+    EXPECT_EQ(stored.saved, (std::vector<std::string>{"c.mp3"}));
+    EXPECT_EQ(stored.failed, (std::vector<std::string>{"..", "b.mp3"}));
+    EXPECT_EQ(stored.reasons,
+              (std::vector<std::string>{"the file name names no file", "failed to save the upload"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"c.mp3"}));
 }
 
 TEST(TemporaryUpload, LivesInTheTemporaryFolderUntilItGoes) {

@@ -62,22 +62,29 @@ Response handleUploadSongs(AppContext& ctx, http::Request& request) {
     if (files.empty()) return errorReply(invalid("file is required"));
 
     // An upload of a deleted song's file asks for the song back: its kept
-    // source is forgotten before the file is there for a pass to meet.
-    for (const ingest::UploadedFile& file : files) {
-        auto forgotten = library::forgetDeletedSourcesOf(ctx.db, file.data);
+    // source is forgotten once the file is written, and before it is there
+    // under its name for a pass to meet; a file that could not be written
+    // forgets nothing.
+    auto forgetDeletedSources = [&](std::string_view content) -> Status {
+        auto forgotten = library::forgetDeletedSourcesOf(ctx.db, content);
         if (!forgotten) {
             log::printf("Upload: cannot forget the deleted sources of an uploaded file: {}",
                         forgotten.error().message);
-            return errorReply(internal("failed to save the upload"));
+            return internal("failed to save the upload");
         }
         if (*forgotten > 0)
             log::printf("Upload: an uploaded file brings back {} deleted song(s)", *forgotten);
-    }
+        return {};
+    };
     const ingest::StoredUploads stored =
-        ingest::storeUploads(settings.unprocessedDir, files, ctx.clock.nowSeconds());
-    return Response::json(
-        200, nlohmann::json{
-                 {"success", true}, {"saved", nameList(stored.saved)}, {"failed", nameList(stored.failed)}});
+        ingest::storeUploads(settings.unprocessedDir, files, ctx.clock.nowSeconds(), forgetDeletedSources);
+    nlohmann::json errors = nlohmann::json::array();
+    for (std::size_t i = 0; i < stored.failed.size(); ++i)
+        errors.push_back({{"file", stored.failed[i]}, {"error", stored.reasons[i]}});
+    return Response::json(200, nlohmann::json{{"success", true},
+                                              {"saved", nameList(stored.saved)},
+                                              {"failed", nameList(stored.failed)},
+                                              {"errors", std::move(errors)}});
 }
 
 Response handleReplaceSongAudio(AppContext& ctx, http::Request& request) {

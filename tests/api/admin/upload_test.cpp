@@ -61,7 +61,7 @@ TEST_F(UploadTest, StoresFilesPartsThenFilePartsAndCreatesTheFolder) {
                          {"title", std::nullopt, "a plain value"},
                          {"files", "b.flac", std::string("\0second\r\n", 9)}});
     ASSERT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(reply.body, R"({"failed":[],"saved":["a.mp3","b.flac","c.ogg"],"success":true})");
+    EXPECT_EQ(reply.body, R"({"errors":[],"failed":[],"saved":["a.mp3","b.flac","c.ogg"],"success":true})");
     EXPECT_EQ(stored(), (std::vector<std::string>{"a.mp3", "b.flac", "c.ogg"}));
     EXPECT_EQ(content("a.mp3"), "first");
     EXPECT_EQ(content("b.flac"), std::string("\0second\r\n", 9));
@@ -80,6 +80,14 @@ TEST_F(UploadTest, UploadingADeletedSongsFileForgetsItsKeptSourceSoThePassImport
     // name, since removed), one with other content of the same size.
     keep("/old/place/first.mp3", "first", "a7937b64b8caa58f03721bb6bacf5c78cb235febe0e70b1b84cd99541461a08e");
     keep("/old/place/other.mp3", "other", "d9298a10d1b0735837dc4bd85dac641b0f3cef27a47e5d53a54f2f3f5b2fcffa");
+    // A file that is not saved brings nothing back.
+    auto unsaved = upload({{"file", "..", "first"}});
+    ASSERT_EQ(unsaved.status, 200) << unsaved.body;
+    EXPECT_EQ(unsaved.json()["failed"], (json{".."}));
+    auto kept = db().query("SELECT count(*) FROM deleted_sources");
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->rows[0].integer(0), 2);
+
     auto reply = upload({{"file", "again.mp3", "first"}});
     ASSERT_EQ(reply.status, 200) << reply.body;
     auto left = db().query("SELECT source_path FROM deleted_sources");
@@ -119,6 +127,9 @@ TEST_F(UploadTest, UnsafeNamesFailAndNothingLandsOutsideTheFolder) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.json()["saved"], (json{"escape.mp3"}));
     EXPECT_EQ(reply.json()["failed"], (json{"..", "", "/etc/", std::string("nul\0.mp3", 8), "bell\x07.mp3"}));
+    // Each failed file says why, beside its name.
+    ASSERT_EQ(reply.json()["errors"].size(), 5u);
+    EXPECT_EQ(reply.json()["errors"][0], (json{{"file", ".."}, {"error", "the file name names no file"}}));
     EXPECT_EQ(stored(), (std::vector<std::string>{"escape.mp3"}));
     EXPECT_FALSE(std::filesystem::exists(workDir() / "escape.mp3"));
     EXPECT_FALSE(std::filesystem::exists(workDir() / "media" / "escape.mp3"));
