@@ -166,22 +166,25 @@ Enrichment enrich(const FileClients& clients, const SongMetadata& meta, const st
     return found;
 }
 
+struct WrittenAudio {
+    std::optional<std::string> transcodeOutput;  // what the transcode printed; none for a copy
+    std::optional<std::int64_t> decodedMs;       // a copy's decoded length
+};
+
 // Writes the Opus audio into path: an Opus source as it is (with the recorded
 // tags) unless asked to re-encode, a transcode otherwise. Gives what the
-// transcode printed (none for a copy), the evidence of a damaged source.
-Result<std::optional<std::string>> writeAudio(const FileOptions& options, const std::string& source,
-                                              const std::string& ext, const SongMetadata& meta,
-                                              const std::string& path) {
+// transcode printed (the evidence of a damaged source), or a copy's length.
+Result<WrittenAudio> writeAudio(const FileOptions& options, const std::string& source, const std::string& ext,
+                                const SongMetadata& meta, const std::string& path) {
     if (ext == ".opus" && !options.reconvertOpus) {
-        if (Status stored = media::storeOpusAsItIs(source, path, meta.title, meta.artist, meta.album);
-            !stored)
-            return stored.error();
-        return std::optional<std::string>();
+        auto stored = media::storeOpusAsItIs(source, path, meta.title, meta.artist, meta.album);
+        if (!stored) return stored.error();
+        return WrittenAudio{std::nullopt, *stored};
     }
     auto transcoded =
         media::transcodeToOpusCaptured(source, path, options.opusKbps, meta.title, meta.artist, meta.album);
     if (!transcoded) return transcoded.error().wrap(ext == ".opus" ? "transcode opus: " : "transcode: ");
-    return std::optional<std::string>(std::move(*transcoded));
+    return WrittenAudio{std::move(*transcoded), std::nullopt};
 }
 
 // What the transcode shows of its source (see damaged_source.h). A copied
@@ -288,14 +291,17 @@ Status processFile(FileContext& context, const std::string& sourcePath) {
     // The audio is written and measured under a temporary name and only then
     // put in place, so no reader or later pass ever meets a partial file.
     UnpublishedFile audio(temporarySibling(folder, ".opus"));
-    auto transcodeOutput = writeAudio(options, sourcePath, ext, meta, audio.path());
-    if (!transcodeOutput) return transcodeOutput.error();
-    const TranscodeVerdict verdict = judgeWrittenAudio(*transcodeOutput, sourcePath, audio.path());
+    auto written = writeAudio(options, sourcePath, ext, meta, audio.path());
+    if (!written) return written.error();
+    const TranscodeVerdict verdict = judgeWrittenAudio(written->transcodeOutput, sourcePath, audio.path());
     if (verdict == TranscodeVerdict::Unfinished)
         return internal("transcode: the output falls far short of the source, and ffmpeg reported no reason");
     const bool damaged = verdict == TranscodeVerdict::Damaged;
 
-    auto duration = media::opusFileDuration(audio.path());
+    // A transcode's pages hold what it encoded; a copy's last page may claim
+    // another length than its packets hold.
+    auto duration = written->decodedMs ? Result<std::int64_t>(*written->decodedMs / 1000)
+                                       : media::opusFileDuration(audio.path());
     if (!duration) return duration.error().wrap("duration: ");
 
     Loudness loudness;

@@ -58,15 +58,21 @@ private:
     bool moved_ = false;
 };
 
-Status writeNewAudio(const SongAudio& song, const std::string& newFilePath, const std::string& target,
-                     int opusKbps, ReconvertOpus reconvert) {
+// Writes the new audio into target; gives its length in whole seconds (a
+// copy's as decoded: its last page may claim another).
+Result<std::int64_t> writeNewAudio(const SongAudio& song, const std::string& newFilePath,
+                                   const std::string& target, int opusKbps, ReconvertOpus reconvert) {
     if (lowerExtension(newFilePath) == ".opus" && reconvert == ReconvertOpus::No) {
-        return media::storeOpusAsItIs(newFilePath, target, song.title, song.artist, song.album);
+        auto stored = media::storeOpusAsItIs(newFilePath, target, song.title, song.artist, song.album);
+        if (!stored) return stored.error();
+        return *stored / 1000;
     }
     auto transcoded =
         media::transcodeToOpus(newFilePath, target, opusKbps, song.title, song.artist, song.album);
     if (!transcoded) return transcoded.error().wrap("transcode: ");
-    return {};
+    auto duration = media::getDuration(target);
+    if (!duration) return duration.error().wrap("duration: ");
+    return *duration;
 }
 
 struct MeasuredLoudness {
@@ -96,11 +102,8 @@ Status replaceSongAudio(db::Database& db, const std::string& songId, const std::
     // Everything is checked on the temporary file, so a failed upload never
     // takes the place of the song's good audio.
     TemporaryAudio temporary(song->processedPath + std::string(kTemporarySuffix));
-    if (auto written = writeNewAudio(*song, newFilePath, temporary.path(), opusKbps, reconvert); !written)
-        return written;
-
-    auto duration = media::getDuration(temporary.path());
-    if (!duration) return duration.error().wrap("duration: ");
+    auto duration = writeNewAudio(*song, newFilePath, temporary.path(), opusKbps, reconvert);
+    if (!duration) return duration.error();
     auto loudness = measureLoudness(temporary.path(), normalization, clock);
 
     // The row changes and the file moves together: the update is committed only

@@ -160,15 +160,23 @@ Status transcodeToOpus(const std::string& sourcePath, const std::string& targetP
     return {};
 }
 
-Status storeOpusAsItIs(const std::string& sourcePath, const std::string& targetPath, const std::string& title,
-                       const std::string& artist, const std::string& album) {
+Result<std::int64_t> storeOpusAsItIs(const std::string& sourcePath, const std::string& targetPath,
+                                     const std::string& title, const std::string& artist,
+                                     const std::string& album) {
     if (Status copied = support::copyFile(sourcePath, targetPath); !copied)
         return copied.error().wrap("copy opus: ");
     const AudioTags own = readTags(targetPath);
     if (text::trimSpace(own.title) == title && text::trimSpace(own.artist) == artist &&
-        text::trimSpace(own.album) == album)
-        return {};
-    const auto sourceMs = oggOpusDurationMs(sourcePath);
+        text::trimSpace(own.album) == album) {
+        // A byte copy, checked whole by the copy; its length is what it decodes to.
+        auto decoded = decodedDurationMs(targetPath);
+        if (!decoded) return decoded.error().wrap("copy opus: ");
+        return *decoded;
+    }
+    // The packets the copy must hold: what the source decodes to, not what
+    // its last page claims.
+    auto sourceMs = decodedDurationMs(sourcePath);
+    if (!sourceMs) return sourceMs.error().wrap("retag opus: ");
     std::vector<std::string> arguments = {"-i", fileArgument(sourcePath), "-map", "0:a", "-c", "copy"};
     appendTagArguments(arguments, title, artist, album);
     arguments.insert(arguments.end(), {"-f", "opus", "-y", fileArgument(targetPath)});
@@ -178,12 +186,20 @@ Status storeOpusAsItIs(const std::string& sourcePath, const std::string& targetP
                         "\nOutput: " + run.output);
     if (Status whole = checkWrittenWhole(run.output, targetPath, "retag opus"); !whole) return whole.error();
     // A copy of packets reports no progress line of its own to go by.
-    if (sourceMs) {
-        const auto written = oggOpusDurationMs(targetPath);
-        if (!written || fallsShort(*sourceMs, *written))
-            return internal("retag opus: the output was not written whole");
-    }
-    return {};
+    const auto written = oggOpusDurationMs(targetPath);
+    if (!written || fallsShort(*sourceMs, *written))
+        return internal("retag opus: the output was not written whole");
+    return *sourceMs;
+}
+
+Result<std::int64_t> decodedDurationMs(const std::string& path) {
+    auto run = runProgram("ffmpeg", {"-i", fileArgument(path), "-map", "0:a", "-f", "null", "-"},
+                          Capture::BothStreams);
+    if (!run.status)
+        return internal("ffmpeg failed: " + run.status.error().message + "\nOutput: " + run.output);
+    auto decoded = reportedEncodedMs(run.output);
+    if (!decoded) return internal("ffmpeg reported no decoded length");
+    return *decoded;
 }
 
 bool reportsDecodingErrors(std::string_view ffmpegOutput) {

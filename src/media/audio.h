@@ -39,9 +39,17 @@ Result<std::string> transcodeToOpusCaptured(const std::string& sourcePath, const
 // re-encoding) with the given tags, so the stored file always carries what the
 // library records for it. Overwrites an existing target. Fails when the copy
 // could not be written whole (an error writing, flushing or closing it, or a
-// copy much shorter than the source).
-Status storeOpusAsItIs(const std::string& sourcePath, const std::string& targetPath, const std::string& title,
-                       const std::string& artist, const std::string& album);
+// copy much shorter than the source's decoded audio). Gives the length of the
+// stored audio as decoded, in milliseconds: a file's last page may claim
+// another length than its packets hold, and the copy keeps what they hold.
+Result<std::int64_t> storeOpusAsItIs(const std::string& sourcePath, const std::string& targetPath,
+                                     const std::string& title, const std::string& artist,
+                                     const std::string& album);
+
+// The length of a file's audio as it decodes (what plays), in milliseconds:
+// ffmpeg decodes every packet, whatever the container's headers or last page
+// claim.
+Result<std::int64_t> decodedDurationMs(const std::string& path);
 
 // Whether ffmpeg's printed output reports that a frame of the input could not
 // be decoded: it goes on after such an error, so a damaged source still gives

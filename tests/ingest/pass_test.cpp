@@ -8,6 +8,7 @@
 #include "ingest/output_names.h"
 #include "media/tags.h"
 #include "pass_fixture.h"
+#include "testsupport/ogg_pages.h"
 
 namespace auralcrate::ingest {
 namespace {
@@ -221,6 +222,25 @@ TEST_F(IngestPassTest, OpusIsCopiedUnchangedUnlessReconvertIsOn) {
     EXPECT_EQ(again[1].title, "Reencoded");
     EXPECT_TRUE(fs::exists(again[1].processedPath));
     EXPECT_NE(testsupport::readFile(again[1].processedPath), testsupport::readFile(reencoded));
+}
+
+// An Opus file whose last page claims three times its length imports with
+// the length of its audio, copied as it is or with its tags rewritten.
+TEST_F(IngestPassTest, AnOpusFileImportsWithTheLengthOfItsAudioWhateverItsLastPageClaims) {
+    testsupport::ToneOptions tagged;
+    tagged.seconds = 3;
+    tagged.tags = MediaTags{"As It Is", "Op", "Claims", ""};
+    testsupport::makeTone(unprocessed_ + "/as it is.opus", tagged);
+    testsupport::ToneOptions untagged;
+    untagged.seconds = 3;
+    testsupport::makeTone(unprocessed_ + "/Op - Retagged.opus", untagged);
+    for (const char* name : {"/as it is.opus", "/Op - Retagged.opus"})
+        testsupport::setLastPageGranule(unprocessed_ + name, testsupport::opusGranuleOf(9));
+
+    ASSERT_TRUE(ingestor_->process(settings()).ok());
+    auto stored = songs();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& song : stored) EXPECT_EQ(song.duration, 3) << song.title;
 }
 
 // An Opus file whose tags are not what the library records (here it has none:

@@ -8,6 +8,7 @@
 #include "testsupport/jobs_fixture.h"
 #include "testsupport/manual_clock.h"
 #include "testsupport/media_fixtures.h"
+#include "testsupport/ogg_pages.h"
 #include "testsupport/stub_program.h"
 
 namespace auralcrate::jobs_testing {
@@ -70,6 +71,23 @@ TEST_F(ReplaceAudioTest, OpusUploadIsCopiedUnchangedAndMeasured) {
     // Normalisation off: the loudness columns return to "not measured".
     EXPECT_EQ(rowText(), "2|0.0|0.0|0|" + processed_ + "|/covers/c.webp|New = \"Title\"");
     EXPECT_FALSE(leftoverTemporaryFiles());
+}
+
+// An upload whose last page claims another length than its audio holds is
+// stored with the length of its audio, retagged or not.
+TEST_F(ReplaceAudioTest, AnOpusUploadKeepsTheLengthOfItsAudioWhateverItsLastPageClaims) {
+    for (const char* title : {"New = \"Title\"", "Its Own"}) {
+        SCOPED_TRACE(title);
+        auto upload = scratch().file("upload/claims.opus");
+        testsupport::ToneOptions tone = toneOf(3);
+        tone.tags = testsupport::MediaTags{title, "Artist", "Album", ""};
+        testsupport::makeTone(upload, tone);
+        testsupport::setLastPageGranule(upload, testsupport::opusGranuleOf(9));
+
+        auto replaced = replaceSongAudio(db(), "s1", upload, 128, ReconvertOpus::No, kDisabled, clock_);
+        ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+        EXPECT_EQ(textOf("SELECT duration FROM songs WHERE id = 's1'"), "3");
+    }
 }
 
 TEST_F(ReplaceAudioTest, OtherFormatsAreTranscodedWithTheSongsTagsAndMeasuredForLoudness) {

@@ -8,6 +8,7 @@
 #include "media/audio.h"
 #include "media/process_runner.h"
 #include "testsupport/media_fixtures.h"
+#include "testsupport/ogg_pages.h"
 #include "testsupport/scratch_dir.h"
 
 namespace auralcrate::media {
@@ -95,6 +96,40 @@ TEST_F(RealAudioTest, AMonoSourceTranscodesAtAnyAcceptedBitRate) {
         Status done = transcodeToOpus(fixture("tone.wav"), target, kbps, "t", "a", "b");
         EXPECT_TRUE(done.ok()) << kbps << ": " << (done.ok() ? "" : done.error().message);
         EXPECT_TRUE(fs::exists(target)) << kbps;
+    }
+}
+
+// An Opus file whose last page claims another length than its packets hold
+// (a cut download, a chained file, a careless muxer) is stored with the
+// length of its audio, as it is and with its tags rewritten.
+TEST_F(RealAudioTest, AnOpusFileIsStoredWithTheLengthOfItsAudioWhateverItsLastPageClaims) {
+    struct Case {
+        const char* what;
+        double claimedSeconds;
+        const char* title;  // "Tone": its own, so a byte copy; else rewritten
+    };
+    const Case cases[] = {
+        {"overstated, as it is", 9, "Tone"},
+        {"overstated, retagged", 9, "Another"},
+        {"understated, as it is", 1, "Tone"},
+        {"understated, retagged", 1, "Another"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = out.file("claims.opus");
+        testsupport::ToneOptions options;
+        options.seconds = 3;
+        options.tags = testsupport::MediaTags{"Tone", "Artist", "Album", ""};
+        testsupport::makeTone(source, options);
+        testsupport::setLastPageGranule(source, testsupport::opusGranuleOf(c.claimedSeconds));
+
+        const std::string target = out.file("stored.opus");
+        auto stored = storeOpusAsItIs(source, target, c.title, "Artist", "Album");
+        ASSERT_TRUE(stored.ok()) << stored.error().message;
+        EXPECT_NEAR(static_cast<double>(*stored), 3000, 100);
+        auto played = decodedDurationMs(target);
+        ASSERT_TRUE(played.ok()) << played.error().message;
+        EXPECT_NEAR(static_cast<double>(*played), 3000, 100);
     }
 }
 
