@@ -9,17 +9,24 @@ namespace auralcrate::ingest {
 
 namespace {
 
-// What the pass mends on a song it found: its artist links (missing) and
-// whether its source must stay (damaged).
+// What the pass mends on a song it found: its artist links (missing), its
+// cover (missing) and whether its source must stay (damaged).
 constexpr std::string_view kFoundColumns =
     "SELECT s.id, EXISTS (SELECT 1 FROM song_artists sa WHERE sa.song_id = s.id), "
-    "s.duration <= 0 OR EXISTS (SELECT 1 FROM damaged_imports d WHERE d.song_id = s.id) FROM songs s ";
+    "s.duration <= 0 OR EXISTS (SELECT 1 FROM damaged_imports d WHERE d.song_id = s.id), "
+    "COALESCE(s.cover_path, '') = '', COALESCE(s.processed_path, '') FROM songs s ";
 
-void collect(const db::Rows& rows, bool repairArtists, Duplicates& found) {
+enum class FoundBy { Key, Source };
+
+void collect(const db::Rows& rows, FoundBy by, Duplicates& found) {
     for (const auto& row : rows.rows) {
         std::string id = row.text(0);
+        // Only the song of this very source takes the images beside it: a song
+        // of the same name may be another album's.
+        if (by == FoundBy::Source && row.integer(3) != 0 && !row.text(4).empty())
+            found.withoutCover.push_back({id, row.text(4)});
         if (std::find(found.songIds.begin(), found.songIds.end(), id) != found.songIds.end()) continue;
-        if (repairArtists && row.integer(1) == 0) found.withoutArtists.push_back(id);
+        if (by == FoundBy::Key && row.integer(1) == 0) found.withoutArtists.push_back(id);
         if (row.integer(2) != 0) found.keepSource = true;
         found.songIds.push_back(std::move(id));
     }
@@ -36,7 +43,7 @@ Duplicates findDuplicates(db::Executor& db, const std::string& artist, const std
                               "WHERE s.status = 'ready' AND LOWER(TRIM(s.artist)) = LOWER(TRIM(?)) "
                               "AND LOWER(TRIM(s.title)) = LOWER(TRIM(?))",
                           {artist, title});
-    if (byKey) collect(*byKey, true, found);
+    if (byKey) collect(*byKey, FoundBy::Key, found);
     if (sourcePath.empty()) return found;
     // A kept source stays a song's source whatever was edited on the song
     // since, and its old tags may no longer match the song's; its artist text
@@ -45,7 +52,7 @@ Duplicates findDuplicates(db::Executor& db, const std::string& artist, const std
     std::string uncleaned = sourcePath.front() == '/' ? sourcePath : "./" + sourcePath;
     auto bySource =
         db.query(std::string(kFoundColumns) + "WHERE s.original_path IN (?, ?)", {sourcePath, uncleaned});
-    if (bySource) collect(*bySource, false, found);
+    if (bySource) collect(*bySource, FoundBy::Source, found);
     return found;
 }
 

@@ -22,6 +22,14 @@ struct Duplicates {
     // the mark existed looks like that). The file may be the only good copy
     // of what the song should hold.
     bool keepSource = false;
+    // Those imported from this very source without a cover: the cover may
+    // have failed to be written (a full disk), and a later pass that meets
+    // the source again makes it from the images beside it.
+    struct Uncovered {
+        std::string songId;
+        std::string audioPath;  // its album folder holds the cover
+    };
+    std::vector<Uncovered> withoutCover;
 
     bool found() const { return !songIds.empty(); }
 };

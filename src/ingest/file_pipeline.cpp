@@ -222,11 +222,34 @@ void applySentinel(Loudness& loudness, const SongMetadata& meta) {
 }
 
 // A file whose song is already in the library. It still mends that song's
-// missing artist links from its tags, and its source is removed when asked to,
+// missing artist links from its tags and its missing cover from the images
+// beside it, and its source is removed when asked to,
 // unless the song came from a damaged source (then this file may be the good
 // copy). A failed repair fails the file, so its source stays for the next try.
+// Gives the songs stored without a cover the one made from the images beside
+// their source, when there is one now. A cover that still cannot be made is
+// tried again at the next pass; a failed update is logged, and the song
+// keeps going without.
+void mendMissingCovers(db::Database& db, const std::string& sourcePath,
+                       const std::vector<Duplicates::Uncovered>& songs) {
+    for (const Duplicates::Uncovered& song : songs) {
+        const std::string cover = findAndProcessCover(parentFolder(sourcePath), parentFolder(song.audioPath));
+        if (cover.empty()) continue;
+        auto updated =
+            db.exec("UPDATE songs SET cover_path = ? WHERE id = ? AND COALESCE(cover_path, '') = ''",
+                    {cover, song.songId});
+        if (!updated) {
+            log::printf("Processor: failed to store the cover of {}: {}", sourcePath,
+                        updated.error().message);
+        } else if (*updated > 0) {
+            log::printf("Processor: added the missing cover of {}", sourcePath);
+        }
+    }
+}
+
 Status skipDuplicate(FileContext& context, const std::string& sourcePath, const SongMetadata& meta,
                      const Duplicates& duplicates) {
+    mendMissingCovers(context.db, sourcePath, duplicates.withoutCover);
     if (!duplicates.withoutArtists.empty()) {
         if (Status repaired = repairArtistLinks(context.db, duplicates.withoutArtists, meta.artist);
             !repaired)

@@ -224,6 +224,27 @@ TEST_F(IngestPassTest, OpusIsCopiedUnchangedUnlessReconvertIsOn) {
     EXPECT_NE(testsupport::readFile(again[1].processedPath), testsupport::readFile(reencoded));
 }
 
+// A song stored without its cover (the image could not be written: a full
+// disk, or it came later) gets it at a later pass that meets its source
+// again; a song of the same name from another folder takes nothing.
+TEST_F(IngestPassTest, ALaterPassGivesASongItsMissingCoverFromTheImagesBesideItsSource) {
+    drop("Covered/01.mp3", MediaTags{"Song", "Artist", "Covered", ""});
+    drop("Other/01.mp3", MediaTags{"Elsewhere", "Artist", "Other", ""});
+    ASSERT_TRUE(ingestor_->process(settings()).ok());
+    auto stored = songs();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].coverPath, "");
+
+    testsupport::makeImage(unprocessed_ + "/Covered/cover.png");
+    ASSERT_TRUE(ingestor_->process(settings()).ok());
+    stored = songs();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].title, "Song");
+    EXPECT_EQ(stored[1].coverPath, processed_ + "/Artist/Covered/cover.webp");
+    EXPECT_TRUE(fs::exists(stored[1].coverPath));
+    EXPECT_EQ(stored[0].coverPath, "");
+}
+
 // An Opus file whose last page claims three times its length imports with
 // the length of its audio, copied as it is or with its tags rewritten.
 TEST_F(IngestPassTest, AnOpusFileImportsWithTheLengthOfItsAudioWhateverItsLastPageClaims) {
