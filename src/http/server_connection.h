@@ -36,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -203,6 +204,11 @@ private:
         bool http10 = false;
         bool headRequest = false;
         std::unique_ptr<BodySink> sink;
+        // Of a chunked body: the bytes of the current chunk's data still to
+        // come. While it is 0 the parser is on a size line or the trailer,
+        // which the connection bounds itself (see putBodyBytes).
+        std::uint64_t chunkDataLeft = 0;
+        std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader;
         Response response;
     };
 

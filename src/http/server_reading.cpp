@@ -31,6 +31,19 @@ BodyFailure bodyReadFailure(const beast::error_code& ec) {
     return {400, "Bad Request"};
 }
 
+// Puts bytes to the parser. False when it threw: its own containers refuse
+// what they cannot hold (a field of a trailer past 64 KiB), which is a
+// request this server cannot read, answered like any malformed one.
+bool putGuarded(RequestParser& parser, net::const_buffer bytes, std::size_t& used, beast::error_code& ec) {
+    try {
+        used = parser.put(bytes, ec);
+        return true;
+    } catch (const std::exception&) {
+        used = 0;
+        return false;
+    }
+}
+
 std::vector<char>& bodyScratch() {
     thread_local std::vector<char> scratch(kBodyReadChunk);
     return scratch;
@@ -151,8 +164,15 @@ void Connection::onHead() {
     parser.header_limit(kParserHeaderLimit);
     parser.body_limit(server_.options.bodyLimit);
     parser.eager(false);
+    Exchange* chunks = exchange.get();
+    exchange->onChunkHeader = [chunks](std::uint64_t size, beast::string_view, beast::error_code& ec) {
+        ec = {};
+        chunks->chunkDataLeft = size;
+    };
+    parser.on_chunk_header(exchange->onChunkHeader);
     beast::error_code ec;
-    std::size_t used = parser.put(buffer_.data(), ec);
+    std::size_t used = 0;
+    if (!putGuarded(parser, buffer_.data(), used, ec)) return refuse(400, "Bad Request");
     buffer_.consume(used);
     if (!ec && !parser.is_header_done()) ec = bhttp::error::partial_message;
     if (ec) return refuseFailedHead(ec);
@@ -319,28 +339,44 @@ bool Connection::parseBody(const char* data, std::size_t n) {
 }
 
 // After a parse: the body is done (what is buffered now is the next
-// request), or it needs more bytes; a chunk's size line or trailer longer
-// than a request head is refused.
+// request), or it needs more bytes.
 bool Connection::bodyGoesOn() {
     if (exchange_->parser.is_done()) {
         bodyDone();
         return false;
     }
-    if (buffer_.size() > server_.options.headerLimit) {
-        bodyFailed(BodyFailure{400, "Bad Request"});
-        return false;
-    }
     return true;
 }
 
+// Outside a chunk's data the parser is on a size line or the trailer, whose
+// end it must see before it takes any of it. It is offered at most a head's
+// limit of those bytes: the framing between two chunks' data, and the last
+// chunk's line with the trailer and its blank line, must each fit in it as
+// a head must, whether they come in one write or in many.
 std::optional<std::size_t> Connection::putBodyBytes(const char* data, std::size_t n) {
-    RequestParser& parser = exchange_->parser;
+    Exchange& exchange = *exchange_;
+    RequestParser& parser = exchange.parser;
+    const std::size_t framingLimit = server_.options.headerLimit;
     std::size_t used = 0;
     while (used < n && !parser.is_done()) {
+        const bool framing = parser.chunked() && exchange.chunkDataLeft == 0;
+        const std::size_t offered = framing ? std::min(n - used, framingLimit) : n - used;
         beast::error_code ec;
-        const std::size_t step = parser.put(net::buffer(data + used, n - used), ec);
+        std::size_t step = 0;
+        if (!putGuarded(parser, net::buffer(data + used, offered), step, ec)) {
+            bodyFailed(BodyFailure{400, "Bad Request"});
+            return std::nullopt;
+        }
+        if (parser.chunked() && !framing)
+            exchange.chunkDataLeft -= step;  // it takes no more than the chunk's data
         used += step;
-        if (ec == bhttp::error::need_more) break;
+        if (ec == bhttp::error::need_more) {
+            if (framing && offered == framingLimit) {
+                bodyFailed(BodyFailure{400, "Bad Request"});
+                return std::nullopt;
+            }
+            break;
+        }
         if (ec) {
             // The sink refused the bytes: the pools gave out for this body.
             if (exchange_->sink && exchange_->sink->failure() != BodySink::Failure::None)
