@@ -20,9 +20,10 @@ inline constexpr std::uint64_t kMebibyte = 1024 * kKibibyte;
 // Sign-in, registration, edits, preferences, flags, settings: a few named
 // texts, numbers and short lists, far below this.
 inline constexpr http::BodyLimit kSmallJsonBody{64 * kKibibyte};
-// Routes that read no body: a body sent anyway is never read, so this is the
-// small limit and says only that the route takes nothing.
-inline constexpr http::BodyLimit kNoBody = kSmallJsonBody;
+// Routes that read no body: a body sent anyway is neither read nor held; the
+// route answers at once, and the connection ends after it unless the body
+// was small and came with the head (http::kNoBodyRead).
+inline constexpr http::BodyLimit kNoBody = http::kNoBodyRead;
 // A list of song ids (a new playlist, songs added to one at once): room for
 // about 25,000 ids of 36 characters, more than a whole household library
 // added in one go.

@@ -38,7 +38,8 @@ private:
 // checks have admitted the request on its head alone; a request refused by
 // them is answered without its body. The route that answers sets the largest
 // body it takes (limitTo); a body past it is refused 413 instead of read (one
-// announced larger, from its head alone). Bodies up to 1 MiB are kept in
+// announced larger, from its head alone), and a route that reads none
+// (kNoBodyRead) gets an empty one, whatever was sent. Bodies up to 1 MiB are kept in
 // memory; larger ones go to an unlinked temporary file that is mapped
 // read-only, so the view is contiguous either way and a handler may keep
 // pointers into it for as long as the request lives. A deferred body (tests,

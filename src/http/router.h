@@ -47,6 +47,12 @@ struct BodyLimit {
 // What a route registered without a limit of its own takes: anything the
 // server takes.
 inline constexpr BodyLimit kServerBodyLimit{RequestBody::kNoLimit};
+// What a route that reads no body states. A body sent to it anyway is
+// neither read nor held: the request is answered as one without a body, at
+// once; a small body that came whole with the head is dropped and the
+// connection goes on, any other is left unread and the connection ends
+// after the answer.
+inline constexpr BodyLimit kNoBodyRead{0};
 
 // Thrown by a handler (or any std::exception): answered 500 with its text.
 struct HandlerError : std::runtime_error {
@@ -90,7 +96,8 @@ public:
     bool mayWait(const Request& request) const;
 
     // The largest body the route that would answer takes, from the head
-    // alone (the server's limit when no route answers).
+    // alone (the server's limit when no route answers; kNoBodyRead's 0 for
+    // a route that reads none).
     std::uint64_t bodyLimitFor(const Request& request) const;
 
     // The first of the two runs of the chain for a request with a body: every

@@ -65,10 +65,12 @@ using Timer =
 
 // The parser's body: what it parses of a request body goes straight on to
 // the exchange's sink, so a body in progress keeps no buffer of its own
-// while it waits for its next bytes (see Connection::readBody).
+// while it waits for its next bytes (see Connection::readBody). A body its
+// route reads not at all is dropped as it is parsed (Connection::dropBody).
 struct SinkBody {
     struct value_type {
         BodySink* sink = nullptr;
+        bool drop = false;
     };
     class reader {
     public:
@@ -78,6 +80,7 @@ struct SinkBody {
         template <class Buffers>
         std::size_t put(const Buffers& buffers, beast::error_code& ec) {
             ec = {};
+            if (body_.drop) return net::buffer_size(buffers);
             std::size_t taken = 0;
             for (net::const_buffer piece : beast::buffers_range_ref(buffers)) {
                 if (!body_.sink ||
@@ -282,6 +285,7 @@ private:
     void scanHead();
     void onHead();
     void refuseFailedHead(const beast::error_code& ec);
+    void dropBody();
     void beginUnfinishedHead();
     void endUnfinishedHead();
     void startBody();

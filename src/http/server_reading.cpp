@@ -25,6 +25,10 @@ constexpr std::size_t kBodyReadChunk = 64 * 1024;
 constexpr int kBodyReadsPerTurn = 16;
 // The pre-scan enforces the exact head limit; Beast's own bound is looser.
 constexpr std::uint32_t kParserHeaderLimit = 64 * 1024;
+// A body sent to a route that reads none is dropped if it came whole with
+// its head and is no larger than this; past it, or not all there, it is
+// left unread and the connection ends after the answer.
+constexpr std::size_t kDroppableBody = 4 * 1024;
 
 BodyFailure bodyReadFailure(const beast::error_code& ec) {
     if (ec == bhttp::error::body_limit) return {413, "Request Entity Too Large"};
@@ -203,7 +207,37 @@ void Connection::onHead() {
     request.peerAddress = peer_;
     request.clientAddress = wire::clientAddress(peer_, request.headers, server_.options.trustedProxies);
     request.secureViaProxy = wire::secureViaProxy(peer_, request.headers, server_.options.trustedProxies);
+    if (exchange->hasBody && server_.router.bodyLimitFor(request) == kNoBodyRead.bytes) dropBody();
     schedule();
+}
+
+// The route reads no body: the request goes on as one without, so its
+// answer never waits for a body nor holds one. A small body that came whole
+// with the head is dropped and the connection goes on; any other is left
+// unread, and the connection ends after the answer (what follows cannot be
+// told from a request).
+void Connection::dropBody() {
+    Exchange& exchange = *exchange_;
+    RequestParser& parser = exchange.parser;
+    exchange.hasBody = false;
+    parser.get().body().drop = true;
+    if (buffer_.size() <= kDroppableBody) {
+        const std::string_view buffered = bufferedText();
+        std::size_t used = 0;
+        while (!parser.is_done() && used < buffered.size()) {
+            beast::error_code ec;
+            std::size_t step = 0;
+            if (!putGuarded(parser, net::buffer(buffered.data() + used, buffered.size() - used), step, ec) ||
+                ec || step == 0)
+                break;
+            used += step;
+        }
+        if (parser.is_done()) {
+            buffer_.consume(used);
+            return;
+        }
+    }
+    exchange.keepAlive = false;
 }
 
 void Connection::refuseFailedHead(const beast::error_code& ec) {

@@ -150,5 +150,27 @@ TEST_F(BodyLimitsTest, EachRouteRefusesPastItsOwnLimitFromTheHead) {
     EXPECT_EQ(guarded->status, 401);
 }
 
+// Routes that read no body answer at once when one is announced and never
+// sent, and the connection ends after the answer; without a body they
+// answer as ever, on a connection that goes on.
+TEST_F(BodyLimitsTest, RoutesThatReadNoBodyAnswerWithoutWaitingForOne) {
+    auto client = app.client();
+    const std::string cookie = signedIn(client);
+    for (const char* line : {"GET /api/auth/me", "GET /api/songs", "POST /api/auth/logout"}) {
+        auto announced = app.client();
+        ASSERT_TRUE(announced.sendRaw(std::string(line) + " HTTP/1.1\r\nHost: x\r\nCookie: session=" +
+                                      cookie + "\r\nContent-Length: 60000\r\n\r\n"));
+        auto response = announced.readResponse();
+        ASSERT_TRUE(response.has_value()) << line;
+        EXPECT_EQ(response->status, 200) << line;
+        EXPECT_EQ(response->header("Connection"), "close") << line;
+        EXPECT_TRUE(announced.waitForClose()) << line;
+    }
+    // The sign-out above ended the session; a request without a body goes on as ever.
+    auto plain = app.client();
+    EXPECT_EQ(plain.get("/api/auth/me").body, R"({"user":null})");
+    EXPECT_EQ(plain.get("/api/auth/status").status, 200);
+}
+
 }  // namespace
 }  // namespace auralcrate::api

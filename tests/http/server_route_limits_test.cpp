@@ -152,5 +152,70 @@ TEST_F(RouteLimits, AChunkAnnouncedPastTheLimitIsRefusedBeforeItsBytes) {
     EXPECT_TRUE(client.waitForClose());
 }
 
+struct UnreadCase {
+    const char* name;
+    std::string request;  // the whole request, its body or what is sent of it
+    bool keepsConnection;
+};
+
+class UnreadBody : public ServerFixture, public ::testing::WithParamInterface<UnreadCase> {};
+
+// A route that reads no body answers without waiting for one, and its
+// handler sees none; a small body that came whole with its head lets the
+// connection go on (a request pipelined behind it included), any other
+// ends the connection after the answer.
+TEST_P(UnreadBody, IsAnsweredWithoutWaitingForTheBody) {
+    auto seen = [](Request& request) {
+        return Response::text(200, "seen " + std::to_string(request.body.size()));
+    };
+    router.get("/unread", kNoBodyRead, seen);
+    router.post("/unread", kNoBodyRead, seen);
+    ServerOptions options;
+    options.bodies.memoryLimit = 1024;  // a body held here would not fit
+    start(options);
+    const UnreadCase& c = GetParam();
+    auto client = this->client();
+    ASSERT_TRUE(
+        client.sendRaw(c.request + (c.keepsConnection ? "GET /unread HTTP/1.1\r\nHost: x\r\n\r\n" : "")));
+    auto response = client.readResponse();
+    ASSERT_TRUE(response.has_value()) << c.name;
+    EXPECT_EQ(response->status, 200) << c.name;
+    EXPECT_EQ(response->body, "seen 0") << c.name;
+    if (!c.keepsConnection) {
+        EXPECT_EQ(response->header("Connection"), "close") << c.name;
+        EXPECT_TRUE(client.waitForClose()) << c.name;
+        return;
+    }
+    EXPECT_NE(response->header("Connection"), "close") << c.name;
+    auto pipelined = client.readResponse();
+    ASSERT_TRUE(pipelined.has_value()) << c.name;
+    EXPECT_EQ(pipelined->body, "seen 0") << c.name;
+    EXPECT_EQ(client.get("/unread").body, "seen 0") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadBody,
+    ::testing::Values(
+        UnreadCase{"announcedNotSent", "GET /unread HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n",
+                   false},
+        UnreadCase{
+            "partlySent",
+            "POST /unread HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n" + std::string(3000, 'b'),
+            false},
+        UnreadCase{"waitsForContinue",
+                   "POST /unread HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n",
+                   false},
+        UnreadCase{"chunkedNotEnded",
+                   "POST /unread HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n",
+                   false},
+        UnreadCase{"smallWithTheHead", "POST /unread HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}",
+                   true},
+        UnreadCase{
+            "smallChunkedWithTheHead",
+            "POST /unread HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+            true},
+        UnreadCase{"noBody", "POST /unread HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace auralcrate::http
