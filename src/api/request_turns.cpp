@@ -4,12 +4,12 @@
 
 namespace auralcrate::api {
 
-std::string requestTurnKey(const auth::Accounts& accounts, const http::Request& request) {
+http::RequestParty requestParty(const auth::Accounts& accounts, const http::Request& request) {
     const std::string sessionId = sessionCookieValue(request);
     if (!sessionId.empty()) {
-        if (auto owner = accounts.recentOwner(sessionId)) return "user " + *owner;
+        if (auto owner = accounts.recentOwner(sessionId)) return {"user " + *owner, true};
     }
-    return "address " + request.clientAddress;
+    return {"address " + request.clientAddress, false};
 }
 
 }  // namespace auralcrate::api

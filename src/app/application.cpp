@@ -83,8 +83,8 @@ Status Application::start() {
     serverOptions.bindAddress = options_.bindAddress;
     serverOptions.port = options_.port;
     serverOptions.maxStreams = options_.maxEventStreams;
-    serverOptions.turnKey = [&accounts = services_->context().accounts](const http::Request& request) {
-        return api::requestTurnKey(accounts, request);
+    serverOptions.party = [&accounts = services_->context().accounts](const http::Request& request) {
+        return api::requestParty(accounts, request);
     };
     server_ = std::make_unique<http::Server>(router_, serverOptions);
 

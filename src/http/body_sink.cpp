@@ -84,6 +84,7 @@ bool BodySink::append(const char* data, std::size_t n) {
     if (failure_ != Failure::None) return false;
     if (n == 0) return true;
     received_ += n;
+    hold_.arrived(n);
     if (file_.valid()) return writeToFile(data, n);
     if (received_ > spoolThreshold_) {
         if (!spoolToFile()) return false;

@@ -164,9 +164,9 @@ bool Server::Impl::isTrustedProxy(const std::string& peer) const {
     return std::find(trusted.begin(), trusted.end(), peer) != trusted.end();
 }
 
-std::string Server::Impl::turnKey(const Request& request) const {
-    if (options.turnKey) return options.turnKey(request);
-    return request.clientAddress;
+RequestParty Server::Impl::partyOf(const Request& request) const {
+    if (options.party) return options.party(request);
+    return RequestParty{request.clientAddress, false};
 }
 
 void Server::Impl::accept() {

@@ -16,6 +16,7 @@
 
 #include "http/body_admission.h"
 #include "http/floor_rate.h"
+#include "http/request_party.h"
 #include "http/router.h"
 #include "support/result.h"
 
@@ -64,11 +65,13 @@ struct ServerOptions {
     // Handler threads one turn key holds at once at most; 0 means a quarter
     // of them (at least one).
     std::size_t handlerShare = 0;
-    // The queue a request waits in for a handler thread; requests of one key
-    // take their turns behind each other, keys take turns among themselves.
-    // Called on an I/O thread with the head alone: it must not wait. Empty
-    // means the client address.
-    std::function<std::string(const Request&)> turnKey;
+    // Whose a request is: its key is the queue it waits in for a handler
+    // thread (requests of one key take their turns behind each other, keys
+    // take turns among themselves) and the party whose shares of the body
+    // pools it takes; a signed-out party's bodies count in the part the
+    // signed-out parties share. Called on an I/O thread with the head alone:
+    // it must not wait. Empty means the client address, signed out.
+    std::function<RequestParty(const Request&)> party;
     // Threads stepping event streams (never a handler thread, so a stream
     // goes on while every handler is busy); 0 means the default.
     std::size_t streamThreads = 0;

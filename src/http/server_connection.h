@@ -154,7 +154,7 @@ struct Server::Impl {
     bool enterUnfinishedHead(const std::string& peer);
     void leaveUnfinishedHead(const std::string& peer);
     bool isTrustedProxy(const std::string& peer) const;
-    std::string turnKey(const Request& request) const;
+    RequestParty partyOf(const Request& request) const;
     std::filesystem::path temporaryFolder() const;
     // The connections and the descriptors they hold beside their sockets.
     std::size_t descriptorsInUse() const;
@@ -201,7 +201,8 @@ private:
     struct Exchange {
         RequestParser parser;
         Request request;
-        std::string turnKey;
+        std::string turnKey;  // its party's key
+        bool signedIn = false;
         bool hasBody = false;
         bool keepAlive = true;
         bool http10 = false;

@@ -27,7 +27,9 @@ void Connection::schedule() {
         state_ = State::Handling;
         return onHandled(dispatch(request));
     }
-    exchange.turnKey = server_.turnKey(request);
+    RequestParty party = server_.partyOf(request);
+    exchange.turnKey = std::move(party.key);
+    exchange.signedIn = party.signedIn;
     if (!exchange.hasBody) {
         state_ = State::Handling;
         return runHandler();

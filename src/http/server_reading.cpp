@@ -263,8 +263,9 @@ void Connection::startBody() {
     exchange.parser.body_limit(limit);
     Spooling spooling{server_.temporaryFolder(), [&server = server_] { return server.spareDescriptor(); }};
     exchange.sink = std::make_unique<BodySink>(
-        server_.bodies.open(exchange.turnKey, giveWayHook()), server_.bodies.limits().spoolThreshold,
-        length ? std::optional<std::uint64_t>(*length) : std::nullopt, std::move(spooling));
+        server_.bodies.open(RequestParty{exchange.turnKey, exchange.signedIn}, giveWayHook()),
+        server_.bodies.limits().spoolThreshold, length ? std::optional<std::uint64_t>(*length) : std::nullopt,
+        std::move(spooling));
     exchange.parser.get().body().sink = exchange.sink.get();
     const auto now = std::chrono::steady_clock::now();
     bodyArrival_ = Arrival{now, now, FloorPace(server_.options.floor, now), true};

@@ -1,9 +1,10 @@
-// The body policy's rules: what is counted, each party's share, and who
-// gives way when a pool runs short.
+// The body policy's rules: what is counted, each party's share, the part
+// the signed-out parties share, and who gives way when a pool runs short.
 #include "http/body_admission.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,17 +15,19 @@ namespace {
 
 constexpr BodyPool kMemory = BodyPool::Memory;
 
-// Bodies opened by name, each remembering whether it was made to give way.
+// Bodies opened by name on a clock of the test's, each remembering whether
+// it was made to give way.
 class Bodies {
 public:
-    explicit Bodies(BodyLimits limits) : admission(limits) {}
+    explicit Bodies(BodyLimits limits) : admission(limits, [this] { return now; }) {}
 
-    BodyHold& open(const std::string& party, const std::string& name) {
-        holds_.push_back(
-            std::make_unique<BodyHold>(admission.open(party, [this, name] { ended.insert(name); })));
+    BodyHold& open(const std::string& party, const std::string& name, bool signedIn = true) {
+        holds_.push_back(std::make_unique<BodyHold>(
+            admission.open(RequestParty{party, signedIn}, [this, name] { ended.insert(name); })));
         return *holds_.back();
     }
 
+    std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
     BodyAdmission admission;
     std::set<std::string> ended;
 
@@ -35,7 +38,7 @@ private:
 TEST(BodyAdmission, CountsWhatIsTakenAndGivesAllBackWhenTheBodyGoes) {
     BodyAdmission admission(BodyLimits{.memoryLimit = 1000, .spoolLimit = 8000});
     {
-        BodyHold hold = admission.open("ann", nullptr);
+        BodyHold hold = admission.open(RequestParty{"ann", true}, nullptr);
         EXPECT_EQ(admission.held(kMemory), 0u);  // opened, nothing arrived yet
         ASSERT_TRUE(hold.take(kMemory, 200));
         ASSERT_TRUE(hold.take(BodyPool::Spool, 1500));
@@ -101,6 +104,8 @@ TEST_P(PoolShort, ThePartyHoldingTheMostGivesWay) {
     EXPECT_EQ(bodies.ended, c.ended) << c.name;
 }
 
+// Held bodies keep no record of their pace here (nothing arrived): none is
+// slower than another, and the rules among bodies of like pace decide.
 INSTANTIATE_TEST_SUITE_P(
     Table, PoolShort,
     ::testing::Values(ShortCase{"theBiggestHoldersNewestGoes",
@@ -167,6 +172,115 @@ TEST(BodyAdmission, ACompleteBodyNeverGivesWay) {
     EXPECT_EQ(bodies.ended, std::set<std::string>{"more"});
     EXPECT_EQ(bodies.admission.held(kMemory, "mal"), 300u);
 }
+
+TEST(BodyAdmission, SignedOutPartiesTogetherHoldAtMostHalfOfAPool) {
+    Bodies bodies(BodyLimits{.memoryLimit = 1000, .memoryShare = 1000});
+    ASSERT_TRUE(bodies.open("192.0.2.1", "a1", false).take(kMemory, 400));
+    ASSERT_TRUE(bodies.open("192.0.2.2", "a2", false).take(kMemory, 100));
+    // Half is held by the signed-out: a third address gives way itself, of
+    // like pace; a signed-in party still finds the other half.
+    BodyHold& third = bodies.open("192.0.2.3", "a3", false);
+    EXPECT_FALSE(third.take(kMemory, 1));
+    EXPECT_TRUE(bodies.open("bob", "b1").take(kMemory, 500));
+    EXPECT_TRUE(bodies.ended.empty());
+    EXPECT_EQ(bodies.admission.heldSignedOut(kMemory), 500u);
+    EXPECT_EQ(bodies.admission.held(kMemory), 1000u);
+}
+
+struct Held {
+    std::string party;
+    std::string name;
+    bool signedIn;
+    std::uint64_t bytes;     // taken
+    std::uint64_t received;  // arrived, for its pace
+    int openedAgoMs;         // before the asking body
+    bool complete = false;
+};
+
+struct PaceCase {
+    const char* name;
+    std::vector<Held> held;  // oldest first
+    Held asking;             // its bytes are asked for at once, `received` come
+    bool granted;
+    std::set<std::string> ended;
+};
+
+class ByPace : public ::testing::TestWithParam<PaceCase> {};
+
+// A pool of 1000 bytes, shares of 600, the signed-out parties' part 500:
+// bodies are judged by what they received against their age, and a slow one
+// gives way for a body at least four times as fast, a first body too.
+TEST_P(ByPace, ASlowBodyGivesWayForOneThatIsArriving) {
+    const PaceCase& c = GetParam();
+    Bodies bodies(BodyLimits{.memoryLimit = 1000, .memoryShare = 600});
+    const auto asked = bodies.now;
+    for (const Held& h : c.held) {
+        bodies.now = asked - std::chrono::milliseconds(h.openedAgoMs);
+        BodyHold& hold = bodies.open(h.party, h.name, h.signedIn);
+        hold.arrived(h.received);
+        ASSERT_TRUE(hold.take(kMemory, h.bytes)) << c.name << ": " << h.name;
+        if (h.complete) hold.complete();
+    }
+    bodies.now = asked;
+    BodyHold& asking = bodies.open(c.asking.party, c.asking.name, c.asking.signedIn);
+    asking.arrived(c.asking.received);
+    EXPECT_EQ(asking.take(kMemory, c.asking.bytes), c.granted) << c.name;
+    EXPECT_EQ(bodies.ended, c.ended) << c.name;
+}
+
+// A trickle: 600 bytes in 60 s, 10 B/s. Arriving: its bytes at once,
+// judged over a millisecond (200 bytes: 200,000 B/s).
+INSTANTIATE_TEST_SUITE_P(
+    Table, ByPace,
+    ::testing::Values(
+        PaceCase{"slowFirstBodiesGiveWayBeforeASignedInBodyIsRefused",
+                 {{"mal", "m1", true, 500, 600, 60'000}, {"eve", "e1", true, 400, 400, 1'000}},
+                 {"bob", "asking", true, 200, 200, 0},
+                 true,
+                 {"m1"}},
+        PaceCase{"asManySlowAsNeededTheSlowestFirst",
+                 {{"mal", "m1", true, 300, 300, 60'000},
+                  {"ida", "i1", true, 300, 600, 60'000},
+                  {"eve", "e1", true, 300, 300, 1'000}},
+                 {"bob", "asking", true, 500, 500, 0},
+                 true,
+                 {"m1", "i1"}},
+        PaceCase{"aSignedInBodyIsAnsweredBesideACrowdOfSignedOutFirstBodies",
+                 {{"192.0.2.1", "a1", false, 100, 600, 60'000},
+                  {"192.0.2.2", "a2", false, 100, 600, 50'000},
+                  {"192.0.2.3", "a3", false, 100, 600, 40'000},
+                  {"192.0.2.4", "a4", false, 100, 600, 30'000},
+                  {"192.0.2.5", "a5", false, 100, 600, 20'000},
+                  {"mal", "m1", true, 500, 500, 0}},
+                 {"bob", "asking", true, 150, 150, 0},
+                 true,
+                 {"a1", "a2"}},
+        PaceCase{"aSignedOutNewcomerEndsTheSlowestSignedOutBodyNotASignedInOne",
+                 {{"mal", "m1", true, 400, 400, 100'000},
+                  {"192.0.2.2", "a2", false, 250, 600, 60'000},
+                  {"192.0.2.1", "a1", false, 250, 600, 30'000}},
+                 {"192.0.2.3", "asking", false, 100, 100, 0},
+                 true,
+                 {"a2"}},
+        PaceCase{"aSlowSignedOutNewcomerGivesWayItself",
+                 {{"192.0.2.1", "a1", false, 250, 250, 1'000}, {"192.0.2.2", "a2", false, 250, 250, 1'000}},
+                 {"192.0.2.3", "asking", false, 100, 0, 0},
+                 false,
+                 {}},
+        PaceCase{"aBodyLessThanFourTimesSlowerStays: the first bodies are spared",
+                 {{"mal", "m1", true, 500, 500, 10}, {"eve", "e1", true, 500, 500, 10}},
+                 {"bob", "asking", true, 100, 150, 0},
+                 false,
+                 {}},
+        PaceCase{"aCompleteBodyStaysHoweverSlow",
+                 {{"mal", "m1", true, 500, 100, 60'000, true}, {"eve", "e1", true, 400, 400, 60'000}},
+                 {"bob", "asking", true, 200, 200, 0},
+                 true,
+                 {"e1"}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        return name.substr(0, name.find(':'));
+    });
 
 }  // namespace
 }  // namespace auralcrate::http

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "testsupport/scratch_dir.h"
 
 namespace auralcrate::http {
 namespace {
+
+const RequestParty kAnn{"ann", true};
+const RequestParty kBob{"bob", true};
 
 struct SinkCase {
     const char* name;
@@ -26,7 +31,7 @@ TEST_P(SinkSizes, KeepsEveryByteAndGivesTheCountBack) {
     std::string data(c.size, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
     {
-        BodySink sink(admission.open("ann", nullptr), 4096, c.announced, Spooling{dir.path(), nullptr});
+        BodySink sink(admission.open(kAnn, nullptr), 4096, c.announced, Spooling{dir.path(), nullptr});
         EXPECT_EQ(admission.held(BodyPool::Memory), 0u) << "nothing is reserved for the announced length";
         for (std::size_t at = 0; at < data.size(); at += 1000) {
             ASSERT_TRUE(sink.append(data.data() + at, std::min<std::size_t>(1000, data.size() - at)));
@@ -52,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SinkSizes,
 
 TEST(BodySink, MemoryGrowsWithTheBytesThatCame) {
     BodyAdmission admission;
-    BodySink sink(admission.open("ann", nullptr), 1 << 20, 64 * 1024);
+    BodySink sink(admission.open(kAnn, nullptr), 1 << 20, 64 * 1024);
     ASSERT_TRUE(sink.append("x", 1));
     EXPECT_EQ(admission.held(BodyPool::Memory), 4096u);  // the first step, not the 64 KiB announced
     std::string more(5000, 'y');
@@ -61,12 +66,14 @@ TEST(BodySink, MemoryGrowsWithTheBytesThatCame) {
 }
 
 TEST(BodySink, ABodyThePoolsCannotTakeFailsAndKeepsNothing) {
-    BodyAdmission admission(BodyLimits{.memoryLimit = 5000, .memoryShare = 5000});
-    BodySink first(admission.open("ann", nullptr), 1 << 20, 4000);
+    // A clock that stands still: both bodies arrive at once, at like pace.
+    BodyAdmission admission(BodyLimits{.memoryLimit = 5000, .memoryShare = 5000},
+                            [] { return std::chrono::steady_clock::time_point{}; });
+    BodySink first(admission.open(kAnn, nullptr), 1 << 20, 4000);
     std::string piece(4000, 'a');
     ASSERT_TRUE(first.append(piece.data(), piece.size()));
-    // Ann's one body is her first: it stays, and the newcomer's gives way.
-    BodySink second(admission.open("bob", nullptr), 1 << 20, std::nullopt);
+    // Ann's one body is her first, no slower: it stays, and the newcomer's gives way.
+    BodySink second(admission.open(kBob, nullptr), 1 << 20, std::nullopt);
     EXPECT_FALSE(second.append(piece.data(), 2000));
     EXPECT_EQ(second.failure(), BodySink::Failure::GaveWay);
     EXPECT_FALSE(second.append("x", 1));
@@ -77,7 +84,7 @@ TEST(BodySink, ABodyThePoolsCannotTakeFailsAndKeepsNothing) {
 TEST(BodySink, NoDescriptorForItsFileFailsTheBodyBeforeAFileIsMade) {
     testsupport::ScratchDir dir;
     BodyAdmission admission;
-    BodySink sink(admission.open("ann", nullptr), 100, std::nullopt,
+    BodySink sink(admission.open(kAnn, nullptr), 100, std::nullopt,
                   Spooling{dir.path(), [] { return std::optional<DescriptorCount::Held>(); }});
     std::string piece(200, 'a');
     EXPECT_FALSE(sink.append(piece.data(), piece.size()));
@@ -90,7 +97,7 @@ TEST(BodySink, ASpoolFileHoldsItsDescriptorUntilTheStoreGoes) {
     DescriptorCount descriptors;
     std::shared_ptr<const BodyStore> store;
     {
-        BodySink sink(admission.open("ann", nullptr), 100, std::nullopt,
+        BodySink sink(admission.open(kAnn, nullptr), 100, std::nullopt,
                       Spooling{dir.path(), [&] { return std::optional(descriptors.hold()); }});
         std::string piece(200, 'a');
         ASSERT_TRUE(sink.append(piece.data(), piece.size()));

@@ -1,9 +1,11 @@
 // The pools request bodies share, over real connections: memory and spool
 // disk are counted as bytes arrive, each party keeps to its share, the
-// biggest holder gives way when a pool runs short, spool files count against
-// the connection cap, and the floor rate looks at what came lately.
+// signed-out parties together to their part, a held body gives way for one
+// that is arriving when a pool runs short, spool files count against the
+// connection cap, and the floor rate looks at what came lately.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,12 @@ protected:
         });
     }
 
+    // The party is named by "X-User"; "address ..." ones are signed out.
     void start(ServerOptions options) {
-        options.turnKey = [](const Request& request) { return request.header("X-User"); };
+        options.party = [](const Request& request) {
+            const std::string key = request.header("X-User");
+            return RequestParty{key, !key.starts_with("address ")};
+        };
         options.temporaryFolder = spool_.path();
         ServerFixture::start(options);
     }
@@ -57,7 +63,7 @@ protected:
 
 TEST_F(BodyPools, AnnouncedLengthsTakeNothingUntilTheirBytesCome) {
     ServerOptions options;
-    options.bodies.memoryLimit = 64 * 1024;
+    options.bodies.memoryLimit = 128 * 1024;  // half of it for the signed-out
     options.bodies.memoryShare = 64 * 1024;
     start(options);
     // Together they announce far more than the pool and send nothing.
@@ -90,7 +96,7 @@ TEST_F(BodyPools, APartyPastItsShareLosesItsNewestBodyAndOnlyThat) {
     EXPECT_EQ(finish(second, 1), 200);
 }
 
-TEST_F(BodyPools, WhenMemoryRunsShortTheBiggestHolderGivesWayNotTheNewcomer) {
+TEST_F(BodyPools, WhenMemoryRunsShortAHeldBodyGivesWayNotTheNewcomer) {
     ServerOptions options;
     options.bodies.memoryLimit = 100'000;
     options.bodies.memoryShare = 60'000;
@@ -102,13 +108,54 @@ TEST_F(BodyPools, WhenMemoryRunsShortTheBiggestHolderGivesWayNotTheNewcomer) {
     }
     auto eve = holding("eve", 20'000, 1);
     letTheServerRead();
-    // 80,000 held; Bob's 30,000 do not fit: Mal, who holds the most, loses his newest.
+    // 80,000 held, waiting for their last byte; Bob's 30,000, arriving, do
+    // not fit: the slowest held body gives way, Mal's oldest, his first.
     auto bob = holding("bob", 30'000, 0);
     EXPECT_EQ(answerOf(bob), 200);
-    EXPECT_EQ(answerOf(mal[2]), 503);
+    EXPECT_EQ(answerOf(mal[0]), 503);
     EXPECT_EQ(finish(eve, 1), 200);
-    EXPECT_EQ(finish(mal[0], 1), 200);
     EXPECT_EQ(finish(mal[1], 1), 200);
+    EXPECT_EQ(finish(mal[2], 1), 200);
+}
+
+TEST_F(BodyPools, ASignedOutBodyKeepsToThePartTheSignedOutShare) {
+    ServerOptions options;
+    options.bodies.memoryLimit = 100'000;
+    options.bodies.memoryShare = 100'000;  // one party may take it all here
+    start(options);
+    // Past half of the memory: refused signed out, taken signed in.
+    auto signedOut = holding("address 192.0.2.1", 60'000, 0);
+    EXPECT_EQ(answerOf(signedOut), 503);
+    auto signedIn = holding("bob", 60'000, 0);
+    EXPECT_EQ(answerOf(signedIn), 200);
+}
+
+TEST_F(BodyPools, ACrowdOfSignedOutFirstBodiesLeavesTheSignedInTheirPart) {
+    ServerOptions options;
+    options.bodies.memoryLimit = 100'000;
+    options.bodies.memoryShare = 50'000;
+    start(options);
+    // Nine addresses, one body each: five fit in the signed-out half.
+    std::vector<testsupport::HttpClient> crowd;
+    for (int i = 0; i < 9; ++i) crowd.push_back(holding("address 192.0.2." + std::to_string(i), 10'000, 1));
+    auto answered = [&] {
+        return std::count_if(crowd.begin(), crowd.end(), [](const auto& c) { return c.hasInput(); });
+    };
+    for (int i = 0; i < 10'000 && answered() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(answered(), 4);
+    // The five held stay; a signed-in body finds the other half.
+    auto bob = holding("bob", 45'000, 0);
+    EXPECT_EQ(answerOf(bob), 200);
+    int taken = 0;
+    int refused = 0;
+    for (auto& client : crowd) {
+        const int status = client.hasInput() ? answerOf(client) : finish(client, 1);
+        taken += status == 200;
+        refused += status == 503;
+    }
+    EXPECT_EQ(taken, 5);
+    EXPECT_EQ(refused, 4);
 }
 
 TEST_F(BodyPools, SpooledBytesKeepToTheirShareOfTheDisk) {

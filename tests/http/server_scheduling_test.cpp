@@ -97,7 +97,7 @@ TEST_F(Scheduling, OneKeysPileLeavesThreadsForTheOthers) {
     ServerOptions options;
     options.handlerThreads = 2;
     options.handlerShare = 1;
-    options.turnKey = [](const Request& request) { return request.header("X-User"); };
+    options.party = [](const Request& request) { return RequestParty{request.header("X-User"), true}; };
     start(options);
     std::vector<testsupport::HttpClient> pile;
     for (int i = 0; i < 3; ++i) {

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -292,6 +293,13 @@ std::optional<HttpResponse> HttpClient::readResponse(bool forHead) {
         close();
     }
     return response;
+}
+
+bool HttpClient::hasInput() const {
+    if (!buffer_.empty()) return true;
+    if (fd_ < 0) return false;
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
 }
 
 bool HttpClient::waitForClose() {

@@ -91,6 +91,9 @@ public:
     std::optional<std::string> readEvent();
     // True when the server closes the connection (any bytes still sent are dropped).
     bool waitForClose();
+    // True when bytes of an answer (or the end of the connection) have come
+    // and wait to be read; it never waits for them.
+    bool hasInput() const;
 
 private:
     bool fill();  // reads more bytes into buffer_; false on close, error or time-out
