@@ -15,7 +15,9 @@
 # client's page and his sync frames to another tab (p50, p99, max).
 #
 # SCENARIO=bodies runs bench/fairness/bodies.py instead: the attacks on the
-# pools request bodies share (memory, spool disk, descriptors); SCENARIO=database
+# pools request bodies share (memory, spool disk, descriptors), oversized
+# chunked trailers and crowds of parties holding one body each
+# (BODIES_SCENARIOS=holders,trailers,crowds picks them); SCENARIO=database
 # the database's (readers, the playlist page, kept statements, the log);
 # SCENARIO=guessing password guessing; SCENARIO=waits requests that wait for a
 # pool (guessers, heavy searches) beside an ordinary user.
@@ -37,8 +39,9 @@ client_on=()
 tree="$(mktemp -d /tmp/auralcrate-bench-tree-XXXXXX)"
 work=""
 trap 'stop_server; rm -rf "$tree" ${work:+"$work"}' EXIT
-echo "== a tree of 200,000 files in $tree"
-python3 - "$tree" <<'PY'
+# Only the status streams of drive.py walk the tree; the other scenarios take
+# its path and leave it empty.
+[[ "${SCENARIO:-drive}" == drive ]] && echo "== a tree of 200,000 files in $tree" && python3 - "$tree" <<'PY'
 import os, sys
 root = sys.argv[1]
 for d in range(2000):
