@@ -86,14 +86,15 @@ def too_many_open_files():
 HOLDER = r'''
 import selectors, socket, sys, time
 count, path, length, first, rate = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
-# One cookie ("-": none) and one address per connection, by its place: a
-# connection that ends is replaced by one of the same party.
-cookies = sys.argv[6].split(",")
-addresses = sys.argv[7].split(",")
+# One cookie ("-": none) and one address per connection, by its place (two
+# lines on standard input): a connection that ends is replaced by one of
+# the same party.
+cookies = sys.stdin.readline().split()
+addresses = sys.stdin.readline().split()
 # A trickle below a byte a second sends one byte every 1/rate s.
 interval = 1.0 if rate >= 1 else (1.0 / rate if rate > 0 else 0)
 piece = b" " * max(1, int(rate))
-host, port = sys.argv[8], int(sys.argv[9])
+host, port = sys.argv[6], int(sys.argv[7])
 sel = selectors.DefaultSelector()
 state = {}
 def opened(slot):
@@ -172,10 +173,13 @@ def hold(count, path, length, first, rate, cookie, addresses):
         n = min(PER_PROCESS, count - done)
         # Each process takes its own run of the places.
         mine = [(done + i) for i in range(n)]
-        procs.append(subprocess.Popen(
-            [sys.executable, "-c", HOLDER, str(n), path, str(length), str(first), str(rate),
-             ",".join(cookies[i % len(cookies)] for i in mine), ",".join(addresses[i % len(addresses)] for i in mine),
-             HOST, str(PORT)], stdout=subprocess.PIPE))
+        proc = subprocess.Popen(
+            [sys.executable, "-c", HOLDER, str(n), path, str(length), str(first), str(rate), HOST, str(PORT)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        proc.stdin.write(" ".join(cookies[i % len(cookies)] for i in mine) + "\n" +
+                         " ".join(addresses[i % len(addresses)] for i in mine) + "\n")
+        proc.stdin.close()
+        procs.append(proc)
         done += n
     for p in procs:
         p.stdout.readline()
