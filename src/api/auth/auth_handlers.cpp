@@ -36,6 +36,20 @@ http::Response signedIn(const http::Request& request, const auth::User& user, co
     return response;
 }
 
+// Counted against the account and the address it came from.
+auth::SignInThrottle::Admission admitTry(AppContext& context, const http::Request& request,
+                                         const Credentials& credentials) {
+    return context.signInThrottle.admit({credentials.username, request.clientAddress, ""});
+}
+
+// A taken name costs a hash and says that the account exists, as a wrong
+// password does; any other refusal learnt nothing of a password.
+auth::SignInOutcome registrationOutcome(const Result<auth::User>& user) {
+    if (user) return auth::SignInOutcome::Succeeded;
+    if (user.error().kind == ErrorKind::Conflict) return auth::SignInOutcome::WrongPassword;
+    return auth::SignInOutcome::Undecided;
+}
+
 // 429 with the seconds to wait, in the header and in words for the sign-in screen.
 http::Response tooManySignIns(std::int64_t waitSeconds) {
     http::Response response = http::Response::json(
@@ -66,12 +80,16 @@ http::Response handleRegister(AppContext& context, http::Request& request) {
         return errorReply(invalid("password must be at least 6 characters"));
     }
 
+    // Asking for a taken name is slowed like a wrong password.
+    const auto admission = admitTry(context, request, *credentials);
+    if (admission.waitSeconds > 0) return tooManySignIns(admission.waitSeconds);
     // The user count is taken again inside the registration, together with
     // the insert, so only the first account of an empty database is an
     // administrator and a closed registration stays closed.
     auto user = context.accounts.registerUser(
         credentials->username, credentials->password,
         settings.registrationEnabled ? auth::Registration::Open : auth::Registration::FirstAccountOnly);
+    context.signInThrottle.settle(admission.counted, registrationOutcome(user));
     if (!user) {
         const Error& error = user.error();
         if (error.kind == ErrorKind::Conflict) return errorReply(conflict("username already taken"));
@@ -88,10 +106,11 @@ http::Response handleLogin(AppContext& context, http::Request& request) {
     if (!credentials) return errorReply(invalid("invalid body"));
 
     // A guess within its wait is refused before its password costs a hash.
-    const std::int64_t wait = context.signInThrottle.admit(credentials->username, request.clientAddress);
-    if (wait > 0) return tooManySignIns(wait);
-    auto signIn = context.accounts.login(credentials->username, credentials->password);
-    if (signIn) context.signInThrottle.succeeded(credentials->username, request.clientAddress);
+    const auto admission = admitTry(context, request, *credentials);
+    if (admission.waitSeconds > 0) return tooManySignIns(admission.waitSeconds);
+    auth::SignInOutcome outcome;
+    auto signIn = context.accounts.login(credentials->username, credentials->password, &outcome);
+    context.signInThrottle.settle(admission.counted, outcome);
     if (!signIn) {
         if (signIn.error().kind == ErrorKind::Unauthorized) {
             return errorReply(unauthorized(auth::kInvalidCredentials));
