@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/auth/device_mark_cookie.h"
 #include "api/auth/session_cookie.h"
 #include "api/error_reply.h"
 #include "api/json_body.h"
@@ -30,16 +31,30 @@ std::optional<Credentials> parseCredentials(const http::Request& request) {
     return credentials;
 }
 
-http::Response signedIn(const http::Request& request, const auth::User& user, const std::string& sessionId) {
+http::Response withSession(const http::Request& request, const auth::User& user,
+                           const std::string& sessionId) {
     http::Response response = http::Response::json(200, user.toJson());
     setSessionCookie(response, request, sessionId);
     return response;
 }
 
-// Counted against the account and the address it came from.
+// A sign-in's answer: the session, and the browser's device marks renewed
+// with a new one for the account (none when the random source fails: the
+// sign-in stands without it).
+http::Response signedIn(AppContext& context, const http::Request& request, const auth::User& user,
+                        const std::string& sessionId) {
+    http::Response response = withSession(request, user, sessionId);
+    if (auto marks = context.deviceMarks.renewed(deviceMarksOf(request), user.username))
+        setDeviceMarks(response, request, *marks);
+    return response;
+}
+
+// Counted against the browser's device mark when it carries a valid one for
+// the account, otherwise against the account and the address.
 auth::SignInThrottle::Admission admitTry(AppContext& context, const http::Request& request,
                                          const Credentials& credentials) {
-    return context.signInThrottle.admit({credentials.username, request.clientAddress, ""});
+    const std::string mark = context.deviceMarks.validFor(deviceMarksOf(request), credentials.username);
+    return context.signInThrottle.admit({credentials.username, request.clientAddress, mark});
 }
 
 // A taken name costs a hash and says that the account exists, as a wrong
@@ -98,7 +113,7 @@ http::Response handleRegister(AppContext& context, http::Request& request) {
 
     auto signIn = context.accounts.login(credentials->username, credentials->password);
     if (!signIn) return errorReply(internal(signIn.error().message));
-    return signedIn(request, *user, signIn->sessionId);
+    return signedIn(context, request, *user, signIn->sessionId);
 }
 
 http::Response handleLogin(AppContext& context, http::Request& request) {
@@ -119,7 +134,7 @@ http::Response handleLogin(AppContext& context, http::Request& request) {
     }
     auto liked = auth::ensureLikedPlaylist(context.db, signIn->user.id, context.clock.nowSeconds());
     if (!liked) return errorReply(liked.error());
-    return signedIn(request, signIn->user, signIn->sessionId);
+    return signedIn(context, request, signIn->user, signIn->sessionId);
 }
 
 http::Response handleLogout(AppContext& context, http::Request& request) {
@@ -152,7 +167,7 @@ http::Response handleGetAuthStatus(AppContext& context, http::Request&) {
 http::Response handleRefreshAuth(AppContext& context, http::Request& request) {
     auto fresh = context.accounts.refreshSession(sessionCookieValue(request));
     if (!fresh) return errorReply(internal(fresh.error().message));
-    return signedIn(request, currentUser(request), *fresh);
+    return withSession(request, currentUser(request), *fresh);
 }
 
 }  // namespace auralcrate::api

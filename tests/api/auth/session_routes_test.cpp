@@ -65,7 +65,9 @@ TEST_F(SessionRoutesTest, RapidWrongPasswordsAreSlowedUntilTheWaitEnds) {
     }
     EXPECT_LE(checked, 20);
     EXPECT_EQ(checked + slowed, 60);
-    // Even the right password waits, at the guessing address and at any other.
+    // Even the right password waits, at the guessing address and at any other
+    // from a browser without the account's mark (sign_in_guessing_test.cpp
+    // has the browsers with one).
     EXPECT_EQ(login("secret1", "10.1.1.1").status, 429);
     EXPECT_EQ(login("secret1", "10.2.2.2").status, 429);
     clock.advanceSeconds(1);

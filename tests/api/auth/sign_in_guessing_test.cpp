@@ -1,9 +1,11 @@
-// Password guessing against the routes: sign-ins are slowed per account
-// across addresses, a taken name at registration counts as a failure, the
-// server's own failures count as none.
+// Password guessing against the routes: a household's browsers keep their
+// way in, strangers without a mark are slowed per account across addresses,
+// a taken name at registration counts as a failure, the server's own
+// failures count as none.
 #include <map>
 
 #include "api/api_fixture.h"
+#include "auth/device_marks.h"
 #include "auth/sign_in_throttle.h"
 
 namespace auralcrate::api {
@@ -14,11 +16,20 @@ using fixtures::SentRequest;
 
 class SignInGuessingTest : public ApiTest {
 protected:
-    // A sign-in from `address`.
-    http::Response login(const std::string& username, const std::string& password, const std::string& address) {
+    // A sign-in from `address`, carrying the browser's device marks ("" for none).
+    http::Response login(const std::string& username, const std::string& password, const std::string& address,
+                         const std::string& marks = "") {
         SentRequest sent{"POST", "/api/auth/login", credentials(username, password), ""};
         sent.clientAddress = address;
+        if (!marks.empty()) sent.cookies = std::string(kDeviceCookie) + "=" + marks;
         return send(sent);
+    }
+    // The browser's marks after a successful sign-in with them.
+    std::string signInKeepingMarks(const std::string& username, const std::string& address,
+                                   const std::string& marks = "") {
+        auto response = login(username, "secret1", address, marks);
+        EXPECT_EQ(response.status, 200) << response.body;
+        return cookieSet(response, kDeviceCookie).value_or("");
     }
     // Wrong passwords without a mark, one from each address in turn.
     void failUnmarked(const std::string& username, int times, const std::string& address = "") {
@@ -27,10 +38,112 @@ protected:
                   address.empty() ? "10.200.0." + std::to_string(i) : address);
         }
     }
+    // The whole Set-Cookie line of the device marks, "" when none is set.
+    static std::string deviceCookieLine(const http::Response& response) {
+        for (const auto& [field, value] : response.headers)
+            if (field == "Set-Cookie" && value.starts_with(std::string(kDeviceCookie) + "=")) return value;
+        return "";
+    }
     static std::int64_t retryAfter(const http::Response& response) {
         return std::stoll(response.header("Retry-After"));
     }
+
+    static constexpr const char* kDeviceCookie = "device";
 };
+
+class HouseholdTest : public SignInGuessingTest, public ::testing::WithParamInterface<std::string> {};
+
+// A household behind one address (or every user of a proxy that sends no
+// X-Forwarded-For, who share the empty address): a stranger there sends 25
+// wrong passwords, then one each time the wait ends.
+TEST_P(HouseholdTest, ABrowserThatSignedInBeforeKeepsItsWayInBesideAGuesser) {
+    const std::string address = GetParam();
+    registerUser("alice");
+    std::string marks = signInKeepingMarks("alice", address);
+    ASSERT_FALSE(marks.empty());
+
+    for (int i = 0; i < 25; ++i) login("alice", "guess-" + std::to_string(i), address);
+    int guessesChecked = 0;
+    for (int round = 0; round < 30; ++round) {
+        // Another browser there, without the mark, waits with the guesser.
+        auto unmarked = login("alice", "secret1", address);
+        ASSERT_EQ(unmarked.status, 429) << round;
+        auto household = login("alice", "secret1", address, marks);
+        ASSERT_EQ(household.status, 200) << round << ": " << household.body;
+        marks = cookieSet(household, kDeviceCookie).value_or(marks);
+
+        clock.advanceSeconds(retryAfter(unmarked));
+        if (login("alice", "guess-round-" + std::to_string(round), address).status == 401) ++guessesChecked;
+    }
+    EXPECT_EQ(guessesChecked, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, HouseholdTest, ::testing::Values("198.51.100.1", ""));
+
+TEST_F(SignInGuessingTest, OnlyTheAccountsOwnValidMarkCountsApart) {
+    openRegistration();
+    registerUser("alice");
+    registerUser("bob");
+    const std::string alice = signInKeepingMarks("alice", "10.0.0.1");
+    const std::string bob = signInKeepingMarks("bob", "10.0.0.1");
+    ASSERT_FALSE(alice.empty());
+    failUnmarked("alice", 30, "10.0.0.1");
+
+    std::string forged = alice;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    struct Case {
+        std::string label;
+        std::string marks;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"none", "", 429}, Case{"a forged signature", forged, 429}, Case{"another account's", bob, 429},
+          Case{"junk", "1.2.3~x", 429}, Case{"its own", alice, 200},
+          Case{"its own beside another's", bob + "~" + alice, 200}}) {
+        EXPECT_EQ(login("alice", "secret1", "10.0.0.1", c.marks).status, c.status) << c.label;
+    }
+}
+
+TEST_F(SignInGuessingTest, AMarkIsRenewedAtEachSignInAndLastsAYearFromIt) {
+    registerUser("alice");
+    const std::string first = signInKeepingMarks("alice", "10.0.0.1");
+    auto response = login("alice", "secret1", "10.0.0.1", first);
+    EXPECT_EQ(response.header("Set-Cookie"), "session=" + sessionSet(response).value_or("") +
+                                                 "; Max-Age=2592000; Path=/; HttpOnly; SameSite=Lax");
+    const std::string second = cookieSet(response, kDeviceCookie).value_or("");
+    EXPECT_EQ(deviceCookieLine(response),
+              "device=" + second + "; Max-Age=31536000; Path=/api/auth; HttpOnly; SameSite=Strict");
+    EXPECT_NE(second, first);
+
+    clock.advanceSeconds(auth::kDeviceMarkLifetimeSeconds / 2);
+    const std::string third = signInKeepingMarks("alice", "10.0.0.1", second);
+    clock.advanceSeconds(auth::kDeviceMarkLifetimeSeconds / 2 + 1);
+    failUnmarked("alice", 30, "10.0.0.1");
+    EXPECT_EQ(login("alice", "secret1", "10.0.0.1", first).status, 429);  // a year old
+    EXPECT_EQ(login("alice", "secret1", "10.0.0.1", third).status, 200);
+
+    // Signing out ends the session, not the browser's mark.
+    auto out = post("/api/auth/logout", "", *sessionSet(response));
+    EXPECT_FALSE(cookieSet(out, kDeviceCookie));
+    // Behind a TLS proxy the mark is Secure too.
+    SentRequest secure{"POST", "/api/auth/login", credentials("alice", "secret1"), ""};
+    secure.secureViaProxy = true;
+    secure.cookies = std::string(kDeviceCookie) + "=" + third;
+    auto tls = send(secure);
+    EXPECT_TRUE(deviceCookieLine(tls).ends_with("; SameSite=Strict; Secure")) << deviceCookieLine(tls);
+}
+
+TEST_F(SignInGuessingTest, OneBrowserKeepsItsWayInToEachAccountItSignedInTo) {
+    openRegistration();
+    registerUser("alice");
+    registerUser("bob");
+    std::string marks = signInKeepingMarks("alice", "10.0.0.1");
+    marks = signInKeepingMarks("bob", "10.0.0.1", marks);
+    failUnmarked("alice", 30, "10.0.0.1");
+    failUnmarked("bob", 30, "10.0.0.1");
+    EXPECT_EQ(login("alice", "secret1", "10.0.0.1", marks).status, 200);
+    EXPECT_EQ(login("bob", "secret1", "10.0.0.1", marks).status, 200);
+}
 
 TEST_F(SignInGuessingTest, UnmarkedClientsOfAnAccountShareOneCountAcrossAddresses) {
     openRegistration();
