@@ -10,6 +10,7 @@
 #include "api/playback/playback_stream_periods.h"
 #include "api/stream_share.h"
 #include "auth/accounts.h"
+#include "auth/device_marks.h"
 #include "auth/sign_in_throttle.h"
 #include "cache/cache.h"
 #include "config/settings_store.h"
@@ -61,6 +62,8 @@ struct AppContext {
     std::shared_ptr<jobs::StorageMeter> storageMeter = std::make_shared<jobs::StorageMeter>(calculateDirSize);
     // The failed sign-ins of each account and address, which slow guessing down.
     auth::SignInThrottle& signInThrottle;
+    // The marks of browsers that have signed in, which the slow-down counts apart.
+    auth::DeviceMarks& deviceMarks;
 };
 
 }  // namespace auralcrate::api

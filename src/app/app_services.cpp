@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "api/admin/process_status_stream.h"
+#include "auth/server_key.h"
 #include "support/log.h"
 
 namespace auralcrate::app {
@@ -11,6 +12,7 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
     : settings_(db),
       accounts_(db, clock, std::move(options.sessionRandom)),
       signInThrottle_(clock),
+      deviceMarks_(auth::serverKey(db, auth::kDeviceMarkKeyName), clock),
       ingestor_(db, jobRuntime_.status, jobRuntime_.guards.ingest, std::move(options.ingestServices)),
       playbackHub_(clock),
       streamPlaces_(options.eventStreamPlaces),
@@ -34,7 +36,8 @@ AppServices::AppServices(db::Database& db, cache::Cache& cache, const Clock& clo
                .listeningModes = listeningModes_,
                .forYouRefreshLocks = forYouRefreshLocks_,
                .songSearchIndex = songSearchIndex_,
-               .signInThrottle = signInThrottle_},
+               .signInThrottle = signInThrottle_,
+               .deviceMarks = deviceMarks_},
       releaseDepartedDevices_(options.playbackDepartureCheck,
                               [&hub = playbackHub_] { hub.releaseDepartedDevices(); }) {
     // The status stream's counts, read off the stream workers.

@@ -12,6 +12,7 @@
 #include "api/playback/playback_stream_periods.h"
 #include "api/stream_share.h"
 #include "auth/accounts.h"
+#include "auth/device_marks.h"
 #include "auth/sign_in_throttle.h"
 #include "cache/cache.h"
 #include "config/settings_store.h"
@@ -81,6 +82,7 @@ private:
     config::SettingsStore settings_;
     auth::Accounts accounts_;
     auth::SignInThrottle signInThrottle_;
+    auth::DeviceMarks deviceMarks_;
     jobs::JobRuntime jobRuntime_;
     ingest::Ingestor ingestor_;
     playback::PlaybackHub playbackHub_;

@@ -54,17 +54,29 @@ Result<User> Accounts::registerUser(const std::string& username, const std::stri
     return user;
 }
 
-Result<SignIn> Accounts::login(const std::string& username, const std::string& password) {
+Result<SignIn> Accounts::login(const std::string& username, const std::string& password,
+                               SignInOutcome* outcome) {
+    SignInOutcome ignored;
+    SignInOutcome& found = outcome != nullptr ? *outcome : ignored;
+    found = SignInOutcome::Undecided;
     auto row = db_.queryRow(
         "SELECT id, username, password_hash, is_admin, created_at FROM users WHERE username = ?", {username});
     if (!row) return row.error();
-    if (!row->has_value()) return unauthorized(kInvalidCredentials);
+    if (!row->has_value()) {
+        (void)verifyPassword(password, standInHash());
+        found = SignInOutcome::UnknownName;
+        return unauthorized(kInvalidCredentials);
+    }
     const db::Row& r = **row;
-    if (!verifyPassword(password, r.text(2))) return unauthorized(kInvalidCredentials);
+    if (!verifyPassword(password, r.text(2))) {
+        found = SignInOutcome::WrongPassword;
+        return unauthorized(kInvalidCredentials);
+    }
 
     User user{r.text(0), r.text(1), r.integer(3) != 0, r.integer(4)};
     auto sessionId = createSession(user.id);
     if (!sessionId) return sessionId.error();
+    found = SignInOutcome::Succeeded;
     return SignIn{std::move(*sessionId), std::move(user)};
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "auth/session_id.h"
+#include "auth/sign_in_outcome.h"
 #include "auth/user.h"
 #include "db/database.h"
 #include "support/clock.h"
@@ -59,9 +60,13 @@ public:
     Result<User> registerUser(const std::string& username, const std::string& password,
                               Registration registration);
 
-    // Checks the password and creates a 30-day session.
-    // Errors: Unauthorized kInvalidCredentials, otherwise the failure.
-    Result<SignIn> login(const std::string& username, const std::string& password);
+    // Checks the password and creates a 30-day session. A name without an
+    // account has the password checked against a stand-in hash, so that its
+    // answer takes as long as a wrong password's. Errors: Unauthorized
+    // kInvalidCredentials, otherwise the failure. `outcome`, when given, is
+    // told what the check found, which the answer does not tell apart.
+    Result<SignIn> login(const std::string& username, const std::string& password,
+                         SignInOutcome* outcome = nullptr);
 
     // The session's user, read afresh. An unknown, malformed or expired
     // session (the latter is deleted) and a session without a user give

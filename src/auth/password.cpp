@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <utf8proc.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr const char* kBcryptPrefix = "$2a$";
 
+std::atomic<std::uint64_t> hashesRun{0};
+
 bool hashable(std::string_view password) {
     return password.size() <= kMaxPasswordBytes && password.find('\0') == std::string_view::npos;
 }
@@ -23,6 +26,7 @@ bool hashable(std::string_view password) {
 // stacks), within the party's share of the cores that hashing may take.
 std::optional<std::string> runCrypt(const std::string& phrase, const char* setting) {
     auto place = PasswordGate::shared().enter(support::currentParty());
+    hashesRun.fetch_add(1, std::memory_order_relaxed);
     auto data = std::make_unique<crypt_data>();
     const char* out = crypt_rn(phrase.c_str(), setting, data.get(), sizeof(crypt_data));
     if (out == nullptr || out[0] == '*') return std::nullopt;
@@ -63,6 +67,23 @@ bool verifyPassword(std::string_view password, const std::string& hash) {
     auto computed = runCrypt(std::string(password), hash.c_str());
     return computed && computed->size() == hash.size() &&
            CRYPTO_memcmp(computed->data(), hash.data(), hash.size()) == 0;
+}
+
+const std::string& standInHash() {
+    // Only the setting (cost and salt) decides what a check costs; the hash
+    // part after it is one that no check computes in practice.
+    static const std::string hash = [] {
+        char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+        std::string text = crypt_gensalt_rn(kBcryptPrefix, kBcryptCost, nullptr, 0, setting, sizeof setting)
+                               ? setting
+                               : "$2a$10$standinstandinstandinu";
+        return text + std::string(31, '.');
+    }();
+    return hash;
+}
+
+std::uint64_t passwordHashesRun() {
+    return hashesRun.load(std::memory_order_relaxed);
 }
 
 }  // namespace auralcrate::auth

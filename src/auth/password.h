@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,14 @@ Result<std::string> hashPassword(std::string_view password);
 // True when the password matches the stored hash. A password that could never
 // have been hashed (over 72 bytes, a NUL byte) never matches.
 bool verifyPassword(std::string_view password, const std::string& hash);
+
+// A bcrypt hash of the same cost that no password matches, made once per
+// process: checked for a name that has no account, so that its answer takes
+// as long as a wrong password's.
+const std::string& standInHash();
+
+// The bcrypt computations (hashes made, passwords checked) run since the
+// process started, each within a place of the password gate.
+std::uint64_t passwordHashesRun();
 
 }  // namespace auralcrate::auth

@@ -1,9 +1,9 @@
 #include "auth/password_gate.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "support/pool_wait.h"
+#include "support/usable_cores.h"
 
 namespace auralcrate::auth {
 
@@ -40,7 +40,7 @@ void PasswordGate::leave(const std::string& party) {
 }
 
 PasswordGate& PasswordGate::shared() {
-    static PasswordGate gate(std::max<std::size_t>(std::thread::hardware_concurrency() / 2, 2));
+    static PasswordGate gate(std::max<std::size_t>(support::usableCores() / 2, 2));
     return gate;
 }
 

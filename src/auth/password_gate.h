@@ -42,7 +42,8 @@ public:
 
     std::size_t share() const { return share_; }
 
-    // The process's gate: a place for half of the cores, at least two.
+    // The process's gate: a place for half of the cores the process may
+    // use (its affinity, its control group's quota), at least two.
     static PasswordGate& shared();
 
 private:

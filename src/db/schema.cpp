@@ -45,6 +45,13 @@ CREATE TABLE IF NOT EXISTS settings (
     value TEXT NOT NULL
 );
 
+-- Secrets the server makes once and keeps (the key that signs device marks);
+-- the database inspector cannot read their values.
+CREATE TABLE IF NOT EXISTS server_keys (
+    name TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+
 CREATE TABLE IF NOT EXISTS pending_metadata (
     id TEXT PRIMARY KEY,
     file_path TEXT NOT NULL UNIQUE,

@@ -4,7 +4,6 @@
 // server_connection.h and the server_*.cpp files beside this one.
 #include "http/server.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 
 #include "http/server_connection.h"
 #include "support/log.h"
+#include "support/usable_cores.h"
 
 namespace auralcrate::http {
 namespace {
@@ -38,16 +38,6 @@ constexpr std::size_t kDefaultStreamThreads = 4;
 // pending work: a burst of connects would then be accepted over seconds, its
 // first requests waiting all that time.
 constexpr std::size_t kAcceptBatch = 128;
-
-// The cores this process may run on; more I/O threads than that only take
-// turns on the same cores and contend for the io_context.
-std::size_t usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<std::size_t>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // Raises the soft descriptor limit to the hard one; returns the limit in force.
 std::size_t raiseDescriptorLimit() {
@@ -321,7 +311,9 @@ Status Server::serve() {
         impl.streamWorkers = std::make_unique<StreamWorkers>(streamThreads);
     }
     std::size_t ioThreads = impl.options.ioThreads;
-    if (ioThreads == 0) ioThreads = usableCores();
+    // More I/O threads than usable cores only take turns on the same cores
+    // and contend for the io_context.
+    if (ioThreads == 0) ioThreads = support::usableCores();
     auto work = net::make_work_guard(impl.io);
     net::post(impl.acceptStrand, [&impl] { impl.accept(); });
     std::vector<std::thread> threads;

@@ -25,6 +25,7 @@ struct SentRequest {
     std::string contentType = "application/json";
     bool secureViaProxy = false;
     std::string clientAddress = "";
+    std::string cookies = "";  // further "name=value" pairs of the Cookie header
 };
 
 class ApiTest : public ::testing::Test {
@@ -41,7 +42,12 @@ protected:
         request.secureViaProxy = sent.secureViaProxy;
         request.clientAddress = sent.clientAddress;
         if (!sent.contentType.empty()) request.headers.add("Content-Type", sent.contentType);
-        if (!sent.cookie.empty()) request.headers.add("Cookie", "theme=dark; session=" + sent.cookie);
+        if (!sent.cookie.empty() || !sent.cookies.empty()) {
+            std::string header = "theme=dark";
+            if (!sent.cookie.empty()) header += "; session=" + sent.cookie;
+            if (!sent.cookies.empty()) header += "; " + sent.cookies;
+            request.headers.add("Cookie", header);
+        }
         return router.dispatch(request);
     }
     http::Response get(const std::string& path, const std::string& cookie = "") {
@@ -59,6 +65,15 @@ protected:
         std::string header = response.header("Set-Cookie");
         if (!header.starts_with("session=")) return std::nullopt;
         return header.substr(8, header.find(';') - 8);
+    }
+    // The value the reply sets for the named cookie; nullopt when it sets none.
+    static std::optional<std::string> cookieSet(const http::Response& response, const std::string& name) {
+        for (const auto& [field, value] : response.headers) {
+            if (field != "Set-Cookie" || !value.starts_with(name + "=")) continue;
+            const std::size_t start = name.size() + 1;
+            return value.substr(start, value.find(';') - start);
+        }
+        return std::nullopt;
     }
     static nlohmann::json body(const http::Response& response) {
         return nlohmann::json::parse(response.body, nullptr, false);

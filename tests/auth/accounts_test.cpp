@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "auth/accounts.h"
+#include "auth/password.h"
 #include "auth/session_id.h"
 #include "testsupport/manual_clock.h"
 #include "testsupport/test_database.h"
@@ -124,6 +125,45 @@ TEST_F(AccountsTest, OverlongPasswordMakesNoAccount) {
     EXPECT_EQ(user.error().kind, ErrorKind::Invalid);
     EXPECT_EQ(user.error().message, "password must be at most 72 bytes");
     EXPECT_EQ(accounts.getUserCount().value(), 0);
+}
+
+// A name without an account costs the same bcrypt check, within the same
+// gate, as a wrong password, so neither answer comes sooner; and the
+// sign-in tells the slow-down of guessing what the check found.
+TEST_F(AccountsTest, AnUnknownNameIsCheckedAsLongAsAWrongPassword) {
+    registerOk("alice");
+    struct Case {
+        std::string name;
+        std::string password;
+        SignInOutcome outcome;
+        std::uint64_t checks;
+    };
+    for (const Case& c : {Case{"alice", "secret1", SignInOutcome::Succeeded, 1},
+                          Case{"alice", "wrong-pass", SignInOutcome::WrongPassword, 1},
+                          Case{"nobody", "wrong-pass", SignInOutcome::UnknownName, 1},
+                          Case{"", "", SignInOutcome::UnknownName, 1},
+                          Case{"nobody", "secret1", SignInOutcome::UnknownName, 1},
+                          Case{"alice", std::string(80, 'x'), SignInOutcome::WrongPassword, 0},
+                          Case{"nobody", std::string(80, 'x'), SignInOutcome::UnknownName, 0}}) {
+        const std::uint64_t before = passwordHashesRun();
+        SignInOutcome outcome = SignInOutcome::Undecided;
+        auto signIn = accounts.login(c.name, c.password, &outcome);
+        EXPECT_EQ(passwordHashesRun() - before, c.checks) << c.name << " " << c.password.substr(0, 10);
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+        EXPECT_EQ(signIn.ok(), c.outcome == SignInOutcome::Succeeded) << c.name;
+    }
+}
+
+TEST_F(AccountsTest, AFailedSessionWriteIsNoWrongPassword) {
+    registerOk("alice");
+    ASSERT_TRUE(db->execScript("CREATE TRIGGER full_disk BEFORE INSERT ON sessions "
+                               "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END")
+                    .ok());
+    SignInOutcome outcome = SignInOutcome::Succeeded;
+    auto signIn = accounts.login("alice", "secret1", &outcome);
+    ASSERT_FALSE(signIn.ok());
+    EXPECT_EQ(signIn.error().kind, ErrorKind::Internal);
+    EXPECT_EQ(outcome, SignInOutcome::Undecided);
 }
 
 TEST_F(AccountsTest, LoginChecksNameAndPassword) {

@@ -32,9 +32,9 @@ TEST_F(OpenTest, FreshDatabaseGetsSchemaTopGenresAndAllMigrations) {
     ASSERT_TRUE(db.ok()) << db.error().message;
     Database& d = **db;
 
-    // 31 tables of our own, the search index, the five tables it keeps its
+    // 32 tables of our own, the search index, the five tables it keeps its
     // data in and its notes of displaced rows, and the library version.
-    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 39);
+    EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 40);
     // The search index's six, and the library version's three on each of five tables.
     EXPECT_EQ(scalar(d, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 21);
     EXPECT_EQ(scalar(d, kNamedIndexes), 42);

@@ -25,10 +25,10 @@ std::optional<std::string> queryText(const http::Request& request) {
     return query;
 }
 
-// No administrator task needs the password hashes, and the inspector's
-// answers end up in browsers and screenshots.
+// No administrator task needs the password hashes or the server's keys, and
+// the inspector's answers end up in browsers and screenshots.
 db::PrepareOptions inspectorOptions() {
-    return {{{"users", "password_hash"}}};
+    return {{{"users", "password_hash"}, {"server_keys", "value"}}};
 }
 
 json toJson(const db::Value& value) {

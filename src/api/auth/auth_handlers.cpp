@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/auth/device_mark_cookie.h"
 #include "api/auth/session_cookie.h"
 #include "api/error_reply.h"
 #include "api/json_body.h"
@@ -30,10 +31,38 @@ std::optional<Credentials> parseCredentials(const http::Request& request) {
     return credentials;
 }
 
-http::Response signedIn(const http::Request& request, const auth::User& user, const std::string& sessionId) {
+http::Response withSession(const http::Request& request, const auth::User& user,
+                           const std::string& sessionId) {
     http::Response response = http::Response::json(200, user.toJson());
     setSessionCookie(response, request, sessionId);
     return response;
+}
+
+// A sign-in's answer: the session, and the browser's device marks renewed
+// with a new one for the account (none when the random source fails: the
+// sign-in stands without it).
+http::Response signedIn(AppContext& context, const http::Request& request, const auth::User& user,
+                        const std::string& sessionId) {
+    http::Response response = withSession(request, user, sessionId);
+    if (auto marks = context.deviceMarks.renewed(deviceMarksOf(request), user.username))
+        setDeviceMarks(response, request, *marks);
+    return response;
+}
+
+// Counted against the browser's device mark when it carries a valid one for
+// the account, otherwise against the account and the address.
+auth::SignInThrottle::Admission admitTry(AppContext& context, const http::Request& request,
+                                         const Credentials& credentials) {
+    const std::string mark = context.deviceMarks.validFor(deviceMarksOf(request), credentials.username);
+    return context.signInThrottle.admit({credentials.username, request.clientAddress, mark});
+}
+
+// A taken name costs a hash and says that the account exists, as a wrong
+// password does; any other refusal learnt nothing of a password.
+auth::SignInOutcome registrationOutcome(const Result<auth::User>& user) {
+    if (user) return auth::SignInOutcome::Succeeded;
+    if (user.error().kind == ErrorKind::Conflict) return auth::SignInOutcome::WrongPassword;
+    return auth::SignInOutcome::Undecided;
 }
 
 // 429 with the seconds to wait, in the header and in words for the sign-in screen.
@@ -66,12 +95,16 @@ http::Response handleRegister(AppContext& context, http::Request& request) {
         return errorReply(invalid("password must be at least 6 characters"));
     }
 
+    // Asking for a taken name is slowed like a wrong password.
+    const auto admission = admitTry(context, request, *credentials);
+    if (admission.waitSeconds > 0) return tooManySignIns(admission.waitSeconds);
     // The user count is taken again inside the registration, together with
     // the insert, so only the first account of an empty database is an
     // administrator and a closed registration stays closed.
     auto user = context.accounts.registerUser(
         credentials->username, credentials->password,
         settings.registrationEnabled ? auth::Registration::Open : auth::Registration::FirstAccountOnly);
+    context.signInThrottle.settle(admission.counted, registrationOutcome(user));
     if (!user) {
         const Error& error = user.error();
         if (error.kind == ErrorKind::Conflict) return errorReply(conflict("username already taken"));
@@ -80,7 +113,7 @@ http::Response handleRegister(AppContext& context, http::Request& request) {
 
     auto signIn = context.accounts.login(credentials->username, credentials->password);
     if (!signIn) return errorReply(internal(signIn.error().message));
-    return signedIn(request, *user, signIn->sessionId);
+    return signedIn(context, request, *user, signIn->sessionId);
 }
 
 http::Response handleLogin(AppContext& context, http::Request& request) {
@@ -88,10 +121,11 @@ http::Response handleLogin(AppContext& context, http::Request& request) {
     if (!credentials) return errorReply(invalid("invalid body"));
 
     // A guess within its wait is refused before its password costs a hash.
-    const std::int64_t wait = context.signInThrottle.admit(credentials->username, request.clientAddress);
-    if (wait > 0) return tooManySignIns(wait);
-    auto signIn = context.accounts.login(credentials->username, credentials->password);
-    if (signIn) context.signInThrottle.succeeded(credentials->username, request.clientAddress);
+    const auto admission = admitTry(context, request, *credentials);
+    if (admission.waitSeconds > 0) return tooManySignIns(admission.waitSeconds);
+    auth::SignInOutcome outcome;
+    auto signIn = context.accounts.login(credentials->username, credentials->password, &outcome);
+    context.signInThrottle.settle(admission.counted, outcome);
     if (!signIn) {
         if (signIn.error().kind == ErrorKind::Unauthorized) {
             return errorReply(unauthorized(auth::kInvalidCredentials));
@@ -100,7 +134,7 @@ http::Response handleLogin(AppContext& context, http::Request& request) {
     }
     auto liked = auth::ensureLikedPlaylist(context.db, signIn->user.id, context.clock.nowSeconds());
     if (!liked) return errorReply(liked.error());
-    return signedIn(request, signIn->user, signIn->sessionId);
+    return signedIn(context, request, signIn->user, signIn->sessionId);
 }
 
 http::Response handleLogout(AppContext& context, http::Request& request) {
@@ -133,7 +167,7 @@ http::Response handleGetAuthStatus(AppContext& context, http::Request&) {
 http::Response handleRefreshAuth(AppContext& context, http::Request& request) {
     auto fresh = context.accounts.refreshSession(sessionCookieValue(request));
     if (!fresh) return errorReply(internal(fresh.error().message));
-    return signedIn(request, currentUser(request), *fresh);
+    return withSession(request, currentUser(request), *fresh);
 }
 
 }  // namespace auralcrate::api

@@ -50,6 +50,8 @@ TEST_F(InspectorTest, GatesAndAnswers) {
         {"query", "SELECT 1; /* c */ DROP TABLE users", 400, R"({"error":"only one statement is allowed"})"},
         {"query", "SELECT 1; not even sql", 400, R"({"error":"only one statement is allowed"})"},
         {"query", "SELECT password_hash FROM users", 200, R"({"data":[{"password_hash":null}]})"},
+        {"query", "SELECT name, value, length(value) AS n FROM server_keys", 200,
+         R"({"data":[{"n":null,"name":"device marks","value":null}]})"},
         {"delete", "DROP TABLE users; SELECT 1", 400, R"({"error":"only one statement is allowed"})"},
         {"delete", "DROP", 400, R"({"error":"only DELETE or DROP queries are allowed"})"},
         {"delete", "delete from t", 400, R"({"error":"only DELETE or DROP queries are allowed"})"},

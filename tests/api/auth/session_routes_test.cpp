@@ -45,7 +45,7 @@ TEST_F(SessionRoutesTest, LoginFailures) {
     }
 }
 
-TEST_F(SessionRoutesTest, RapidWrongPasswordsAreSlowedAndTheRightOneFromElsewhereGetsIn) {
+TEST_F(SessionRoutesTest, RapidWrongPasswordsAreSlowedUntilTheWaitEnds) {
     registerUser("alice");
     auto login = [&](const std::string& password, const std::string& address) {
         SentRequest sent{"POST", "/api/auth/login", credentials("alice", password), ""};
@@ -65,9 +65,11 @@ TEST_F(SessionRoutesTest, RapidWrongPasswordsAreSlowedAndTheRightOneFromElsewher
     }
     EXPECT_LE(checked, 20);
     EXPECT_EQ(checked + slowed, 60);
-    // Even the right password waits at the guessing address, not at another one.
+    // Even the right password waits, at the guessing address and at any other
+    // from a browser without the account's mark (sign_in_guessing_test.cpp
+    // has the browsers with one).
     EXPECT_EQ(login("secret1", "10.1.1.1").status, 429);
-    EXPECT_EQ(login("secret1", "10.2.2.2").status, 200);
+    EXPECT_EQ(login("secret1", "10.2.2.2").status, 429);
     clock.advanceSeconds(1);
     EXPECT_EQ(login("secret1", "10.1.1.1").status, 200);
 }
