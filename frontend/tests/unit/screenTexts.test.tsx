@@ -15,9 +15,8 @@ describe('small texts of the screens', () => {
   it.each([
     ['one song in the queue', queueCountLine(1, 0), '1 song - Now playing #1'],
     ['two songs in the queue', queueCountLine(2, -1), '2 songs'],
-    ['a song from its album', playingFrom(song, 'player'), 'Tones'],
-    ['a song tapped in search results', playingFrom(song, 'search'), 'Search results'],
-    ['a song without an album', playingFrom({ ...song, album: '' }, 'player'), 'Library'],
+    ['a song from its album', playingFrom(song), 'Tones'],
+    ['a song without an album', playingFrom({ ...song, album: '' }), 'Library'],
     ['a pending file with an artist', detectedText('Tester', 'Night Kettle'), 'Tester - Night Kettle'],
     ['a pending file without one', detectedText('', 'Night Kettle'), 'Night Kettle'],
     ['a pending file with a blank one', detectedText('  ', 'Night Kettle'), 'Night Kettle'],
