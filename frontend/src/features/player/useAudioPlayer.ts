@@ -131,12 +131,12 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
   }, []);
 
   // Settles once the report is answered (or failed: it is not tried again).
-  const reportListen = useCallback((reason: ListenReason): Promise<void> => {
+  const reportListen = useCallback((reason: ListenReason, giveUp?: AbortSignal): Promise<void> => {
     const running = tracker.current;
     if (!running || running.sent) return Promise.resolve();
     running.sent = true;
     const body = buildListenBody(running, reason, reportedSource.current, reportedMode.current ?? 'default');
-    return body ? recordListen(body).then(
+    return body ? recordListen(body, giveUp).then(
       () => {},
       () => {},
     ) : Promise.resolve();
@@ -347,15 +347,16 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
   );
 
   // Before a sign-out: the song playing is reported while the session still
-  // holds (with an ended one it cannot be, and is dropped), and the element
-  // lets go of its source, so that it fetches nothing once the user is gone.
-  // Then the application is told the music stopped; a sign-out that fails
-  // leaves the player paused, and Play loads the song again.
+  // holds (with an ended one it cannot be, and is dropped; so is a report the
+  // sign-out stops waiting for), and the element lets go of its source, so
+  // that it fetches nothing once the user is gone. Then the application is
+  // told the music stopped; a sign-out that fails leaves the player paused,
+  // and Play loads the song again.
   const stopForSignOut = useCallback(
-    async (sessionEnded: boolean) => {
+    async (sessionEnded: boolean, giveUp?: AbortSignal) => {
       const running = tracker.current;
       if (sessionEnded && running) running.sent = true;
-      const reported = reportListen('switch');
+      const reported = reportListen('switch', giveUp);
       if (audioEl) {
         ignoreFor(playIgnoreWindowMs);
         cancelPendingPlay();
