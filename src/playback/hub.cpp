@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "playback/overtaken_commands.h"
 #include "playback/state_rules.h"
 
 namespace auralcrate::playback {
@@ -162,7 +163,7 @@ AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const Play
     // taking it is not a change of the session.
     const bool claimed = next.activeDeviceId.empty() && !request.deviceId.empty();
     if (claimed) next.activeDeviceId = request.deviceId;
-    const bool changed = applyCommandLocked(next, request, prepared);
+    const bool changed = applyCommandLocked(user, next, request, prepared);
     CommandRefusal refusal = CommandRefusal::None;
     if (changed && heldSongBytes(next) > kMaxStateSongBytes) {
         refusal = CommandRefusal::StateTooLarge;
@@ -184,6 +185,7 @@ AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const Play
     const bool newHolder = next.activeDeviceId != session.activeDeviceId;
     if (changed || claimed) {
         retired.session = std::exchange(session, std::move(next));
+        noteMovesLocked(user, *retired.session);
         sessionChangedLocked(user, retired);
     }
     if (newHolder) watchUser(userId);
@@ -231,6 +233,7 @@ bool PlaybackHub::makeRoom(std::size_t bytes, const std::string& forUser) {
         emptied.state.volume = user.session->state.volume;
         emptied.state.muted = user.session->state.muted;
         retired.session = std::exchange(*user.session, std::move(emptied));
+        noteMovesLocked(user, *retired.session);
         sessionChangedLocked(user, retired);
         freed += before - user.storedTextBytes;
     }
@@ -253,6 +256,9 @@ void PlaybackHub::forgetUser(const std::string& userId) {
     storedTextBytes_ -= user->storedTextBytes;
     user->storedTextBytes = 0;
     user->devices.clear();
+    // A later session counts its revisions from 0 again.
+    user->songSince = 0;
+    user->roleLostAt.clear();
 }
 
 std::vector<std::string> PlaybackHub::usersWithSessions() {
@@ -275,8 +281,8 @@ std::size_t PlaybackHub::subscriberCount(const std::string& userId) {
     return user.subscribers.size();
 }
 
-bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request,
-                                     PreparedState& prepared) {
+bool PlaybackHub::applyCommandLocked(const UserPlayback& user, PlaybackSession& session,
+                                     const PlaybackCommandRequest& request, PreparedState& prepared) {
     const bool fromActive = request.deviceId == session.activeDeviceId;
     if (request.command == "transfer") {
         if (fromActive && !session.pendingCommand) return false;
@@ -313,6 +319,11 @@ bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCom
         session.sourceDeviceId = request.deviceId;
         return true;
     }
+    // A command sent about a playback that is gone changes nothing for the
+    // device that plays now.
+    const auto lost = user.roleLostAt.find(request.deviceId);
+    const CommandTimes times{user.songSince, lost == user.roleLostAt.end() ? 0 : lost->second};
+    if (overtakenCommand(request, times)) return false;
     // Another device's command waits for the active device to carry it out.
     PlaybackPendingCommand pending;
     pending.id = session.revision + 1;
@@ -364,14 +375,32 @@ bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user, Retired& retired) {
     if (session.activeDeviceId.empty()) return false;
     const bool gone = departed || activeDeviceSilentLocked(user, nowNanos);
     if (!gone && !olderThanStale(session.updatedAt, nowNanos)) return false;
-    session.activeDeviceId.clear();
+    const std::string released = std::exchange(session.activeDeviceId, std::string());
     session.sourceDeviceId.clear();
     session.pendingCommand.reset();
     session.state.isPlaying = false;
     session.updatedAt = nowNanos / kNanosPerSecond;
     ++session.revision;
+    noteRoleLostLocked(user, released, session.revision);
     sessionChangedLocked(user, retired);
     return true;
+}
+
+void PlaybackHub::noteMovesLocked(UserPlayback& user, const PlaybackSession& before) {
+    const PlaybackSession& now = *user.session;
+    if (now.state.queueIndex != before.state.queueIndex ||
+        !(now.state.currentSong == before.state.currentSong))
+        user.songSince = now.revision;
+    if (!before.activeDeviceId.empty() && before.activeDeviceId != now.activeDeviceId)
+        noteRoleLostLocked(user, before.activeDeviceId, now.revision);
+    if (!now.activeDeviceId.empty()) user.roleLostAt.erase(now.activeDeviceId);
+}
+
+void PlaybackHub::noteRoleLostLocked(UserPlayback& user, const std::string& deviceId, std::int64_t revision) {
+    user.roleLostAt[deviceId] = revision;
+    if (user.roleLostAt.size() <= kMaxDevicesPerUser) return;
+    user.roleLostAt.erase(std::min_element(user.roleLostAt.begin(), user.roleLostAt.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; }));
 }
 
 bool PlaybackHub::activeDeviceDepartedLocked(UserPlayback& user, std::int64_t nowNanos) {

@@ -156,6 +156,33 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"missingWord", R"({"deviceId":"A"})", "application/json", "invalid command"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PlaybackRoutesTest, ALateCommandOfTheDeviceThatLostTheRoleIsAnsweredWithWhoPlaysNow) {
+    const json queue = json::array({{{"id", "s0"}}, {{"id", "s1"}}, {{"id", "s2"}}});
+    ASSERT_EQ(command(json{{"deviceId", "laptop"},
+                           {"command", "sync"},
+                           {"state", {{"queue", queue}, {"queueIndex", 0}, {"isPlaying", true}}}}
+                          .dump())
+                  .status,
+              200);
+    const std::int64_t seenByLaptop = session()["revision"];
+    ASSERT_EQ(command(json{{"deviceId", "desktop"},
+                           {"command", "transfer"},
+                           {"state", {{"queue", queue}, {"queueIndex", 2}, {"isPlaying", true}}}}
+                          .dump())
+                  .status,
+              200);
+    const json before = session();
+    // The laptop's "next", held by its stalled link, arrives.
+    auto reply =
+        command(json{{"deviceId", "laptop"}, {"command", "next"}, {"revision", seenByLaptop}}.dump());
+    ASSERT_EQ(reply.status, 200);
+    const json answered = body(reply);
+    EXPECT_EQ(answered["activeDeviceId"], "desktop");
+    EXPECT_EQ(answered["revision"], before["revision"]);
+    EXPECT_FALSE(answered.contains("pendingCommand"));
+    EXPECT_EQ(answered["state"], before["state"]);
+}
+
 TEST_F(PlaybackRoutesTest, StreamAnswersTheEventStreamHead) {
     auto reply = openStream("deviceId=A&deviceName=Phone");
     EXPECT_EQ(reply.status, 200);
