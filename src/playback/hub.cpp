@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "playback/overtaken_commands.h"
+#include "playback/records_json.h"
 #include "playback/state_rules.h"
 
 namespace auralcrate::playback {
@@ -126,14 +127,16 @@ void PlaybackHub::releaseDepartedDevices() {
 }
 
 AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const PlaybackCommandRequest& request) {
-    if (request.stateOverBudget) return {getSession(userId), CommandRefusal::StateTooLarge};
+    if (request.stateOverBudget ||
+        (request.state && songObjectsWrittenSize(*request.state) > kMaxStateSongBytes))
+        return refuseHeard(userId, request, CommandRefusal::StateTooLarge);
     // Prepared once, outside the user's lock; each try below works on a copy
     // (song texts are shared, so it is cheap).
     PreparedState prepared;
     if (request.state) {
         prepared.sent = normalizePlaybackState(*request.state);
         if (heldSongBytes(*prepared.sent) > kMaxStateSongBytes)
-            return {getSession(userId), CommandRefusal::StateTooLarge};
+            return refuseHeard(userId, request, CommandRefusal::StateTooLarge);
         if (request.command != "transfer" && request.command != "sync")
             prepared.commanded = applyPlaybackCommand(*prepared.sent, request);
     }
@@ -145,6 +148,21 @@ AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const Playba
         if (applied.refusal != CommandRefusal::StorageFull) return applied;
     }
     return attemptCommand(userId, request, prepared, PastBound::SmallStateStored, shortBy);
+}
+
+AppliedCommand PlaybackHub::refuseHeard(const std::string& userId, const PlaybackCommandRequest& request,
+                                        CommandRefusal refusal) {
+    UserPlayback& user = this->user(userId);
+    Retired retired;
+    std::lock_guard lock(user.mutex);
+    PlaybackSession& session = sessionLocked(user, userId);
+    const bool pruned = pruneStaleStateLocked(user, retired);
+    touchDevice(user, request.deviceId, request.deviceName);
+    if (session.activeDeviceId.empty() && !request.deviceId.empty())
+        claimLocked(user, userId, request.deviceId, retired);
+    Snapshot snapshot = snapshotLocked(user);
+    if (pruned) publishLocked(user, snapshot, retired);
+    return {std::move(snapshot), refusal};
 }
 
 AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
@@ -171,12 +189,14 @@ AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const Play
                !reserveStoredTextLocked(user, playback::storedTextBytes(next), pastBound, shortBy)) {
         refusal = CommandRefusal::StorageFull;
     }
+    // Refused or not, the device was heard, and takes a free role.
+    touchDevice(user, request.deviceId, request.deviceName);
     if (refusal != CommandRefusal::None) {
+        if (claimed) claimLocked(user, userId, request.deviceId, retired);
         Snapshot snapshot = snapshotLocked(user);
         if (pruned) publishLocked(user, snapshot, retired);
         return {std::move(snapshot), refusal};
     }
-    touchDevice(user, request.deviceId, request.deviceName);
     user.lastCommandNanos = clock_.nowNanos();
     if (changed) {
         next.updatedAt = clock_.nowSeconds();
@@ -384,6 +404,14 @@ bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user, Retired& retired) {
     noteRoleLostLocked(user, released, session.revision);
     sessionChangedLocked(user, retired);
     return true;
+}
+
+void PlaybackHub::claimLocked(UserPlayback& user, const std::string& userId, const std::string& deviceId,
+                              Retired& retired) {
+    user.session->activeDeviceId = deviceId;
+    user.roleLostAt.erase(deviceId);
+    sessionChangedLocked(user, retired);
+    watchUser(userId);
 }
 
 void PlaybackHub::noteMovesLocked(UserPlayback& user, const PlaybackSession& before) {

@@ -38,6 +38,10 @@
 // second, or at once when a request of the user comes first; a device that
 // only reads slowly keeps its streams open and so its role.
 //
+// A device is heard by every command it sends, one that is refused (too
+// large a state, a full store) as much as one that is carried out: a device
+// whose state cannot be kept still plays, and keeps its role.
+//
 // A command of a device that does not hold the role changes nothing when it
 // was overtaken (overtaken_commands.h): sent while its sender still held the
 // role, or about a song that is no longer the current one. The held "next"
@@ -218,6 +222,10 @@ private:
     // needed.
     AppliedCommand attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
                                   const PreparedState& prepared, PastBound pastBound, std::size_t& shortBy);
+    // A command refused before it reached the session: its device is heard
+    // all the same; the session as it is.
+    AppliedCommand refuseHeard(const std::string& userId, const PlaybackCommandRequest& request,
+                               CommandRefusal refusal);
     // Empties the large states of users with no open stream, used longest
     // ago first, until `bytes` are free for `forUser`; whether they are.
     // Takes one user's lock at a time, never with the caller's held.
@@ -245,6 +253,10 @@ private:
     // became current and a device that lost the role.
     void noteMovesLocked(UserPlayback& user, const PlaybackSession& before);
     void noteRoleLostLocked(UserPlayback& user, const std::string& deviceId, std::int64_t revision);
+    // A refused command's device takes the role nobody holds, as any
+    // command's does (no change of the session by itself).
+    void claimLocked(UserPlayback& user, const std::string& userId, const std::string& deviceId,
+                     Retired& retired);
     // After every change of the stored session: snapshots get a new version,
     // and the session's share of the stored text is counted anew (it can
     // only have shrunk; growth is reserved before the change).

@@ -621,9 +621,8 @@ TEST_F(PlaybackHubTest, TheBudgetBoundsTheWholeSessionWhateverTheOrderOfCommands
             EXPECT_LE(heldSongBytes(applied.snapshot->session()), kMaxStateSongBytes);
             if (c.steps[i].refused) {
                 EXPECT_EQ(applied.snapshot->session().revision, before->session().revision);
-                // Refused whole: not even the device was recorded or refreshed.
-                EXPECT_EQ(findDevice(applied.snapshot, device) != nullptr,
-                          findDevice(before, device) != nullptr);
+                // Nothing of it is kept, but its device was heard.
+                EXPECT_NE(findDevice(applied.snapshot, device), nullptr);
             }
         }
     }
@@ -652,7 +651,9 @@ TEST_F(PlaybackHubTest, ARefusedCommandLeavesTheSessionAndItsStreamsAlone) {
     const Snapshot s = hub.getSession(kUser);
     EXPECT_EQ(s->session().revision, 1);
     EXPECT_FALSE(s->session().pendingCommand.has_value());
-    EXPECT_EQ(findDevice(s, "B"), nullptr);
+    // Nothing of it is kept, but its device was heard.
+    ASSERT_NE(findDevice(s, "B"), nullptr);
+    EXPECT_EQ(findDevice(s, "B")->name, "Phone");
     // A request the reader marked as over the budget is refused as well.
     PlaybackCommandRequest marked = request("A", "sync");
     marked.stateOverBudget = true;
@@ -740,6 +741,47 @@ TEST_F(PlaybackHubTest, AForgottenUserGivesItsStoredTextBackAtOnce) {
     const Snapshot fresh = hub.getSession("gone");
     EXPECT_EQ(fresh->session().revision, 0);
     EXPECT_TRUE(fresh->devices().empty());
+}
+
+// The active device's every state is refused (too large for its budget, or
+// for the store), while it plays on and sends it every few seconds.
+TEST_F(PlaybackHubTest, ADeviceWhoseCommandsAreRefusedIsHeardAndKeepsItsRole) {
+    struct Refused {
+        const char* what;
+        CommandRefusal refusal;
+    };
+    const PlaybackState full = ofSize(kMaxStateSongBytes);
+    std::vector<PlaybackSubscription> streams;
+    fillStore(hub, clock, full, &streams);
+    for (const Refused& c : {Refused{"too large", CommandRefusal::StateTooLarge},
+                             Refused{"the store is full", CommandRefusal::StorageFull}}) {
+        SCOPED_TRACE(c.what);
+        const std::string user = c.what;
+        auto phone = hub.subscribe(user, "B");
+        apply(hub, user, withState(request("A", "sync"), at(1)));
+        PlaybackCommandRequest report = request("A", "sync");
+        if (c.refusal == CommandRefusal::StateTooLarge)
+            report.stateOverBudget = true;
+        else
+            report.state = full;
+        drain(phone.queue());
+        for (int beat = 0; beat < 10; ++beat) {
+            clock.advanceSeconds(6);
+            EXPECT_EQ(hub.applyCommand(user, report).refusal, c.refusal);
+            hub.releaseDepartedDevices();
+        }
+        EXPECT_TRUE(drain(phone.queue()).empty());
+        const PlaybackSession s = hub.getSession(user)->session();
+        EXPECT_EQ(s.activeDeviceId, "A");
+        EXPECT_TRUE(s.state.isPlaying);
+        // Released while it was away, it takes the free role back with a
+        // refused state as with any other command.
+        clock.advanceSeconds(PlaybackHub::kSilenceLimit.count());
+        hub.releaseDepartedDevices();
+        ASSERT_EQ(hub.getSession(user)->session().activeDeviceId, "");
+        EXPECT_EQ(hub.applyCommand(user, report).refusal, c.refusal);
+        EXPECT_EQ(hub.getSession(user)->session().activeDeviceId, "A");
+    }
 }
 
 TEST_F(PlaybackHubTest, DevicesAreBoundedAndTheOneSeenLongestAgoGoesFirst) {
