@@ -314,3 +314,46 @@ test('on a phone the line of a song whose audio is gone shows whole in the mini 
     await server.stop();
   }
 });
+
+// A queue whose songs carry very long texts: the command that sends it is
+// under the route's body limit, its state over what the server keeps. The
+// texts are added to the replies on their way (with no service worker, which
+// would take the requests before the route sees them).
+test('a queue too large for the server plays on here and the player says why the other devices do not see it', async () => {
+  const server = await startServer();
+  const browser = await openBrowser({ contextOptions: { serviceWorkers: 'block' } });
+  const { page } = browser;
+  try {
+    const { admin } = await prepare(server, [
+      { title: 'Long Text One', artist: 'Tester', album: 'Tones', seconds: 20 },
+      { title: 'Long Text Two', artist: 'Tester', album: 'Tones', seconds: 20 },
+      { title: 'Long Text Three', artist: 'Tester', album: 'Tones', seconds: 20 },
+    ]);
+    // 2.1 MiB of lyrics a song: the queue and its current song take 8.4 MiB.
+    const lyrics = 'la '.repeat(Math.ceil((2.1 * 1024 * 1024) / 3));
+    await page.route(/\/api\/songs\?/, async (route) => {
+      const response = await route.fetch();
+      const json = await response.json();
+      json.songs = json.songs.map((song) => ({ ...song, lyrics }));
+      await route.fulfill({ response, json });
+    });
+    const refused = [];
+    page.on('response', (response) => {
+      if (new URL(response.url()).pathname === '/api/playback/commands' && response.status() !== 200) refused.push(response.status());
+    });
+    await signIn(page, server.base, 'admin');
+    await page.goto(`${server.base}/library`);
+    await page.getByRole('row').filter({ hasText: 'Long Text Two' }).click();
+    await player(page).getByText('This queue is too large for the server to keep: your other devices do not see what plays here').waitFor({ timeout: 20_000 });
+    assert.deepEqual([...new Set(refused)], [413]);
+    await waitUntil('the song to play on', async () => (await audioTime(page)) > 1);
+    assert.equal(await audioPaused(page), false);
+    // The session names this device, though it keeps none of its state.
+    const session = (await admin.request('GET', '/api/playback/session')).json;
+    assert.equal(session.activeDeviceId, await page.evaluate(() => sessionStorage.getItem('auralcrate-device-id')));
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
