@@ -1,5 +1,7 @@
 // The player and the multi-device sync in Chromium against the real server.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { openBrowser, startServer, withServerAndBrowser } from './harness.mjs';
 import {
@@ -357,3 +359,31 @@ test('a queue too large for the server plays on here and the player says why the
     await server.stop();
   }
 });
+
+// The playing page's own clock runs the 40 s: its forced syncs and
+// heartbeats come at once, and a request made after them says when they left.
+test('a playing page whose sign-in ended sends nothing more to the playback routes', () =>
+  withServerAndBrowser('ended-sign-in-quiet', async ({ server, page }) => {
+    const { songs } = await prepare(server, [{ title: 'Quiet Tone', artist: 'Tester', album: 'Tones', seconds: 30 }]);
+    await page.clock.install();
+    await signIn(page, server.base, 'admin');
+    await restoreSong(page, server.base, songs[0]);
+    await player(page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the song to play', async () => (await audioTime(page)) > 0.5);
+    const asked = [];
+    page.on('request', (request) => {
+      const path = new URL(request.url()).pathname;
+      if (path.startsWith('/api/playback/')) asked.push(`${request.method()} ${path}`);
+    });
+    execFileSync('sqlite3', [join(server.workDir, 'auralcrate.db'), 'DELETE FROM sessions']);
+    const banner = page.getByTestId('sign-in-lapse');
+    // The next forced sync is refused.
+    await page.clock.runFor(7000);
+    await banner.getByText('Your sign-in has ended.', { exact: false }).waitFor({ timeout: 15_000 });
+    const before = asked.length;
+    await page.clock.runFor(40_000);
+    await page.evaluate(() => fetch('/api/info').then((reply) => reply.text()));
+    const after = asked.slice(before);
+    assert.ok(after.length <= 2, `sent in the 40 s after the banner: ${after.join(', ')}`);
+    await banner.getByRole('button', { name: 'Sign in again' }).waitFor();
+  }));

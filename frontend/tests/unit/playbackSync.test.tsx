@@ -653,6 +653,37 @@ describe('the liveness of the role', () => {
     expect(result.current.controller.state.isPlaying).toBe(playing);
   });
 
+  it('sends nothing to the playback routes once the sign-in has ended, until the user signs in again', async () => {
+    const playbackRequests: string[] = [];
+    server.events.on('request:start', ({ request }) => {
+      const path = new URL(request.url).pathname;
+      if (path.startsWith('/api/playback/')) playbackRequests.push(`${request.method} ${path}`);
+    });
+    server.use(http.post('*/api/auth/login', () => HttpResponse.json(alice)));
+    const rendered = renderHook(() => ({ ...useBoth(), auth: useAuth() }), { wrapper: wrapper() });
+    await advance(50);
+    await vi.waitFor(() => expect(rendered.result.current.session.session).not.toBeNull());
+    act(() => rendered.result.current.controller.ops.playSong(song('a'), [song('a')]));
+    await advance(1000);
+    // The session ends on the server: the next forced sync is refused.
+    server.use(http.post('*/api/playback/commands', () => HttpResponse.json({ error: 'unauthorized' }, { status: 401 })));
+    await vi.waitFor(async () => {
+      await advance(1000);
+      expect(signInLapse()).toBe('unauthorized');
+    });
+    playbackRequests.length = 0;
+    await advance(40_000);
+    expect(playbackRequests).toEqual([]);
+    // Signed in again, the playing device is heard once more.
+    server.use(...hub.handlers());
+    await act(async () => {
+      await rendered.result.current.auth.login('alice', 'secret1');
+    });
+    await advance(forcedSyncPeriodMs + 1000);
+    expect(playbackRequests).toContain('POST /api/playback/commands');
+    server.events.removeAllListeners();
+  });
+
   it('stops the stream once the server says the sign-in ended, and opens it again once a request is answered', async () => {
     const { result } = await mount();
     server.use(http.get('*/api/playback/session', () => HttpResponse.json({ error: 'unauthorized' }, { status: 401 })));

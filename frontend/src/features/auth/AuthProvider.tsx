@@ -3,7 +3,7 @@ import { createContext, useCallback, useEffect, useMemo, useRef, useState, type 
 import { checkSignIn, postLogin, postLogout, postRegister } from '../../lib/api';
 import { clearRuntimeCache } from '../../lib/offline/serviceWorker';
 import { loadSignedInUser, saveSignedInUser } from '../../lib/offline/signedInUser';
-import { signInLapse } from '../../lib/session/signInLapse';
+import { noteAuthorized, signInLapse } from '../../lib/session/signInLapse';
 import type { User } from '../../lib/types';
 import { useRequiredContext } from '../../contexts/guard';
 
@@ -77,6 +77,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     async (next: User) => {
       if (loadSignedInUser()?.id !== next.id) await clearRuntimeCache();
       saveSignedInUser(next);
+      // Signed in again, the page is no longer one whose sign-in ended.
+      noteAuthorized();
       adopt(next);
       return next;
     },

@@ -3,7 +3,7 @@ import { useRequiredContext } from '../../contexts/guard';
 import { fetchPlaybackSession, sendPlaybackCommand } from '../../lib/api';
 import { isUnauthorized } from '../../lib/api/client';
 import { noteReached, noteUnreachable } from '../../lib/offline/reachability';
-import { useSignInLapse } from '../../lib/session/signInLapse';
+import { signInLapse, useSignInLapse } from '../../lib/session/signInLapse';
 import { useAuth, useBeforeSignOut } from '../auth/AuthProvider';
 import { detectDeviceName } from './deviceIdentity';
 import { isPlaybackSession, type PlaybackCommand, type PlaybackSession } from './sessionTypes';
@@ -202,6 +202,9 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   const sendCommand = useCallback(
     async (command: PlaybackCommand): Promise<PlaybackSession | null> => {
       if (!signedInRef.current || haltedRef.current || !deviceReadyRef.current) return null;
+      // An ended sign-in refuses every command: none is sent until the
+      // user is signed in again (or a request of the page is answered).
+      if (signInLapse() !== null) return null;
       resumeClaimed.current = true;
       lastSent.current = Date.now();
       const send = (sent: PlaybackCommand) =>
