@@ -119,8 +119,8 @@ public:
     // device to take over.
     static constexpr std::chrono::seconds kDepartureGrace{5};
     // How long the active device may go unheard: its client is heard at
-    // least twice within it while it holds the role (a forced sync every
-    // 6 s while it plays, a bare "sync" otherwise), so one beat lost or
+    // least twice within it while it holds the role (every 6 s: a forced
+    // sync while it plays, a bare "sync" otherwise), so one beat lost or
     // late is forgiven; another device's click then plays within this and
     // the second of the periodic run (and that click's own round trip).
     static constexpr std::chrono::seconds kSilenceLimit{15};
