@@ -45,12 +45,6 @@ void Cache::setInt(const std::string& key, std::int64_t value) {
     set(key, std::to_string(value));
 }
 
-std::optional<TimedValue> Cache::getValueWithTimestamp(const std::string& key) const {
-    auto entry = find(key);
-    if (!entry) return std::nullopt;
-    return TimedValue{std::move(entry->value), entry->updatedAt};
-}
-
 void Cache::sweep() {
     std::unique_lock lock(mutex_);
     const std::int64_t now = clock_.nowSeconds();

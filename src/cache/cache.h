@@ -27,11 +27,6 @@ inline constexpr std::string_view kStorageBytesKey = "storage_bytes";
 std::string recentHistoryKey(const std::string& userId);   // "user:%s:recent:v1"
 std::string recommendationKey(const std::string& userId);  // "user:%s:rec:v1"
 
-struct TimedValue {
-    std::string value;
-    std::int64_t updatedAt = 0;
-};
-
 struct RecommendationHit {
     RecommendationCache cache;
     // The time of the entry's last write or touch (differs from generatedAt after a touch).
@@ -51,7 +46,6 @@ public:
     // Not found when missing or not a base-10 64-bit integer.
     std::optional<std::int64_t> getInt(const std::string& key) const;
     void setInt(const std::string& key, std::int64_t value);
-    std::optional<TimedValue> getValueWithTimestamp(const std::string& key) const;
 
     // Recent history. A miss, an expired entry and an unreadable entry all
     // answer nullopt (the last two remove the entry).
@@ -77,6 +71,8 @@ public:
     void sweep();
 
 private:
+    friend struct CacheProbe;  // tests look at an entry's time of writing
+
     struct Entry {
         std::string value;
         std::int64_t updatedAt = 0;

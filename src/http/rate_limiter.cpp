@@ -54,13 +54,4 @@ Response RateLimiter::handle(Request& request, const Next& next) {
     return response;
 }
 
-std::size_t RateLimiter::trackedAddresses() const {
-    std::size_t total = 0;
-    for (const Shard& shard : shards_) {
-        std::lock_guard lock(shard.mutex);
-        total += shard.windows.size();
-    }
-    return total;
-}
-
 }  // namespace auralcrate::http

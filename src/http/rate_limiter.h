@@ -29,10 +29,8 @@ public:
         return {[this](Request& request, const Next& next) { return handle(request, next); }};
     }
 
-    // Addresses whose window is kept (ended windows are dropped as time passes).
-    std::size_t trackedAddresses() const;
-
 private:
+    friend struct RateLimiterProbe;  // tests count the addresses whose window is kept
     struct Window {
         std::int64_t end = 0;
         int count = 0;

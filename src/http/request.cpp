@@ -79,15 +79,6 @@ std::optional<std::string> Request::queryValue(std::string_view key) const {
     return found;
 }
 
-std::vector<std::string> Request::queryValues(std::string_view key) const {
-    std::vector<std::string> values;
-    forEachQueryPair(rawQuery, [&](const std::string& k, std::string& v) {
-        if (k == key) values.push_back(std::move(v));
-        return true;
-    });
-    return values;
-}
-
 std::string Request::cookie(std::string_view name) const {
     for (const auto& [field, value] : headers.all()) {
         if (!iequals(field, "Cookie")) continue;

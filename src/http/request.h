@@ -71,8 +71,6 @@ struct Request {
     std::optional<std::string> queryValue(std::string_view key) const;
     // Like queryValue but "" when absent.
     std::string query(std::string_view key) const { return queryValue(key).value_or(""); }
-    // All decoded values of a repeated query key.
-    std::vector<std::string> queryValues(std::string_view key) const;
     // The value of a cookie, or "" when absent.
     std::string cookie(std::string_view name) const;
 };

@@ -351,11 +351,6 @@ void Server::stop() {
     impl.changed.wait(lock, [&] { return !impl.serving; });
 }
 
-std::size_t Server::activeConnections() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->connections.size();
-}
-
 std::size_t Server::connectionCap() const {
     return impl_->cap;
 }

@@ -109,8 +109,6 @@ public:
     // handlers, streams and serve() have finished. The process itself never
     // stops; tests do.
     void stop();
-    // Connections not yet ended.
-    std::size_t activeConnections() const;
     // The connection cap in force (known after bind()).
     std::size_t connectionCap() const;
 
@@ -118,6 +116,7 @@ public:
     struct Impl;
 
 private:
+    friend struct ServerProbe;  // tests count the connections not yet ended
     std::unique_ptr<Impl> impl_;
 };
 

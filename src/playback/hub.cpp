@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "playback/overtaken_commands.h"
+#include "playback/records_json.h"
 #include "playback/state_rules.h"
 
 namespace auralcrate::playback {
@@ -125,14 +127,16 @@ void PlaybackHub::releaseDepartedDevices() {
 }
 
 AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const PlaybackCommandRequest& request) {
-    if (request.stateOverBudget) return {getSession(userId), CommandRefusal::StateTooLarge};
+    if (request.stateOverBudget ||
+        (request.state && songObjectsWrittenSize(*request.state) > kMaxStateSongBytes))
+        return refuseHeard(userId, request, CommandRefusal::StateTooLarge);
     // Prepared once, outside the user's lock; each try below works on a copy
     // (song texts are shared, so it is cheap).
     PreparedState prepared;
     if (request.state) {
         prepared.sent = normalizePlaybackState(*request.state);
         if (heldSongBytes(*prepared.sent) > kMaxStateSongBytes)
-            return {getSession(userId), CommandRefusal::StateTooLarge};
+            return refuseHeard(userId, request, CommandRefusal::StateTooLarge);
         if (request.command != "transfer" && request.command != "sync")
             prepared.commanded = applyPlaybackCommand(*prepared.sent, request);
     }
@@ -144,6 +148,21 @@ AppliedCommand PlaybackHub::applyCommand(const std::string& userId, const Playba
         if (applied.refusal != CommandRefusal::StorageFull) return applied;
     }
     return attemptCommand(userId, request, prepared, PastBound::SmallStateStored, shortBy);
+}
+
+AppliedCommand PlaybackHub::refuseHeard(const std::string& userId, const PlaybackCommandRequest& request,
+                                        CommandRefusal refusal) {
+    UserPlayback& user = this->user(userId);
+    Retired retired;
+    std::lock_guard lock(user.mutex);
+    PlaybackSession& session = sessionLocked(user, userId);
+    const bool pruned = pruneStaleStateLocked(user, retired);
+    touchDevice(user, request.deviceId, request.deviceName);
+    if (session.activeDeviceId.empty() && !request.deviceId.empty())
+        claimLocked(user, userId, request.deviceId, retired);
+    Snapshot snapshot = snapshotLocked(user);
+    if (pruned) publishLocked(user, snapshot, retired);
+    return {std::move(snapshot), refusal};
 }
 
 AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
@@ -162,7 +181,7 @@ AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const Play
     // taking it is not a change of the session.
     const bool claimed = next.activeDeviceId.empty() && !request.deviceId.empty();
     if (claimed) next.activeDeviceId = request.deviceId;
-    const bool changed = applyCommandLocked(next, request, prepared);
+    const bool changed = applyCommandLocked(user, next, request, prepared);
     CommandRefusal refusal = CommandRefusal::None;
     if (changed && heldSongBytes(next) > kMaxStateSongBytes) {
         refusal = CommandRefusal::StateTooLarge;
@@ -170,12 +189,14 @@ AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const Play
                !reserveStoredTextLocked(user, playback::storedTextBytes(next), pastBound, shortBy)) {
         refusal = CommandRefusal::StorageFull;
     }
+    // Refused or not, the device was heard, and takes a free role.
+    touchDevice(user, request.deviceId, request.deviceName);
     if (refusal != CommandRefusal::None) {
+        if (claimed) claimLocked(user, userId, request.deviceId, retired);
         Snapshot snapshot = snapshotLocked(user);
         if (pruned) publishLocked(user, snapshot, retired);
         return {std::move(snapshot), refusal};
     }
-    touchDevice(user, request.deviceId, request.deviceName);
     user.lastCommandNanos = clock_.nowNanos();
     if (changed) {
         next.updatedAt = clock_.nowSeconds();
@@ -184,6 +205,7 @@ AppliedCommand PlaybackHub::attemptCommand(const std::string& userId, const Play
     const bool newHolder = next.activeDeviceId != session.activeDeviceId;
     if (changed || claimed) {
         retired.session = std::exchange(session, std::move(next));
+        noteMovesLocked(user, *retired.session);
         sessionChangedLocked(user, retired);
     }
     if (newHolder) watchUser(userId);
@@ -231,6 +253,7 @@ bool PlaybackHub::makeRoom(std::size_t bytes, const std::string& forUser) {
         emptied.state.volume = user.session->state.volume;
         emptied.state.muted = user.session->state.muted;
         retired.session = std::exchange(*user.session, std::move(emptied));
+        noteMovesLocked(user, *retired.session);
         sessionChangedLocked(user, retired);
         freed += before - user.storedTextBytes;
     }
@@ -253,6 +276,9 @@ void PlaybackHub::forgetUser(const std::string& userId) {
     storedTextBytes_ -= user->storedTextBytes;
     user->storedTextBytes = 0;
     user->devices.clear();
+    // A later session counts its revisions from 0 again.
+    user->songSince = 0;
+    user->roleLostAt.clear();
 }
 
 std::vector<std::string> PlaybackHub::usersWithSessions() {
@@ -275,8 +301,8 @@ std::size_t PlaybackHub::subscriberCount(const std::string& userId) {
     return user.subscribers.size();
 }
 
-bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request,
-                                     PreparedState& prepared) {
+bool PlaybackHub::applyCommandLocked(const UserPlayback& user, PlaybackSession& session,
+                                     const PlaybackCommandRequest& request, PreparedState& prepared) {
     const bool fromActive = request.deviceId == session.activeDeviceId;
     if (request.command == "transfer") {
         if (fromActive && !session.pendingCommand) return false;
@@ -313,6 +339,11 @@ bool PlaybackHub::applyCommandLocked(PlaybackSession& session, const PlaybackCom
         session.sourceDeviceId = request.deviceId;
         return true;
     }
+    // A command sent about a playback that is gone changes nothing for the
+    // device that plays now.
+    const auto lost = user.roleLostAt.find(request.deviceId);
+    const CommandTimes times{user.songSince, lost == user.roleLostAt.end() ? 0 : lost->second};
+    if (overtakenCommand(request, times)) return false;
     // Another device's command waits for the active device to carry it out.
     PlaybackPendingCommand pending;
     pending.id = session.revision + 1;
@@ -364,14 +395,40 @@ bool PlaybackHub::pruneStaleStateLocked(UserPlayback& user, Retired& retired) {
     if (session.activeDeviceId.empty()) return false;
     const bool gone = departed || activeDeviceSilentLocked(user, nowNanos);
     if (!gone && !olderThanStale(session.updatedAt, nowNanos)) return false;
-    session.activeDeviceId.clear();
+    const std::string released = std::exchange(session.activeDeviceId, std::string());
     session.sourceDeviceId.clear();
     session.pendingCommand.reset();
     session.state.isPlaying = false;
     session.updatedAt = nowNanos / kNanosPerSecond;
     ++session.revision;
+    noteRoleLostLocked(user, released, session.revision);
     sessionChangedLocked(user, retired);
     return true;
+}
+
+void PlaybackHub::claimLocked(UserPlayback& user, const std::string& userId, const std::string& deviceId,
+                              Retired& retired) {
+    user.session->activeDeviceId = deviceId;
+    user.roleLostAt.erase(deviceId);
+    sessionChangedLocked(user, retired);
+    watchUser(userId);
+}
+
+void PlaybackHub::noteMovesLocked(UserPlayback& user, const PlaybackSession& before) {
+    const PlaybackSession& now = *user.session;
+    if (now.state.queueIndex != before.state.queueIndex ||
+        !(now.state.currentSong == before.state.currentSong))
+        user.songSince = now.revision;
+    if (!before.activeDeviceId.empty() && before.activeDeviceId != now.activeDeviceId)
+        noteRoleLostLocked(user, before.activeDeviceId, now.revision);
+    if (!now.activeDeviceId.empty()) user.roleLostAt.erase(now.activeDeviceId);
+}
+
+void PlaybackHub::noteRoleLostLocked(UserPlayback& user, const std::string& deviceId, std::int64_t revision) {
+    user.roleLostAt[deviceId] = revision;
+    if (user.roleLostAt.size() <= kMaxDevicesPerUser) return;
+    user.roleLostAt.erase(std::min_element(user.roleLostAt.begin(), user.roleLostAt.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; }));
 }
 
 bool PlaybackHub::activeDeviceDepartedLocked(UserPlayback& user, std::int64_t nowNanos) {

@@ -29,14 +29,24 @@
 //
 // A user's session goes when the user does (forgetUser: deleted, or signed
 // out of every session); a user's device and queue entries go when they
-// become empty. A session that has not changed for more than five minutes
-// loses its active device at the user's next request, whether or not that
-// device is still connected. So does a session whose active device has left:
-// every stream that device opened has closed and none has come back within
-// kDepartureGrace. The user's other devices then hear of it at once, from
-// releaseDepartedDevices(), which the application runs every second, without
-// waiting for anyone's request; a device that only reads slowly keeps its
-// streams open and so its role.
+// become empty. A session loses its active device when it has not changed
+// for more than five minutes, whether or not that device is still
+// connected; when that device has left (every stream it opened has closed
+// and none has come back within kDepartureGrace); and when it has not been
+// heard from for kSilenceLimit. The user's devices hear of it within a
+// second, from releaseDepartedDevices(), which the application runs every
+// second, or at once when a request of the user comes first; a device that
+// only reads slowly keeps its streams open and so its role.
+//
+// A device is heard by every command it sends, one that is refused (too
+// large a state, a full store) as much as one that is carried out: a device
+// whose state cannot be kept still plays, and keeps its role.
+//
+// A command of a device that does not hold the role changes nothing when it
+// was overtaken (overtaken_commands.h): sent while its sender still held the
+// role, or about a song that is no longer the current one. The held "next"
+// of a laptop whose link stalled thus never moves the song of the device
+// that took over meanwhile.
 #pragma once
 
 #include <atomic>
@@ -108,10 +118,11 @@ public:
     // no more than this (and the second of the periodic run) for another
     // device to take over.
     static constexpr std::chrono::seconds kDepartureGrace{5};
-    // How long the active device may go unheard: its client sends a
-    // heartbeat every 5 s while it holds the role, so two lost in a row are
-    // forgiven; another device's click then plays within this and the
-    // second of the periodic run (and that click's own round trip).
+    // How long the active device may go unheard: its client is heard at
+    // least twice within it while it holds the role (every 6 s: a forced
+    // sync while it plays, a bare "sync" otherwise), so one beat lost or
+    // late is forgiven; another device's click then plays within this and
+    // the second of the periodic run (and that click's own round trip).
     static constexpr std::chrono::seconds kSilenceLimit{15};
 
     explicit PlaybackHub(const Clock& clock) : clock_(clock) {}
@@ -179,6 +190,12 @@ private:
         // Devices with a stream open, or whose last stream closed within the
         // grace; an entry goes once its grace is over.
         std::unordered_map<std::string, DeviceStreams> deviceStreams;
+        // What overtaken commands are told by: the revision from which the
+        // current song has been current, and the revision at which each
+        // device that held the role lost it (at most kMaxDevicesPerUser, the
+        // oldest loss going first).
+        std::int64_t songSince = 0;
+        std::unordered_map<std::string, std::int64_t> roleLostAt;
     };
     // What a user's lock replaced, let go after the lock (a last reference
     // to a large text is costly to drop).
@@ -205,6 +222,10 @@ private:
     // needed.
     AppliedCommand attemptCommand(const std::string& userId, const PlaybackCommandRequest& request,
                                   const PreparedState& prepared, PastBound pastBound, std::size_t& shortBy);
+    // A command refused before it reached the session: its device is heard
+    // all the same; the session as it is.
+    AppliedCommand refuseHeard(const std::string& userId, const PlaybackCommandRequest& request,
+                               CommandRefusal refusal);
     // Empties the large states of users with no open stream, used longest
     // ago first, until `bytes` are free for `forUser`; whether they are.
     // Takes one user's lock at a time, never with the caller's held.
@@ -226,8 +247,16 @@ private:
     // Puts the user among those the periodic run looks at.
     void watchUser(const std::string& userId);
     // Step 5 of apply: whether the command changed the session.
-    bool applyCommandLocked(PlaybackSession& session, const PlaybackCommandRequest& request,
-                            PreparedState& prepared);
+    bool applyCommandLocked(const UserPlayback& user, PlaybackSession& session,
+                            const PlaybackCommandRequest& request, PreparedState& prepared);
+    // After a change from `before` to the stored session: notes a song that
+    // became current and a device that lost the role.
+    void noteMovesLocked(UserPlayback& user, const PlaybackSession& before);
+    void noteRoleLostLocked(UserPlayback& user, const std::string& deviceId, std::int64_t revision);
+    // A refused command's device takes the role nobody holds, as any
+    // command's does (no change of the session by itself).
+    void claimLocked(UserPlayback& user, const std::string& userId, const std::string& deviceId,
+                     Retired& retired);
     // After every change of the stored session: snapshots get a new version,
     // and the session's share of the stored text is counted anew (it can
     // only have shrunk; growth is reserved before the change).

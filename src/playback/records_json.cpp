@@ -145,10 +145,7 @@ struct Open {
 
 class CommandReader final : public nlohmann::json_sax<json> {
 public:
-    enum class Top { Request, Song };
-
-    CommandReader(std::string_view body, const char** cursor, Top top)
-        : body_(body.data()), cursor_(cursor), top_(top) {}
+    CommandReader(std::string_view body, const char** cursor) : body_(body.data()), cursor_(cursor) {}
 
     bool null() override { return scalar({}); }
     bool boolean(bool value) override { return scalar({.kind = Scalar::Kind::Boolean, .boolean = value}); }
@@ -187,11 +184,6 @@ public:
             request_.state = std::move(state_);
         }
         return std::move(request_);
-    }
-
-    Result<SongObject> song() {
-        if (auto failed = firstFailure()) return *failed;
-        return std::move(song_);
     }
 
 private:
@@ -233,7 +225,7 @@ private:
         const std::size_t begin = offset() - 1;  // the bracket just read
         if (stack_.empty()) {
             if (!isObject) return fail("body: expected an object");
-            stack_.push_back({top_ == Top::Song ? Frame::Song : Frame::Request, begin});
+            stack_.push_back({Frame::Request, begin});
             return true;
         }
         Open next{Frame::Skip, begin};
@@ -379,10 +371,6 @@ private:
     }
 
     void keepSong(const Open& song, std::string_view span) {
-        if (top_ == Top::Song) {
-            song_ = SongObject::fromCompactText(compacted(span));
-            return;
-        }
         if (song.song == Slot::Queue) {
             ++queueEntries_;
             if (fitsBudget(queueBytes_, compactJsonLength(span), queueDropped_)) queue_.addCompacting(span);
@@ -525,14 +513,12 @@ private:
 
     const char* body_;
     const char** cursor_;
-    Top top_;
     std::vector<Open> stack_;
     std::string failure_;
     std::array<std::string, kSlotCount> errors_;
 
     PlaybackCommandRequest request_;
     std::optional<PlaybackState> state_;
-    SongObject song_;
     SongQueue::Builder queue_;
     std::size_t queueEntries_ = 0;
     std::size_t queueBytes_ = 0;
@@ -541,25 +527,15 @@ private:
     bool currentDropped_ = false;
 };
 
-// Runs a reader over the whole text. A text that is not JSON, or that the
-// reader stopped, leaves the reader with its failure.
-template <typename Take>
-auto readWith(std::string_view text, CommandReader::Top top, Take take) {
-    const char* cursor = text.data();
-    CommandReader reader(text, &cursor, top);
-    json::sax_parse(CursorIterator(&cursor), CursorIterator(text.data() + text.size()), &reader);
-    return take(reader);
-}
-
 }  // namespace
 
+// A body that is not JSON, or that the reader stopped, leaves the reader with
+// its failure.
 Result<PlaybackCommandRequest> readPlaybackCommandRequest(std::string_view body) {
-    return readWith(body, CommandReader::Top::Request,
-                    [](CommandReader& reader) { return reader.request(); });
-}
-
-Result<SongObject> readSongObject(std::string_view json) {
-    return readWith(json, CommandReader::Top::Song, [](CommandReader& reader) { return reader.song(); });
+    const char* cursor = body.data();
+    CommandReader reader(body, &cursor);
+    json::sax_parse(CursorIterator(&cursor), CursorIterator(body.data() + body.size()), &reader);
+    return reader.request();
 }
 
 std::size_t songObjectsWrittenSize(const PlaybackState& state) {

@@ -25,9 +25,6 @@ namespace auralcrate::playback {
 // stateOverBudget set (and no state) once the rest of the body has been read.
 Result<PlaybackCommandRequest> readPlaybackCommandRequest(std::string_view body);
 
-// One song object (a JSON object), as a state would keep it.
-Result<SongObject> readSongObject(std::string_view json);
-
 // The bytes the queue and the current song take as the replies write them
 // (compact, "<", ">" and "&" as six-character escapes): the sizes of their
 // texts, a current song without members not counted.

@@ -137,11 +137,6 @@ std::optional<ArtistIndex> LibrarySnapshot::findArtist(std::string_view artistId
     return std::nullopt;
 }
 
-std::optional<TopGenreIndex> LibrarySnapshot::findTopGenre(std::string_view topGenreId) const {
-    if (auto found = topGenreIndex_.find(topGenreId); found != topGenreIndex_.end()) return found->second;
-    return std::nullopt;
-}
-
 const std::vector<TopGenreIndex>& LibrarySnapshot::songTopGenres(SongIndex song,
                                                                  std::optional<ArtistIndex> artist) const {
     const SongEntry& entry = songs_[song];

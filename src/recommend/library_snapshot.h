@@ -56,7 +56,6 @@ public:
 
     std::optional<SongIndex> findSong(std::string_view songId) const;
     std::optional<ArtistIndex> findArtist(std::string_view artistId) const;
-    std::optional<TopGenreIndex> findTopGenre(std::string_view topGenreId) const;
     std::size_t songCount() const { return songs_.size(); }
     std::size_t artistCount() const { return artistIds_.size(); }
     std::size_t topGenreCount() const { return topGenreIds_.size(); }

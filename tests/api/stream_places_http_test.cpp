@@ -9,6 +9,7 @@
 #include "api/admin_http_fixture.h"
 #include "auth/accounts.h"
 #include "testsupport/manual_clock.h"
+#include "testsupport/server_probe.h"
 
 namespace auralcrate::api {
 namespace {
@@ -71,7 +72,7 @@ TEST(StreamPlacesOverHttp, AClientThatHasGoneGivesItsPlaceBackAtOnce) {
         reset.reset();
         // Long before the next ping or tick, an hour away.
         EXPECT_TRUE(eventually([&] { return openStreams(app) == 0; }));
-        EXPECT_TRUE(eventually([&] { return app.app().server().activeConnections() == 0; }));
+        EXPECT_TRUE(eventually([&] { return http::ServerProbe::openConnections(app.app().server()) == 0; }));
     }
     EXPECT_EQ(app.app().context().jobRuntime.status.subscriberCount(), 0u);
 }

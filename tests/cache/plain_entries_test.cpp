@@ -2,6 +2,7 @@
 
 #include "cache/builders.h"
 #include "cache/cache.h"
+#include "testsupport/cache_probe.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/manual_clock.h"
 
@@ -19,7 +20,7 @@ TEST(CachePlainEntries, SetGetRemove) {
     cache.set("k", "v1");
     cache.set("k", "v2");
     EXPECT_EQ(cache.get("k"), "v2");
-    auto timed = cache.getValueWithTimestamp("k");
+    auto timed = CacheProbe::entry(cache, "k");
     ASSERT_TRUE(timed);
     EXPECT_EQ(timed->updatedAt, clock.nowSeconds());
     cache.remove("k");
@@ -68,8 +69,8 @@ TEST(CacheSweep, RemovesOnlyUserEntriesOlderThan1800Seconds) {
     clock.advanceSeconds(1800);  // "old" is 1801 s old, "edge" 1800 s
 
     cache.sweep();
-    EXPECT_FALSE(cache.getValueWithTimestamp(recentHistoryKey("old")));
-    EXPECT_TRUE(cache.getValueWithTimestamp(recommendationKey("edge")));
+    EXPECT_FALSE(CacheProbe::entry(cache, recentHistoryKey("old")));
+    EXPECT_TRUE(CacheProbe::entry(cache, recommendationKey("edge")));
     EXPECT_TRUE(cache.get("plain"));
     EXPECT_EQ(cache.getInt("missing"), std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cache/sweep_task.h"
+#include "testsupport/cache_probe.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/manual_clock.h"
 
@@ -19,17 +20,17 @@ TEST(SweepTask, SweepsOnItsIntervalUntilStopped) {
     {
         SweepTask task(cache, std::chrono::milliseconds(1));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (cache.getValueWithTimestamp(recommendationKey("u")) &&
+        while (CacheProbe::entry(cache, recommendationKey("u")) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_FALSE(cache.getValueWithTimestamp(recommendationKey("u")));
+        EXPECT_FALSE(CacheProbe::entry(cache, recommendationKey("u")));
     }
     // Stopped: a stale entry written now stays.
     ASSERT_TRUE(cache.setRecommendationCache("v", {"a"}, {}).ok());
     clock.advanceSeconds(1801);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(cache.getValueWithTimestamp(recommendationKey("v")));
+    EXPECT_TRUE(CacheProbe::entry(cache, recommendationKey("v")));
 }
 
 TEST(SweepTask, StopsAtOnceWithTheDefaultInterval) {

@@ -5,6 +5,7 @@
 
 #include "cache/builders.h"
 #include "cache/cache.h"
+#include "testsupport/cache_probe.h"
 #include "testsupport/captured_log.h"
 #include "testsupport/manual_clock.h"
 
@@ -26,7 +27,7 @@ protected:
         return listenOf(songId, playedAt);
     }
     std::string rawRecent(const std::string& user) {
-        auto v = cache.getValueWithTimestamp(recentHistoryKey(user));
+        auto v = CacheProbe::entry(cache, recentHistoryKey(user));
         return v ? v->value : "";
     }
 };
@@ -61,7 +62,7 @@ TEST_F(CacheUserEntriesTest, ValidFor600SecondsThenExpiredAndRemoved) {
         log.clear();
         EXPECT_FALSE(kind.read()) << kind.key;
         EXPECT_EQ(log.lines(), std::vector<std::string>{kind.expiredLine});
-        EXPECT_FALSE(cache.getValueWithTimestamp(kind.key)) << kind.key;
+        EXPECT_FALSE(CacheProbe::entry(cache, kind.key)) << kind.key;
     }
 }
 
@@ -89,7 +90,7 @@ TEST_F(CacheUserEntriesTest, LogLinesOfMissSetHitAndUpdate) {
         "cache recent history update user=u items=2 buckets=1 bytes=" + std::to_string(recentSet.size()) +
             " max_items=1000 max_buckets=26 max_bytes=262144 duration_ms=0 aggregates_updated_at=42");
     EXPECT_EQ(lines[4], "cache recommendation miss user=u duration_ms=0");
-    const auto rec = cache.getValueWithTimestamp(recommendationKey("u"))->value;
+    const auto rec = CacheProbe::entry(cache, recommendationKey("u"))->value;
     EXPECT_EQ(lines[5], "cache recommendation set user=u items=2 bytes=" + std::to_string(rec.size()) +
                             " max_items=120 max_bytes=98304 duration_ms=0");
     EXPECT_EQ(lines[6], "cache recommendation hit user=u items=2 bytes=" + std::to_string(rec.size()) +
@@ -103,8 +104,8 @@ TEST_F(CacheUserEntriesTest, CorruptEntryIsRemovedAsAMiss) {
     EXPECT_FALSE(cache.getRecommendationCache("u"));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"cache recent history corrupt user=u duration_ms=0",
                                                      "cache recommendation corrupt user=u duration_ms=0"}));
-    EXPECT_FALSE(cache.getValueWithTimestamp(recentHistoryKey("u")));
-    EXPECT_FALSE(cache.getValueWithTimestamp(recommendationKey("u")));
+    EXPECT_FALSE(CacheProbe::entry(cache, recentHistoryKey("u")));
+    EXPECT_FALSE(CacheProbe::entry(cache, recommendationKey("u")));
 }
 
 TEST_F(CacheUserEntriesTest, UpdateWithoutEntryStoresOnlyTheNewItem) {
@@ -173,7 +174,7 @@ TEST_F(CacheUserEntriesTest, SetCutsBucketsAndIdsAndSaysSoInTheLog) {
 
 TEST_F(CacheUserEntriesTest, TouchRenewsWithoutChangingGeneratedAt) {
     cache.touchRecommendationCache("nobody");
-    EXPECT_FALSE(cache.getValueWithTimestamp(recommendationKey("nobody")));
+    EXPECT_FALSE(CacheProbe::entry(cache, recommendationKey("nobody")));
 
     const std::int64_t written = clock.nowSeconds();
     ASSERT_TRUE(cache.setRecommendationCache("u", {"a"}, {}).ok());

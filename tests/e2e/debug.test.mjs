@@ -122,6 +122,20 @@ test('the viewer lists a report sent from the page, finds it by id and shows mar
     await detail.getByRole('button', { name: 'Dismiss' }).click();
 
     await page.getByPlaceholder('Search ID (UUID)...').fill('');
+    await detail.waitFor({ state: 'detached' });
+    await page.getByRole('cell', { name: 'plain failure' }).waitFor();
+    // By keyboard: the rows follow the filters in the Tab order, Enter opens
+    // one, and closing the details gives its row the focus back.
+    const focusedEvent = () => page.evaluate(() => document.activeElement?.getAttribute('data-event-id') ?? null);
+    await page.getByRole('combobox', { name: 'Page size' }).focus();
+    for (let i = 0; i < 5 && !(await focusedEvent()); i++) await page.keyboard.press('Tab');
+    const reached = await focusedEvent();
+    assert.ok(reached, 'Tab reached no row of the table');
+    await page.keyboard.press('Enter');
+    await detail.getByText(`ID: ${reached}`).waitFor();
+    await page.keyboard.press('Escape');
+    await detail.waitFor({ state: 'detached' });
+    assert.equal(await focusedEvent(), reached, 'the focus did not come back to the row');
     await page.getByRole('button', { name: 'Cleanup' }).click();
     await waitUntil('the cleanup alert', () => dialogs.some((d) => d.message === 'Deleted 0 old events'));
     assert.ok(!dialogs.some((d) => d.message === '1'));

@@ -145,6 +145,8 @@ test('the mini player advances; rows swipe into the queue; the full player close
     await page.getByRole('dialog', { name: 'Queue' }).getByText('2 songs - Now playing #1').waitFor();
     await page.getByTestId('sheet-backdrop').tap({ position: { x: 20, y: 20 } });
     await page.getByRole('dialog', { name: 'Queue' }).waitFor({ state: 'detached' });
+    // Started from the search results, it plays from the song's album.
+    await fullPlayer(page).getByText('Tones', { exact: true }).waitFor({ timeout: 5000 });
     // Pulled down by 170 px within about 130 ms.
     const cover = await centre(fullPlayer(page).getByText('Playing from'));
     await touchDrag(page, { x: cover.x, y: cover.y + 200 }, { x: cover.x + 10, y: cover.y + 370 });

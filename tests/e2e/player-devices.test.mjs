@@ -400,3 +400,88 @@ test('a short drop of the playing laptop keeps its music and its role; a longer 
     await server.stop();
   }
 });
+
+// Every command a page sends, with whether an answer (or a failure) came back.
+function commandLog(page) {
+  const log = [];
+  page.on('request', (request) => {
+    if (request.method() === 'POST' && new URL(request.url()).pathname === '/api/playback/commands') {
+      log.push({ request, command: JSON.parse(request.postData()).command, settled: false });
+    }
+  });
+  const settle = (request) => {
+    const entry = log.find((sent) => sent.request === request);
+    if (entry) entry.settled = true;
+  };
+  page.on('requestfinished', settle);
+  page.on('requestfailed', settle);
+  return log;
+}
+
+// Every new source and every seek of a page's audio element from now on.
+async function watchJumps(page) {
+  await page.evaluate(() => {
+    window.audioJumps = [];
+    const audio = document.querySelector('audio');
+    for (const type of ['loadstart', 'seeking']) {
+      audio.addEventListener(type, () => window.audioJumps.push(`${type} ${audio.getAttribute('src')} at ${audio.currentTime}`));
+    }
+  });
+  return () => page.evaluate(() => window.audioJumps);
+}
+
+test('a stalled laptop\'s late "next" changes nothing for the device that plays now, and the laptop shows who plays', async () => {
+  const server = await startServer();
+  let home;
+  try {
+    home = await household(server, [
+      { title: 'Lid Tone', artist: 'Tester', album: 'Tones', seconds: 10 },
+      { title: 'Desktop Tone', artist: 'Tester', album: 'Tones', seconds: 90 },
+      { title: 'Later Tone', artist: 'Tester', album: 'Tones', seconds: 90 },
+    ]);
+    const laptop = home.laptop.page;
+    const sent = commandLog(laptop);
+    await playOnLaptop(home, 'Lid Tone');
+    // The whole song is in: the laptop plays it to its end on a stalled link.
+    await waitUntil('the laptop to hold the whole song', () =>
+      laptop.evaluate(() => {
+        const audio = document.querySelector('audio');
+        return audio.buffered.length > 0 && audio.duration > 0 && audio.buffered.end(audio.buffered.length - 1) >= audio.duration - 0.05;
+      }),
+    );
+    const desktop = home.other.page;
+    await signIn(desktop, server.base, 'admin');
+    await desktop.goto(`${server.base}/library`);
+    await desktop.getByText('Playing on Desktop').waitFor();
+
+    home.link.stall();
+    await desktop.getByRole('button', { name: 'Play Here' }).click();
+    await desktop.getByText('Playing on this device').waitFor();
+    await desktop.getByRole('row').filter({ hasText: 'Desktop Tone' }).click();
+    await player(desktop).getByText('Desktop Tone').waitFor();
+    await waitUntil('the desktop to play its song', () => playsHere(desktop));
+    const jumps = await watchJumps(desktop);
+    // The laptop's song ends; its "next" waits in the stalled link.
+    await waitUntil('the laptop to send its next', () => sent.some((entry) => entry.command === 'next'), 20_000);
+
+    home.link.restore();
+    await waitUntil('the laptop\'s held commands to be answered', () => sent.every((entry) => entry.settled), 15_000);
+    // A command the hub took would wait for the desktop until it carried it out.
+    await waitUntil('nothing to wait for the desktop', async () => !(await home.admin.request('GET', '/api/playback/session')).json.pendingCommand);
+    await laptop.getByText('Playing on Desktop').waitFor();
+    await waitUntil('the laptop to stop its own audio', () => audioPaused(laptop), 15_000);
+
+    assert.deepEqual(await jumps(), [], 'the desktop\'s audio jumped');
+    assert.equal(await player(desktop).getByTestId('player-title').innerText(), 'Desktop Tone');
+    assert.ok(await playsHere(desktop), 'the desktop stopped');
+    const session = (await home.admin.request('GET', '/api/playback/session')).json;
+    assert.equal(session.activeDeviceId, await deviceOf(desktop));
+    assert.equal(session.state.currentSong.title, 'Desktop Tone');
+    for (const browser of [home.laptop, home.other]) assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await home?.laptop.close();
+    await home?.other.close();
+    await home?.link.stop();
+    await server.stop();
+  }
+});

@@ -1,5 +1,7 @@
 // The player and the multi-device sync in Chromium against the real server.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { openBrowser, startServer, withServerAndBrowser } from './harness.mjs';
 import {
@@ -314,3 +316,74 @@ test('on a phone the line of a song whose audio is gone shows whole in the mini 
     await server.stop();
   }
 });
+
+// A queue whose songs carry very long texts: the command that sends it is
+// under the route's body limit, its state over what the server keeps. The
+// texts are added to the replies on their way (with no service worker, which
+// would take the requests before the route sees them).
+test('a queue too large for the server plays on here and the player says why the other devices do not see it', async () => {
+  const server = await startServer();
+  const browser = await openBrowser({ contextOptions: { serviceWorkers: 'block' } });
+  const { page } = browser;
+  try {
+    const { admin } = await prepare(server, [
+      { title: 'Long Text One', artist: 'Tester', album: 'Tones', seconds: 20 },
+      { title: 'Long Text Two', artist: 'Tester', album: 'Tones', seconds: 20 },
+      { title: 'Long Text Three', artist: 'Tester', album: 'Tones', seconds: 20 },
+    ]);
+    // 2.1 MiB of lyrics a song: the queue and its current song take 8.4 MiB.
+    const lyrics = 'la '.repeat(Math.ceil((2.1 * 1024 * 1024) / 3));
+    await page.route(/\/api\/songs\?/, async (route) => {
+      const response = await route.fetch();
+      const json = await response.json();
+      json.songs = json.songs.map((song) => ({ ...song, lyrics }));
+      await route.fulfill({ response, json });
+    });
+    const refused = [];
+    page.on('response', (response) => {
+      if (new URL(response.url()).pathname === '/api/playback/commands' && response.status() !== 200) refused.push(response.status());
+    });
+    await signIn(page, server.base, 'admin');
+    await page.goto(`${server.base}/library`);
+    await page.getByRole('row').filter({ hasText: 'Long Text Two' }).click();
+    await player(page).getByText('This queue is too large for the server to keep: your other devices do not see what plays here').waitFor({ timeout: 20_000 });
+    assert.deepEqual([...new Set(refused)], [413]);
+    await waitUntil('the song to play on', async () => (await audioTime(page)) > 1);
+    assert.equal(await audioPaused(page), false);
+    // The session names this device, though it keeps none of its state.
+    const session = (await admin.request('GET', '/api/playback/session')).json;
+    assert.equal(session.activeDeviceId, await page.evaluate(() => sessionStorage.getItem('auralcrate-device-id')));
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
+
+// The playing page's own clock runs the 40 s: its forced syncs and
+// heartbeats come at once, and a request made after them says when they left.
+test('a playing page whose sign-in ended sends nothing more to the playback routes', () =>
+  withServerAndBrowser('ended-sign-in-quiet', async ({ server, page }) => {
+    const { songs } = await prepare(server, [{ title: 'Quiet Tone', artist: 'Tester', album: 'Tones', seconds: 30 }]);
+    await page.clock.install();
+    await signIn(page, server.base, 'admin');
+    await restoreSong(page, server.base, songs[0]);
+    await player(page).getByRole('button', { name: 'Play', exact: true }).click();
+    await waitUntil('the song to play', async () => (await audioTime(page)) > 0.5);
+    const asked = [];
+    page.on('request', (request) => {
+      const path = new URL(request.url()).pathname;
+      if (path.startsWith('/api/playback/')) asked.push(`${request.method()} ${path}`);
+    });
+    execFileSync('sqlite3', [join(server.workDir, 'auralcrate.db'), 'DELETE FROM sessions']);
+    const banner = page.getByTestId('sign-in-lapse');
+    // The next forced sync is refused.
+    await page.clock.runFor(7000);
+    await banner.getByText('Your sign-in has ended.', { exact: false }).waitFor({ timeout: 15_000 });
+    const before = asked.length;
+    await page.clock.runFor(40_000);
+    await page.evaluate(() => fetch('/api/info').then((reply) => reply.text()));
+    const after = asked.slice(before);
+    assert.ok(after.length <= 2, `sent in the 40 s after the banner: ${after.join(', ')}`);
+    await banner.getByRole('button', { name: 'Sign in again' }).waitFor();
+  }));

@@ -4,10 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace auralcrate::http {
+
+struct RateLimiterProbe {
+    // Addresses whose window is kept (ended windows are dropped as time passes).
+    static std::size_t trackedAddresses(const RateLimiter& limiter) {
+        std::size_t total = 0;
+        for (const auto& shard : limiter.shards_) {
+            std::lock_guard lock(shard.mutex);
+            total += shard.windows.size();
+        }
+        return total;
+    }
+};
+
 namespace {
 
 class RateLimiterTest : public ::testing::Test {
@@ -78,13 +93,14 @@ TEST_F(RateLimiterTest, CountsRequestsThatFindNoRoute) {
 
 TEST_F(RateLimiterTest, DropsEndedWindows) {
     for (int i = 0; i < 100; ++i) send("10.0.0." + std::to_string(i));
-    EXPECT_EQ(limiter.trackedAddresses(), 100u);
+    EXPECT_EQ(RateLimiterProbe::trackedAddresses(limiter), 100u);
     clock.advanceSeconds(30);
     send("late");
-    EXPECT_EQ(limiter.trackedAddresses(), 101u);  // nothing has ended yet
+    EXPECT_EQ(RateLimiterProbe::trackedAddresses(limiter), 101u);  // nothing has ended yet
     clock.advanceSeconds(31);
     send("new");
-    EXPECT_EQ(limiter.trackedAddresses(), 2u);  // "late" and "new" are still in their windows
+    EXPECT_EQ(RateLimiterProbe::trackedAddresses(limiter),
+              2u);  // "late" and "new" are still in their windows
     EXPECT_EQ(send("10.0.0.1").header("X-RateLimit-Remaining"), "599");
 }
 
@@ -119,7 +135,7 @@ TEST(RateLimiterThreads, ClientsRequestingAtOnceAreEachCountedExactly) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(reached.load(), kAddresses * 600);
     EXPECT_EQ(refused.load(), kAddresses * (kThreads * kRounds - 600));
-    EXPECT_EQ(limiter.trackedAddresses(), static_cast<std::size_t>(kAddresses));
+    EXPECT_EQ(RateLimiterProbe::trackedAddresses(limiter), static_cast<std::size_t>(kAddresses));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(Query, DecodesValuesAndKeepsBrokenEscapesAsWritten) {
     EXPECT_EQ(request.queryValue("absent"), std::nullopt);
     EXPECT_EQ(request.query("bad"), "100%");
     EXPECT_EQ(request.query("xA"), "1");
-    EXPECT_EQ(request.queryValues("tag"), (std::vector<std::string>{"a", "b"}));
+    // Of a repeated key the first value counts.
     EXPECT_EQ(request.query("tag"), "a");
 }
 

@@ -243,7 +243,7 @@ TEST_F(Connections, EveryConnectionOfABurstIsServed) {
         ASSERT_TRUE(response.has_value()) << i;
         EXPECT_EQ(response->body, "pong") << i;
     }
-    EXPECT_EQ(server_->activeConnections(), static_cast<std::size_t>(kBurst));
+    EXPECT_EQ(ServerProbe::openConnections(*server_), static_cast<std::size_t>(kBurst));
 }
 
 TEST_F(Connections, AtTheCapTheOldestIdleConnectionGoesFirst) {

@@ -9,6 +9,7 @@
 
 #include "http/server.h"
 #include "testsupport/http_client.h"
+#include "testsupport/server_probe.h"
 
 namespace auralcrate::http {
 
@@ -33,10 +34,10 @@ protected:
 
     // Waits (bounded) until every connection thread has ended.
     bool connectionsEnd() {
-        for (int i = 0; i < 5000 && server_->activeConnections() > 0; ++i) {
+        for (int i = 0; i < 5000 && ServerProbe::openConnections(*server_) > 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return server_->activeConnections() == 0;
+        return ServerProbe::openConnections(*server_) == 0;
     }
 
     Router router;

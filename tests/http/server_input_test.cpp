@@ -127,10 +127,10 @@ TEST_F(ServerFixture, AClientThatLeavesFreesItsThread) {
         EXPECT_EQ(used.get("/x").status, 200);
         auto partial = this->client();
         ASSERT_TRUE(partial.sendRaw("GET /x HTTP/1.1\r\nHo"));
-        for (int i = 0; i < 5000 && server_->activeConnections() < 3; ++i) {
+        for (int i = 0; i < 5000 && ServerProbe::openConnections(*server_) < 3; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(server_->activeConnections(), 3u);
+        EXPECT_EQ(ServerProbe::openConnections(*server_), 3u);
     }  // all three close here
     EXPECT_TRUE(connectionsEnd());
 }

@@ -387,6 +387,91 @@ TEST_F(PlaybackHubTest, ASilentDeviceThatComesBackTakesTheRoleOnlyWhenNobodyTook
     EXPECT_EQ(hub.getSession(kUser)->session().activeDeviceId, "B");
 }
 
+PlaybackState playingEntry(std::int64_t index, double seconds) {
+    PlaybackState state = at(seconds);
+    state.queueIndex = index;
+    return state;
+}
+
+// A laptop (A) plays; its link stalls and holds what it sends. The desktop
+// (B) takes the role and plays a song of its own. The laptop's held commands
+// arrive later, with the revision the laptop had seen.
+TEST_F(PlaybackHubTest, ALaptopsHeldCommandsChangeNothingForTheDeviceThatTookTheRole) {
+    struct Takeover {
+        const char* what;
+        bool byTransfer;  // else B claims the role the hub released
+    };
+    for (const Takeover& takeover :
+         {Takeover{"Play Here", true}, Takeover{"a claim after the release", false}}) {
+        SCOPED_TRACE(takeover.what);
+        const std::string user = takeover.what;
+        auto desktopStream = hub.subscribe(user, "B");
+        apply(hub, user, withState(request("A", "sync"), at(100)));
+        const std::int64_t seenByLaptop = hub.getSession(user)->session().revision;
+        if (takeover.byTransfer) {
+            apply(hub, user, withState(request("B", "transfer"), at(102)));
+        } else {
+            clock.advanceSeconds(PlaybackHub::kSilenceLimit.count());
+            hub.releaseDepartedDevices();
+        }
+        apply(hub, user, withState(request("B", "sync"), playingEntry(2, 3)));
+        const PlaybackSession before = hub.getSession(user)->session();
+        ASSERT_EQ(before.activeDeviceId, "B");
+        drain(desktopStream.queue());
+        for (const char* word : {"next", "previous", "pause", "play", "seek", "set_muted"}) {
+            SCOPED_TRACE(word);
+            PlaybackCommandRequest late = withPosition(withRevision(request("A", word), seenByLaptop), 5);
+            late.muted = true;
+            if (std::string(word) == "play") late.state = at(100);
+            const Snapshot s = apply(hub, user, late);
+            EXPECT_EQ(s->session().revision, before.revision);
+            EXPECT_FALSE(s->session().pendingCommand.has_value());
+            EXPECT_EQ(s->session().state, before.state);
+            EXPECT_EQ(s->session().activeDeviceId, "B");
+            EXPECT_TRUE(drain(desktopStream.queue()).empty());
+        }
+        // Once it has seen that B plays, the laptop's commands are requests for B.
+        const Snapshot asked = apply(hub, user, withRevision(request("A", "next"), before.revision));
+        EXPECT_EQ(pendingId(asked), before.revision + 1);
+        EXPECT_EQ(asked->session().pendingCommand->sourceDeviceId, "A");
+    }
+    // When nobody took the role it let go of, the laptop's held next is its own again.
+    apply(hub, kUser, withState(request("A", "sync"), at(100)));
+    const std::int64_t seen = hub.getSession(kUser)->session().revision;
+    clock.advanceSeconds(PlaybackHub::kSilenceLimit.count());
+    hub.releaseDepartedDevices();
+    const Snapshot own = apply(hub, kUser, withRevision(request("A", "next"), seen));
+    EXPECT_EQ(own->session().activeDeviceId, "A");
+    EXPECT_EQ(own->session().state.queueIndex, 1);
+}
+
+TEST_F(PlaybackHubTest, APassiveDevicesCommandAboutASongNoLongerCurrentMovesNothing) {
+    apply(hub, kUser, withState(request("A", "sync"), at(10)));
+    // A's position moves on: the song stays the same.
+    apply(hub, kUser, withState(request("A", "sync"), at(16)));
+    const std::int64_t seenOnFirst = hub.getSession(kUser)->session().revision - 1;
+    const Snapshot taken = apply(hub, kUser, withRevision(request("B", "next"), seenOnFirst));
+    ASSERT_TRUE(taken->session().pendingCommand.has_value());
+    // A carries it out and reports the next song.
+    apply(hub, kUser, withAck(withState(request("A", "sync"), playingEntry(1, 0)), pendingId(taken)));
+    const PlaybackSession onSecond = hub.getSession(kUser)->session();
+    ASSERT_FALSE(onSecond.pendingCommand.has_value());
+    // The same press sent again (or another sent before B saw the second
+    // song) would skip a song nobody asked to skip.
+    for (const char* word : {"next", "previous", "seek"}) {
+        SCOPED_TRACE(word);
+        const Snapshot s = apply(hub, kUser, withPosition(withRevision(request("B", word), seenOnFirst), 5));
+        EXPECT_EQ(s->session().revision, onSecond.revision);
+        EXPECT_FALSE(s->session().pendingCommand.has_value());
+    }
+    // A pause is about no particular song.
+    EXPECT_TRUE(
+        apply(hub, kUser, withRevision(request("B", "pause"), seenOnFirst))->session().pendingCommand);
+    // Nor is a press about the second song overtaken.
+    const Snapshot skip = apply(hub, kUser, withRevision(request("B", "next"), onSecond.revision));
+    EXPECT_EQ(skip->session().pendingCommand->command, "next");
+}
+
 TEST_F(PlaybackHubTest, DeviceLastSeenCountsFromTheStartOfItsSecond) {
     clock.advanceMillis(700);
     hub.registerDevice(kUser, "A", "Laptop");
@@ -536,9 +621,8 @@ TEST_F(PlaybackHubTest, TheBudgetBoundsTheWholeSessionWhateverTheOrderOfCommands
             EXPECT_LE(heldSongBytes(applied.snapshot->session()), kMaxStateSongBytes);
             if (c.steps[i].refused) {
                 EXPECT_EQ(applied.snapshot->session().revision, before->session().revision);
-                // Refused whole: not even the device was recorded or refreshed.
-                EXPECT_EQ(findDevice(applied.snapshot, device) != nullptr,
-                          findDevice(before, device) != nullptr);
+                // Nothing of it is kept, but its device was heard.
+                EXPECT_NE(findDevice(applied.snapshot, device), nullptr);
             }
         }
     }
@@ -567,7 +651,9 @@ TEST_F(PlaybackHubTest, ARefusedCommandLeavesTheSessionAndItsStreamsAlone) {
     const Snapshot s = hub.getSession(kUser);
     EXPECT_EQ(s->session().revision, 1);
     EXPECT_FALSE(s->session().pendingCommand.has_value());
-    EXPECT_EQ(findDevice(s, "B"), nullptr);
+    // Nothing of it is kept, but its device was heard.
+    ASSERT_NE(findDevice(s, "B"), nullptr);
+    EXPECT_EQ(findDevice(s, "B")->name, "Phone");
     // A request the reader marked as over the budget is refused as well.
     PlaybackCommandRequest marked = request("A", "sync");
     marked.stateOverBudget = true;
@@ -655,6 +741,47 @@ TEST_F(PlaybackHubTest, AForgottenUserGivesItsStoredTextBackAtOnce) {
     const Snapshot fresh = hub.getSession("gone");
     EXPECT_EQ(fresh->session().revision, 0);
     EXPECT_TRUE(fresh->devices().empty());
+}
+
+// The active device's every state is refused (too large for its budget, or
+// for the store), while it plays on and sends it every few seconds.
+TEST_F(PlaybackHubTest, ADeviceWhoseCommandsAreRefusedIsHeardAndKeepsItsRole) {
+    struct Refused {
+        const char* what;
+        CommandRefusal refusal;
+    };
+    const PlaybackState full = ofSize(kMaxStateSongBytes);
+    std::vector<PlaybackSubscription> streams;
+    fillStore(hub, clock, full, &streams);
+    for (const Refused& c : {Refused{"too large", CommandRefusal::StateTooLarge},
+                             Refused{"the store is full", CommandRefusal::StorageFull}}) {
+        SCOPED_TRACE(c.what);
+        const std::string user = c.what;
+        auto phone = hub.subscribe(user, "B");
+        apply(hub, user, withState(request("A", "sync"), at(1)));
+        PlaybackCommandRequest report = request("A", "sync");
+        if (c.refusal == CommandRefusal::StateTooLarge)
+            report.stateOverBudget = true;
+        else
+            report.state = full;
+        drain(phone.queue());
+        for (int beat = 0; beat < 10; ++beat) {
+            clock.advanceSeconds(6);
+            EXPECT_EQ(hub.applyCommand(user, report).refusal, c.refusal);
+            hub.releaseDepartedDevices();
+        }
+        EXPECT_TRUE(drain(phone.queue()).empty());
+        const PlaybackSession s = hub.getSession(user)->session();
+        EXPECT_EQ(s.activeDeviceId, "A");
+        EXPECT_TRUE(s.state.isPlaying);
+        // Released while it was away, it takes the free role back with a
+        // refused state as with any other command.
+        clock.advanceSeconds(PlaybackHub::kSilenceLimit.count());
+        hub.releaseDepartedDevices();
+        ASSERT_EQ(hub.getSession(user)->session().activeDeviceId, "");
+        EXPECT_EQ(hub.applyCommand(user, report).refusal, c.refusal);
+        EXPECT_EQ(hub.getSession(user)->session().activeDeviceId, "A");
+    }
 }
 
 TEST_F(PlaybackHubTest, DevicesAreBoundedAndTheOneSeenLongestAgoGoesFirst) {

@@ -36,9 +36,6 @@ TEST(PlaybackJson, SongObjectsAreKeptAsTheirCompactText) {
         {R"({ })", R"({})"},
     };
     for (const auto& c : cases) {
-        auto song = readSongObject(c.sent);
-        ASSERT_TRUE(song.ok()) << c.sent;
-        EXPECT_EQ(song->text(), c.kept);
         auto state = readState(std::string(R"({"currentSong":)") + c.sent + R"(,"queue":[)" + c.sent + "," +
                                c.sent + "]}");
         ASSERT_TRUE(state.ok()) << c.sent;
@@ -226,9 +223,9 @@ TEST(PlaybackJson, IdsAreReadAsText) {
         {R"({"id":"<&>"})", "<&>"},    {R"({})", ""},
     };
     for (const auto& c : cases) {
-        auto song = readSongObject(c.song);
-        ASSERT_TRUE(song.ok()) << c.song;
-        EXPECT_EQ(song->idText(), c.id) << c.song;
+        auto state = readState(std::string(R"({"currentSong":)") + c.song + "}");
+        ASSERT_TRUE(state.ok()) << c.song;
+        EXPECT_EQ(state->currentSong.idText(), c.id) << c.song;
     }
 }
 

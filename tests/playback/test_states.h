@@ -12,11 +12,12 @@
 
 namespace auralcrate::playback::testing {
 
-// A song object read from JSON text, as a state keeps it.
+// A song object read from JSON text, as a state keeps it (read as the current
+// song of a command's state).
 inline SongObject songFrom(const std::string& json) {
-    auto read = readSongObject(json);
-    EXPECT_TRUE(read.ok()) << json;
-    return read.ok() ? read.value() : SongObject();
+    auto read = readPlaybackCommandRequest(R"({"state":{"currentSong":)" + json + "}}");
+    EXPECT_TRUE(read.ok() && read->state && read->state->currentSong.present()) << json;
+    return read.ok() && read->state ? read->state->currentSong : SongObject();
 }
 
 inline SongObject song(const std::string& id) {

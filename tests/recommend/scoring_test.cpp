@@ -1,6 +1,8 @@
 // The score of one candidate and the weighted shuffle.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "recommend/affinity.h"
 #include "recommend/scoring.h"
 
@@ -113,8 +115,10 @@ TEST(AffinityTest, ScoreIsTheMeanOfThePresentTerms) {
     for (const auto& genre : genres) library.addArtistGenre("a", genre);
     const SongIndex s = *library.findSong("s"), other = *library.findSong("other");
     const ArtistIndex a = *library.findArtist("a"), b = *library.findArtist("b");
-    const TopGenreIndex rock = *library.findTopGenre("rock"), pop = *library.findTopGenre("pop"),
-                        jazz = *library.findTopGenre("jazz");
+    // The artist's top genres, in the order they were added.
+    const std::vector<TopGenreIndex> topGenres = library.songTopGenres(s, a);
+    ASSERT_EQ(topGenres.size(), 3u);
+    const TopGenreIndex rock = topGenres[0], pop = topGenres[1], jazz = topGenres[2];
 
     UserAffinity affinity{std::vector<std::optional<double>>(library.songCount()),
                           std::vector<std::optional<double>>(library.artistCount()),
@@ -148,7 +152,8 @@ TEST(AffinityTest, ModeListensWinAndAllListensStandInWhenTheModeHasNone) {
     const UserAffinity fallback = getUserAffinity(numberListens(totals, library), library);
     EXPECT_DOUBLE_EQ(fallback.song[s1].value_or(-1), 1.0 / 6);
     EXPECT_DOUBLE_EQ(fallback.artist[*library.findArtist("a1")].value_or(-1), 1.0 / 6);
-    EXPECT_DOUBLE_EQ(fallback.genre[*library.findTopGenre("rock")].value_or(-1), 1.0 / 6);
+    ASSERT_EQ(library.songTopGenres(s1, std::nullopt).size(), 1u);  // rock
+    EXPECT_DOUBLE_EQ(fallback.genre[library.songTopGenres(s1, std::nullopt)[0]].value_or(-1), 1.0 / 6);
 
     totals["s2"].inMode = {2, 0, true};
     totals["s2"].all = {2, 0, true};

@@ -1,9 +1,18 @@
 import { act, renderHook } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { classifyAudioFailure, goesOnAfterFailures, type AudioProbe } from '../../src/features/player/audioFailure';
+import {
+  brokeWhileAnswered,
+  brokenTransferText,
+  classifyAudioFailure,
+  countBreak,
+  goesOnAfterFailures,
+  maxBrokenTransfers,
+  type AudioProbe,
+  type TransferBreaks,
+} from '../../src/features/player/audioFailure';
 import { AutoplayMode } from '../../src/features/player/playerStorage';
-import { useAudioPlayer, type AudioPlayerOptions } from '../../src/features/player/useAudioPlayer';
+import { failurePauseMs, useAudioPlayer, type AudioPlayerOptions } from '../../src/features/player/useAudioPlayer';
 import { useMediaSession } from '../../src/features/player/useMediaSession';
 import type { SongItem } from '../../src/lib/types';
 import { fakeAudio } from './fakeAudio';
@@ -292,6 +301,89 @@ describe('what counts as a failed song', () => {
     { what: 'an ended sign-in', probe: answered(401, '{"error":"unauthorized"}'), code: 4, kind: 'signedOut' },
   ])('$what: $kind', ({ probe, code, kind }) => {
     expect(classifyAudioFailure(probe, code)).toBe(kind);
+  });
+});
+
+describe('the breaks of a song\'s transfers', () => {
+  const answered = (status: number): AudioProbe => ({ status, body: '' });
+  it.each([
+    { what: 'broken while the server answers', probe: answered(206), code: 2, counts: true },
+    { what: 'aborted while the server answers', probe: answered(200), code: 1, counts: true },
+    { what: 'broken with no answer at all', probe: { unreachable: true } as AudioProbe, code: 2, counts: false },
+    { what: 'broken while the server is busy', probe: answered(503), code: 2, counts: false },
+    { what: 'sent, but undecodable', probe: answered(206), code: 3, counts: false },
+  ])('$what: counts $counts', ({ probe, code, counts }) => {
+    expect(brokeWhileAnswered(probe, code)).toBe(counts);
+  });
+
+  it.each([
+    { what: 'at the same place', at: [0, 0, 0], count: 3 },
+    { what: 'a little further each time', at: [40, 44, 48], count: 3 },
+    { what: 'each further than the last by more than 10 s', at: [0, 30, 60], count: 1 },
+    { what: 'further once, then at that place again', at: [0, 30, 30], count: 2 },
+    { what: 'back before a later break', at: [60, 0, 10], count: 3 },
+  ])('breaks $what count $count', ({ at, count }) => {
+    let breaks: TransferBreaks | null = null;
+    for (const position of at) breaks = countBreak(breaks, position);
+    expect(breaks?.count).toBe(count);
+  });
+});
+
+describe('a song whose transfers keep breaking while the server answers', () => {
+  beforeEach(() => server.use(http.get('*/api/stream/:id', () => new HttpResponse(null, { status: 206 }))));
+
+  // The transfer breaks at `position`; the player asks the server, which answers.
+  async function breakAt(audio: ReturnType<typeof fakeAudio>, position: number) {
+    act(() => audio.at(position, 200));
+    act(() => audio.fail(2));
+    await advance(4000);
+  }
+
+  it('fails once it keeps breaking where it broke before, says so, and the player goes on', async () => {
+    const onPlayPause = vi.fn();
+    const playNext = vi.fn();
+    const { audio, result } = mount(options({ onPlayPause, playNext }));
+    await advance(200);
+    // Breaks that each get further into the song are a link that comes and
+    // goes: the song is loaded again every time.
+    for (const position of [0, 30, 60]) {
+      act(() => audio.load());
+      const loads = vi.mocked(audio.element.load).mock.calls.length;
+      await breakAt(audio, position);
+      expect(vi.mocked(audio.element.load).mock.calls.length).toBe(loads + 1);
+      expect(result.current.loadFailure).toBeNull();
+    }
+    // Then it breaks at the same place again.
+    for (let i = 1; i < maxBrokenTransfers; i++) {
+      act(() => audio.load());
+      await breakAt(audio, 60);
+    }
+    expect(result.current.loadFailure).toBe(brokenTransferText);
+    const loads = vi.mocked(audio.element.load).mock.calls.length;
+    await advance(failurePauseMs);
+    expect(playNext).toHaveBeenCalledTimes(1);
+    expect(onPlayPause).not.toHaveBeenCalled();
+    // Ten minutes later it has not asked for the song again.
+    await advance(600_000);
+    expect(vi.mocked(audio.element.load).mock.calls.length).toBe(loads);
+  });
+
+  it('counts toward the stop rule, though each song loaded before its transfers broke', async () => {
+    const onPlayPause = vi.fn();
+    const playNext = vi.fn();
+    const props = (id: string) => options({ currentSong: song(id), onPlayPause, playNext });
+    const { audio, rerender } = mount(props('a'));
+    for (const id of ['a', 'b', 'c', 'd', 'e']) {
+      rerender(props(id));
+      await advance(200);
+      for (let i = 0; i < maxBrokenTransfers; i++) {
+        act(() => audio.load());
+        await breakAt(audio, 0);
+      }
+      await advance(failurePauseMs);
+    }
+    expect(playNext).toHaveBeenCalledTimes(4);
+    expect(onPlayPause).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -126,6 +126,28 @@ describe('AdminDebugErrorsPage', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it('reaches the rows with Tab, opens one with Enter, and gives the focus back to its row when the details close', async () => {
+    serveEvents([event(1), event(2)]);
+    render(<DebugErrorPage />);
+    await screen.findByText('failure 2');
+    const row = (id: string) => document.querySelector<HTMLElement>(`tr[data-event-id="${id}"]`);
+    // From the last of the filters, past the disabled page buttons.
+    screen.getByRole('combobox', { name: 'Page size' }).focus();
+    for (let i = 0; i < 5 && document.activeElement !== row('id-1'); i++) await userEvent.tab();
+    expect(document.activeElement).toBe(row('id-1'));
+    await userEvent.keyboard('{Enter}');
+    const detail = await screen.findByRole('dialog', { name: 'Error details' });
+    expect(within(detail).getByRole('heading', { name: 'failure 1' })).toBeTruthy();
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(document.activeElement).toBe(row('id-1'));
+
+    await userEvent.click(screen.getByText('failure 2'));
+    await userEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(row('id-2'));
+  });
+
   it('shows the server text of a failed list and keeps the old rows', async () => {
     serveEvents([event(1)]);
     render(<DebugErrorPage />);

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AutoplayMode } from '../../src/features/player/playerStorage';
 import { useAuth } from '../../src/features/auth/AuthProvider';
 import { usePlaybackController } from '../../src/features/player/usePlaybackController';
+import { beatTransitMs, forcedSyncPeriodMs, hubSilenceLimitMs } from '../../src/features/sync/usePlaybackSync';
 import { PlaybackSessionProvider, usePlaybackSession } from '../../src/features/sync/PlaybackSessionProvider';
 import type { PlaybackSession } from '../../src/features/sync/sessionTypes';
 import { deviceLabel, estimateRemoteTime, stateSignature } from '../../src/features/sync/syncRules';
@@ -574,13 +575,29 @@ describe('the liveness of the role', () => {
     expect(hub.session.activeDeviceId).toBe('phone');
   });
 
-  it('says where the player is that the server refused to keep the state', async () => {
-    const refusal = "playback state not stored: the server's playback storage is full";
-    server.use(http.post('*/api/playback/commands', () => HttpResponse.json({ error: refusal }, { status: 413 })));
+  it.each([
+    {
+      what: 'the store is full',
+      reply: () => HttpResponse.json({ error: "playback state not stored: the server's playback storage is full" }, { status: 413 }),
+      refusal: { kind: 'storageFull', serverText: "playback state not stored: the server's playback storage is full" },
+    },
+    {
+      what: 'the state is too large',
+      reply: () => HttpResponse.json({ error: 'playback state too large' }, { status: 413 }),
+      refusal: { kind: 'tooLarge', serverText: 'playback state too large' },
+    },
+    {
+      what: 'the command is past the route\'s body limit',
+      reply: () => new HttpResponse('Request Entity Too Large', { status: 413 }),
+      refusal: { kind: 'tooLarge', serverText: null },
+    },
+  ])('says where the player is that the server refused to keep the state: $what', async ({ reply, refusal }) => {
+    server.use(http.post('*/api/playback/commands', reply));
     const { result } = await mount();
     act(() => result.current.controller.ops.playSong(song('a'), [song('a')]));
     await advance(500);
-    expect(result.current.controller.sync.storeRefusal).toBe(refusal);
+    expect(result.current.controller.sync.storeRefusal).toEqual(refusal);
+    expect(result.current.controller.state.isPlaying).toBe(true);
     server.resetHandlers(...hub.handlers(), http.get('*/api/auth/me', () => HttpResponse.json({ user: alice })));
     act(() => result.current.controller.ops.togglePlayPause());
     await advance(500);
@@ -598,12 +615,73 @@ describe('the liveness of the role', () => {
     await vi.waitFor(() => expect(rendered.result.current.session.session).not.toBeNull());
     act(() => rendered.result.current.controller.ops.playSong(song('a'), [song('a')]));
     await advance(500);
-    expect(rendered.result.current.session.storeRefusal).toBe(refusal);
+    expect(rendered.result.current.session.storeRefusal).toEqual({ kind: 'storageFull', serverText: refusal });
     await act(async () => {
       await rendered.result.current.auth.logout().catch(() => {});
     });
     await advance(50);
     expect(rendered.result.current.session.storeRefusal).toBeNull();
+  });
+
+  it.each([
+    { what: 'while it plays', playing: true },
+    { what: 'while it is paused', playing: false },
+  ])('is heard twice within the hub\'s silence limit $what, though the route refuses every state it sends unread', async ({ playing }) => {
+    // Past the route's body limit: answered from the head, the command never read.
+    const heardAt: number[] = [];
+    server.use(
+      http.post('*/api/playback/commands', async ({ request }) => {
+        const sent = (await request.json()) as Parameters<FakeHub['apply']>[0];
+        if (sent.state) return new HttpResponse('Request Entity Too Large', { status: 413 });
+        heardAt.push(Date.now());
+        return HttpResponse.json(hub.apply(sent));
+      }),
+    );
+    const { result } = await mount();
+    act(() => result.current.controller.ops.playSong(song('a'), [song('a')]));
+    await advance(1000);
+    if (!playing) act(() => result.current.controller.ops.togglePlayPause());
+    await advance(1000);
+    const from = Date.now();
+    await advance(60_000);
+    const window = hubSilenceLimitMs - beatTransitMs;
+    for (let start = from; start + window <= Date.now(); start += 500) {
+      const heard = heardAt.filter((at) => at > start && at <= start + window).length;
+      expect(heard, `heard from ${start - from} ms on`).toBeGreaterThanOrEqual(2);
+    }
+    expect(hub.session.activeDeviceId).toBe(result.current.session.deviceId);
+    expect(result.current.controller.state.isPlaying).toBe(playing);
+  });
+
+  it('sends nothing to the playback routes once the sign-in has ended, until the user signs in again', async () => {
+    const playbackRequests: string[] = [];
+    server.events.on('request:start', ({ request }) => {
+      const path = new URL(request.url).pathname;
+      if (path.startsWith('/api/playback/')) playbackRequests.push(`${request.method} ${path}`);
+    });
+    server.use(http.post('*/api/auth/login', () => HttpResponse.json(alice)));
+    const rendered = renderHook(() => ({ ...useBoth(), auth: useAuth() }), { wrapper: wrapper() });
+    await advance(50);
+    await vi.waitFor(() => expect(rendered.result.current.session.session).not.toBeNull());
+    act(() => rendered.result.current.controller.ops.playSong(song('a'), [song('a')]));
+    await advance(1000);
+    // The session ends on the server: the next forced sync is refused.
+    server.use(http.post('*/api/playback/commands', () => HttpResponse.json({ error: 'unauthorized' }, { status: 401 })));
+    await vi.waitFor(async () => {
+      await advance(1000);
+      expect(signInLapse()).toBe('unauthorized');
+    });
+    playbackRequests.length = 0;
+    await advance(40_000);
+    expect(playbackRequests).toEqual([]);
+    // Signed in again, the playing device is heard once more.
+    server.use(...hub.handlers());
+    await act(async () => {
+      await rendered.result.current.auth.login('alice', 'secret1');
+    });
+    await advance(forcedSyncPeriodMs + 1000);
+    expect(playbackRequests).toContain('POST /api/playback/commands');
+    server.events.removeAllListeners();
   });
 
   it('stops the stream once the server says the sign-in ended, and opens it again once a request is answered', async () => {

@@ -15,9 +15,8 @@ describe('small texts of the screens', () => {
   it.each([
     ['one song in the queue', queueCountLine(1, 0), '1 song - Now playing #1'],
     ['two songs in the queue', queueCountLine(2, -1), '2 songs'],
-    ['a song from its album', playingFrom(song, 'player'), 'Tones'],
-    ['a song tapped in search results', playingFrom(song, 'search'), 'Search results'],
-    ['a song without an album', playingFrom({ ...song, album: '' }, 'player'), 'Library'],
+    ['a song from its album', playingFrom(song), 'Tones'],
+    ['a song without an album', playingFrom({ ...song, album: '' }), 'Library'],
     ['a pending file with an artist', detectedText('Tester', 'Night Kettle'), 'Tester - Night Kettle'],
     ['a pending file without one', detectedText('', 'Night Kettle'), 'Night Kettle'],
     ['a pending file with a blank one', detectedText('  ', 'Night Kettle'), 'Night Kettle'],
@@ -43,12 +42,22 @@ describe('small texts of the screens', () => {
 
   it('the player says that it waits for the server, and that the server did not keep what plays here', () => {
     const refusal = "playback state not stored: the server's playback storage is full";
-    const waiting = render(<PlayerNotes failure={null} waiting storeRefusal={refusal} />);
+    const waiting = render(<PlayerNotes failure={null} waiting storeRefusal={{ kind: 'storageFull', serverText: refusal }} />);
     expect(within(waiting.container).getByRole('status').textContent).toBe('Waiting for the server to go on');
-    expect(within(waiting.container).getByRole('alert').textContent).toBe(`Your other devices do not see what plays here (server: ${refusal})`);
+    expect(within(waiting.container).getByRole('alert').textContent).toBe(
+      `The server's playback storage is full: your other devices do not see what plays here (server: ${refusal})`,
+    );
     // A song that failed says why, and nothing of waiting.
     const failed = render(<PlayerNotes failure="This song's audio could not be loaded: song not found" waiting storeRefusal={null} />);
     expect(within(failed.container).queryByRole('status')).toBeNull();
     expect(within(failed.container).getByRole('alert').textContent).toMatch(/song not found/);
+  });
+
+  it.each([
+    [{ kind: 'tooLarge', serverText: 'playback state too large' } as const, 'This queue is too large for the server to keep: your other devices do not see what plays here (server: playback state too large)'],
+    [{ kind: 'tooLarge', serverText: null } as const, 'This queue is too large for the server to keep: your other devices do not see what plays here'],
+  ])('the player explains a refused state: %o', (refusal, shown) => {
+    const notes = render(<PlayerNotes failure={null} waiting={false} storeRefusal={refusal} />);
+    expect(within(notes.container).getByRole('alert').textContent).toBe(shown);
   });
 });

@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAuth } from '../../src/features/auth/AuthProvider';
+import { signOutStepsLimitMs, useAuth } from '../../src/features/auth/AuthProvider';
 import { useMobileEngine } from '../../src/features/mobile/useMobileEngine';
 import { useMobilePlayback } from '../../src/features/mobile/useMobilePlayback';
 import { noteAuthorized, noteUnauthorized } from '../../src/lib/session/signInLapse';
@@ -112,6 +112,29 @@ describe('signing out while a song plays', () => {
     expect(audio.element.getAttribute('src')).toBeNull();
     expect(FakeEventSource.opened.slice(0, streamsBefore).every((stream) => stream.closed)).toBe(true);
     expect(FakeEventSource.opened.length).toBe(streamsBefore);
+  });
+
+  it('waits a few seconds at most for a listen report the server does not answer, drops it and signs out', async () => {
+    let listenAborted = false;
+    server.use(
+      http.post('*/api/listen', ({ request }) => {
+        // A stalled link: the report is never answered.
+        request.signal.addEventListener('abort', () => (listenAborted = true));
+        return new Promise<Response>(() => {});
+      }),
+    );
+    const { result } = await playing();
+    sent = [];
+    let signedOut = false;
+    act(() => {
+      void result.current.auth.logout().then(() => (signedOut = true));
+    });
+    await advance(signOutStepsLimitMs);
+    await vi.waitFor(() => expect(signedOut).toBe(true));
+    expect(result.current.auth.user).toBeNull();
+    const logout = sent.indexOf('POST /api/auth/logout');
+    expect(sent.slice(0, logout).filter(playerRequest)).toEqual(['POST /api/listen']);
+    expect(listenAborted).toBe(true);
   });
 
   it('a refused sign-out keeps the user with the player paused, and Play loads the song again', async () => {

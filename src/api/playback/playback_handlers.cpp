@@ -35,11 +35,12 @@ http::Response snapshotReply(const Snapshot& snapshot) {
     return response;
 }
 
-// The server keeps every user's playback state in memory, and all of them
-// together have a bound; the state sent is not kept (a smaller one may be).
-http::Response storageFull() {
-    http::Response response =
-        errorReply(invalid("playback state not stored: the server's playback storage is full"));
+// A state the server does not keep is answered 413 whichever bound it
+// passed: its own budget, the store all users share, or (from the HTTP layer,
+// before the body is read) the route's body limit. The music plays on on the
+// device that sent it, which the client says beside the player.
+http::Response stateNotStored(std::string text) {
+    http::Response response = errorReply(invalid(std::move(text)));
     response.status = 413;
     return response;
 }
@@ -57,22 +58,19 @@ http::Response handlePostPlaybackCommand(AppContext& context, http::Request& req
     if (!command) return errorReply(invalid("invalid request body"));
     if (command->deviceId.empty()) return errorReply(invalid("deviceId is required"));
     if (!isCommandWord(command->command)) return errorReply(invalid("invalid command"));
-    const auto tooLarge = [] { return errorReply(invalid("playback state too large")); };
-    if (command->stateOverBudget ||
-        (command->state && playback::songObjectsWrittenSize(*command->state) > playback::kMaxStateSongBytes))
-        return tooLarge();
-    // The budget also bounds the whole session: the command may not add more
-    // than the session has room for.
+    // The hub refuses a state past its budget (the session's, with what it
+    // keeps already) or past the room of the store, and hears the device
+    // all the same.
     const auto applied = context.playbackHub.applyCommand(currentUser(request).id, *command);
     switch (applied.refusal) {
         case playback::CommandRefusal::None:
             return snapshotReply(applied.snapshot);
         case playback::CommandRefusal::StateTooLarge:
-            return tooLarge();
+            return stateNotStored("playback state too large");
         case playback::CommandRefusal::StorageFull:
-            return storageFull();
+            return stateNotStored("playback state not stored: the server's playback storage is full");
     }
-    return tooLarge();
+    return stateNotStored("playback state too large");
 }
 
 http::Response handleGetPlaybackStream(AppContext& context, http::Request& request) {

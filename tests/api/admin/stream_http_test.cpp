@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "api/admin_http_fixture.h"
+#include "testsupport/server_probe.h"
 
 namespace auralcrate::api {
 namespace {
@@ -38,7 +39,7 @@ TEST(ProcessStatusOverHttp, ADepartedClientFreesItsConnectionAndSubscription) {
     HttpClient admin = app.client();
     registerAdministrator(admin);
     admin.close();
-    ASSERT_TRUE(eventually([&] { return app.app().server().activeConnections() == 0; }));
+    ASSERT_TRUE(eventually([&] { return http::ServerProbe::openConnections(app.app().server()) == 0; }));
 
     StatusStream stream(app, admin.cookie("session"));
     ASSERT_TRUE(stream.opened());
@@ -47,7 +48,7 @@ TEST(ProcessStatusOverHttp, ADepartedClientFreesItsConnectionAndSubscription) {
     stream.close();
     // Noticed at the next write (the next idle tick here).
     EXPECT_TRUE(eventually([&] { return app.app().context().jobRuntime.status.subscriberCount() == 0; }));
-    EXPECT_TRUE(eventually([&] { return app.app().server().activeConnections() == 0; }));
+    EXPECT_TRUE(eventually([&] { return http::ServerProbe::openConnections(app.app().server()) == 0; }));
 }
 
 TEST(ProcessStatusOverHttp, OnlyAdministratorsWatch) {

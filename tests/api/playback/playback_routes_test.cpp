@@ -156,6 +156,33 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"missingWord", R"({"deviceId":"A"})", "application/json", "invalid command"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PlaybackRoutesTest, ALateCommandOfTheDeviceThatLostTheRoleIsAnsweredWithWhoPlaysNow) {
+    const json queue = json::array({{{"id", "s0"}}, {{"id", "s1"}}, {{"id", "s2"}}});
+    ASSERT_EQ(command(json{{"deviceId", "laptop"},
+                           {"command", "sync"},
+                           {"state", {{"queue", queue}, {"queueIndex", 0}, {"isPlaying", true}}}}
+                          .dump())
+                  .status,
+              200);
+    const std::int64_t seenByLaptop = session()["revision"];
+    ASSERT_EQ(command(json{{"deviceId", "desktop"},
+                           {"command", "transfer"},
+                           {"state", {{"queue", queue}, {"queueIndex", 2}, {"isPlaying", true}}}}
+                          .dump())
+                  .status,
+              200);
+    const json before = session();
+    // The laptop's "next", held by its stalled link, arrives.
+    auto reply =
+        command(json{{"deviceId", "laptop"}, {"command", "next"}, {"revision", seenByLaptop}}.dump());
+    ASSERT_EQ(reply.status, 200);
+    const json answered = body(reply);
+    EXPECT_EQ(answered["activeDeviceId"], "desktop");
+    EXPECT_EQ(answered["revision"], before["revision"]);
+    EXPECT_FALSE(answered.contains("pendingCommand"));
+    EXPECT_EQ(answered["state"], before["state"]);
+}
+
 TEST_F(PlaybackRoutesTest, StreamAnswersTheEventStreamHead) {
     auto reply = openStream("deviceId=A&deviceName=Phone");
     EXPECT_EQ(reply.status, 200);
@@ -196,11 +223,11 @@ TEST_F(PlaybackRoutesTest, StatesAreMeasuredAsWrittenAgainstTheBudget) {
         int status;
     } cases[] = {
         {"queue at the budget", {{"queue", queueOfWrittenSize(budget)}}, 200},
-        {"queue one byte over it", {{"queue", queueOfWrittenSize(budget + 1)}}, 400},
-        {"current song over it", {{"currentSong", {{"id", std::string(budget, 'c')}}}}, 400},
+        {"queue one byte over it", {{"queue", queueOfWrittenSize(budget + 1)}}, 413},
+        {"current song over it", {{"currentSong", {{"id", std::string(budget, 'c')}}}}, 413},
         {"queue and current song over it together",
          {{"queue", queueOfWrittenSize(budget - 100)}, {"currentSong", {{"id", std::string(100, 'c')}}}},
-         400},
+         413},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +235,7 @@ TEST_F(PlaybackRoutesTest, StatesAreMeasuredAsWrittenAgainstTheBudget) {
         for (const char* device : {"A", "B"}) {
             auto reply = command(json{{"deviceId", device}, {"command", "sync"}, {"state", c.state}}.dump());
             EXPECT_EQ(reply.status, c.status) << device;
-            if (c.status == 400) {
+            if (c.status == 413) {
                 EXPECT_EQ(body(reply), error("playback state too large")) << device;
             }
         }
@@ -226,11 +253,16 @@ TEST_F(PlaybackRoutesTest, ARefusedLargeStateLeavesTheSessionAsItWas) {
     for (const char* word : {"sync", "transfer", "pause"}) {
         for (const char* device : {"A", "B"}) {
             auto reply = command(json{{"deviceId", device}, {"command", word}, {"state", tooLarge}}.dump());
-            EXPECT_EQ(reply.status, 400) << word << " from " << device;
+            EXPECT_EQ(reply.status, 413) << word << " from " << device;
         }
     }
+    // Nothing of the state is kept; the devices were heard.
     json after = session();
-    EXPECT_EQ(after, before);
+    ASSERT_EQ(after["devices"].size(), 2u);
+    after.erase("devices");
+    json kept = before;
+    kept.erase("devices");
+    EXPECT_EQ(after, kept);
 }
 
 TEST_F(PlaybackRoutesTest, SongObjectsComeBackAsTheirCompactText) {
@@ -252,9 +284,10 @@ TEST_F(PlaybackRoutesTest, ACommandThatWouldOverfillTheSessionIsRefused) {
     const json before = session();
     // Another device's command would be kept beside the stored state.
     auto reply = command(json{{"deviceId", "B"}, {"command", "pause"}, {"state", fiveMiB}}.dump());
-    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.status, 413);
     EXPECT_EQ(body(reply), error("playback state too large"));
-    EXPECT_EQ(session(), before);
+    EXPECT_EQ(session()["state"], before["state"]);
+    EXPECT_FALSE(session().contains("pendingCommand"));
     // Without a state of its own it fits.
     EXPECT_EQ(command(R"({"deviceId":"B","command":"pause"})").status, 200);
 }

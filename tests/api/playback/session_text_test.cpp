@@ -7,23 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include "http/response.h"
-#include "playback/records_json.h"
+#include "playback/test_states.h"
 
 namespace auralcrate::api {
 namespace {
 
 using namespace auralcrate::playback;
+using playback::testing::songFrom;
 
 // The whole text, as a reply or a frame joins its two parts.
 std::string playbackSessionText(const PlaybackSession& session, const std::vector<PlaybackDevice>& devices,
                                 std::string_view prefix = {}, std::string_view suffix = {}) {
     return playbackSessionPart(session, prefix) + playbackDevicesPart(devices, suffix);
-}
-
-SongObject songFrom(const std::string& json) {
-    auto read = readSongObject(json);
-    EXPECT_TRUE(read.ok()) << json;
-    return read.ok() ? read.value() : SongObject();
 }
 
 TEST(PlaybackSessionText, NewSessionLeavesOutEverythingEmpty) {

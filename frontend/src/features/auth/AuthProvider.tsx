@@ -3,15 +3,22 @@ import { createContext, useCallback, useEffect, useMemo, useRef, useState, type 
 import { checkSignIn, postLogin, postLogout, postRegister } from '../../lib/api';
 import { clearRuntimeCache } from '../../lib/offline/serviceWorker';
 import { loadSignedInUser, saveSignedInUser } from '../../lib/offline/signedInUser';
-import { signInLapse } from '../../lib/session/signInLapse';
+import { noteAuthorized, signInLapse } from '../../lib/session/signInLapse';
 import type { User } from '../../lib/types';
 import { useRequiredContext } from '../../contexts/guard';
 
 // What this device must finish while the server still takes the user's
 // requests (the playing song's listen), and stop, so that nothing of it asks
 // again once the session is gone. `sessionEnded` says the server refuses the
-// user already (a sign-in that lapsed): nothing can be reported then.
-export type SignOutStep = (sessionEnded: boolean) => Promise<void> | void;
+// user already (a sign-in that lapsed): nothing can be reported then. A step
+// gets signOutStepsLimitMs: then `giveUp` aborts, and what the step still
+// sends (a report on a stalled link) is dropped with it.
+export type SignOutStep = (sessionEnded: boolean, giveUp: AbortSignal) => Promise<void> | void;
+
+// How long a sign-out waits for its steps before it goes on without them:
+// the listener asked to leave, and a server that does not answer the listen
+// report in a few seconds is not going to.
+export const signOutStepsLimitMs = 3000;
 
 export interface AuthValue {
   user: User | null;
@@ -70,6 +77,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     async (next: User) => {
       if (loadSignedInUser()?.id !== next.id) await clearRuntimeCache();
       saveSignedInUser(next);
+      // Signed in again, the page is no longer one whose sign-in ended.
+      noteAuthorized();
       adopt(next);
       return next;
     },
@@ -93,19 +102,27 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     };
   }, []);
 
-  // The steps come first, while the session holds; one that fails does not
-  // keep the user signed in. Everything kept of this user goes before the
-  // sign-in page shows. A refused sign-out leaves the user signed in.
+  // The steps come first, while the session holds; one that fails or takes
+  // too long does not keep the user signed in. Everything kept of this user
+  // goes before the sign-in page shows. A refused sign-out leaves the user
+  // signed in.
   const logout = useCallback(async () => {
     setSigningOut(true);
     try {
       const sessionEnded = signInLapse() !== null;
+      const giveUp = new AbortController();
       const steps = [...signOutSteps.current].map((step) =>
-        new Promise<void>((resolve) => resolve(step(sessionEnded))).catch((error: unknown) =>
+        new Promise<void>((resolve) => resolve(step(sessionEnded, giveUp.signal))).catch((error: unknown) =>
           console.warn('A step before the sign-out failed:', error),
         ),
       );
-      await Promise.all(steps);
+      let limit: ReturnType<typeof setTimeout> | undefined;
+      const overdue = new Promise<void>((resolve) => {
+        limit = setTimeout(resolve, signOutStepsLimitMs);
+      });
+      await Promise.race([Promise.all(steps), overdue]);
+      clearTimeout(limit);
+      giveUp.abort();
       await postLogout();
       await clearRuntimeCache();
       saveSignedInUser(null);
@@ -132,5 +149,5 @@ export function useBeforeSignOut(step: SignOutStep) {
   const { beforeSignOut } = useAuth();
   const latest = useRef(step);
   latest.current = step;
-  useEffect(() => beforeSignOut((sessionEnded) => latest.current(sessionEnded)), [beforeSignOut]);
+  useEffect(() => beforeSignOut((sessionEnded, giveUp) => latest.current(sessionEnded, giveUp)), [beforeSignOut]);
 }

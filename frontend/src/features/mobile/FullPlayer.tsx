@@ -48,9 +48,8 @@ const modeTitle: Record<AutoplayMode, string> = {
 
 type Sheet = 'none' | 'queue' | 'options' | 'playlist';
 
-// A song tapped in search results plays from the search, not from its album.
-export function playingFrom(song: SongItem, listenSource: string | undefined): string {
-  if (listenSource === 'search') return 'Search results';
+// The song's album, wherever the song was started from (search results too).
+export function playingFrom(song: SongItem): string {
   return song.album || 'Library';
 }
 
@@ -98,7 +97,7 @@ export function FullPlayer({
         </button>
         <div className="min-w-0 text-center">
           <div className="text-[11px] uppercase tracking-wide text-neutral-400">Playing from</div>
-          <div className="truncate text-sm font-semibold">{playingFrom(song, playback.state.listenSource)}</div>
+          <div className="truncate text-sm font-semibold">{playingFrom(song)}</div>
         </div>
         <button type="button" aria-label="Menu" onClick={() => setSheet('options')} className="p-2">
           <MenuIcon />

@@ -20,6 +20,7 @@ import { PlayerNotes } from './PlayerNotes';
 import { AddToPlaylistPopup } from './AddToPlaylistPopup';
 import { AutoplayMode } from './playerStorage';
 import { seekKeyStepSeconds, volumeKeyStep } from './sliderSteps';
+import type { StoreRefusal } from '../sync/storeRefusal';
 
 export const autoplayTitles: Record<AutoplayMode, string> = {
   [AutoplayMode.Disabled]: 'Loop off (autoplay on)',
@@ -53,7 +54,7 @@ export interface DesktopPlayerBarProps {
   // Why the song's audio could not be loaded, or null.
   audioFailure?: string | null;
   waitingForServer?: boolean;
-  storeRefusal?: string | null;
+  storeRefusal?: StoreRefusal | null;
   disableVolumeControls: boolean;
   onSongContextMenu: (event: MouseEvent) => void;
   onPlayPause: () => void;

@@ -11,6 +11,7 @@ import type { AutoplayMode } from './playerStorage';
 import { useAudioPlayer } from './useAudioPlayer';
 import { useForcedPlayerValues } from './useForcedPlayerValues';
 import { useMediaSession } from './useMediaSession';
+import type { StoreRefusal } from '../sync/storeRefusal';
 
 export interface PlayerProps {
   currentSong: SongItem | null;
@@ -33,7 +34,7 @@ export interface PlayerProps {
   onTakeOverPlayback?: () => void;
   playbackDeviceLabel?: string | null;
   // The server refused to keep what this device plays (its text).
-  storeRefusal?: string | null;
+  storeRefusal?: StoreRefusal | null;
   controlsDisabled?: boolean;
   disableVolumeControls?: boolean;
   forceSeekTo?: number | null;

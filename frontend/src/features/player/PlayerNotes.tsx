@@ -1,7 +1,19 @@
 import clsx from 'clsx';
+import type { StoreRefusal } from '../sync/storeRefusal';
 import { audioWaitText } from './audioFailure';
 
-export const storeRefusalText = 'Your other devices do not see what plays here';
+export const storeRefusalText = 'your other devices do not see what plays here';
+const refusalReasons: Record<StoreRefusal['kind'], string> = {
+  tooLarge: 'This queue is too large for the server to keep',
+  storageFull: "The server's playback storage is full",
+};
+
+// Why the other devices do not see what plays here, with the server's own
+// words when it sent some.
+export function storeRefusalNote(refusal: StoreRefusal): string {
+  const note = `${refusalReasons[refusal.kind]}: ${storeRefusalText}`;
+  return refusal.serverText ? `${note} (server: ${refusal.serverText})` : note;
+}
 
 // The lines under the song where the listener looks: why its audio could not
 // be loaded, that the player waits for the server, and that the server did
@@ -14,7 +26,7 @@ export function PlayerNotes({
 }: {
   failure: string | null;
   waiting: boolean;
-  storeRefusal: string | null;
+  storeRefusal: StoreRefusal | null;
   className?: string;
 }) {
   return (
@@ -31,7 +43,7 @@ export function PlayerNotes({
       )}
       {storeRefusal && (
         <div role="alert" className={clsx('break-words text-amber-300', className)} data-testid="store-refusal">
-          {storeRefusalText} (server: {storeRefusal})
+          {storeRefusalNote(storeRefusal)}
         </div>
       )}
     </>

@@ -15,6 +15,15 @@ export const audioRetryMs = 3000;
 // making the queue longer, so its length is no bound).
 export const maxFailuresInRow = 5;
 
+// A song whose transfer breaks again and again while the server answers the
+// probe (an unreadable spot of the stored file, a proxy that cuts the
+// stream) is no network that comes and goes: after this many breaks, each
+// no further into the song than the one before, it counts as failed.
+export const maxBrokenTransfers = 3;
+// How much further than any break before a transfer must have got for its
+// break to count as a link's, the count starting again.
+export const breakProgressSeconds = 10;
+
 // The element says only that its source failed; one byte asked of the same
 // address says whether the server answered and how.
 export type AudioProbe = { status: number; body: string } | { unreachable: true };
@@ -44,6 +53,25 @@ export function classifyAudioFailure(probe: AudioProbe, mediaErrorCode: number |
   return 'gone';
 }
 
+// The breaks of one song's transfers so far: how many came in a row without
+// getting further, and the furthest position one of them reached.
+export interface TransferBreaks {
+  count: number;
+  furthest: number;
+}
+
+// Whether the probe answered, so that a broken transfer is not the server
+// being out of reach.
+export function brokeWhileAnswered(probe: AudioProbe, mediaErrorCode: number | undefined): boolean {
+  return classifyAudioFailure(probe, mediaErrorCode) === 'unreachable' && 'status' in probe && probe.status >= 200 && probe.status <= 299;
+}
+
+// The count after a break at `position` (seconds into the song).
+export function countBreak(before: TransferBreaks | null, position: number): TransferBreaks {
+  if (!before || position > before.furthest + breakProgressSeconds) return { count: 1, furthest: position };
+  return { count: before.count + 1, furthest: Math.max(before.furthest, position) };
+}
+
 // Whether, after this many songs in a row could not be loaded, the player
 // goes on: never past maxFailuresInRow, nor round the whole of a looped
 // queue, nor in repeat-song mode (the same song would fail again).
@@ -67,6 +95,8 @@ export function failureReason(body: string): string {
     return text.length <= 120 && !text.includes('<') ? text : '';
   }
 }
+
+export const brokenTransferText = `${audioFailureText}: its transfer keeps breaking off`;
 
 export function failureText(probe: AudioProbe, kind: AudioFailureKind): string {
   if (kind === 'signedOut') return `${audioFailureText}: your sign-in has ended`;

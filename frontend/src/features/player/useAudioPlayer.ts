@@ -10,11 +10,16 @@ import {
 } from './audioChain';
 import {
   audioRetryMs,
+  brokeWhileAnswered,
+  brokenTransferText,
   classifyAudioFailure,
+  countBreak,
   failureText,
   goesOnAfterFailures,
+  maxBrokenTransfers,
   probeAudio,
   type AudioProbe,
+  type TransferBreaks,
 } from './audioFailure';
 import { subscribeServerReturn } from '../../lib/offline/reachability';
 import { buildListenBody, newTracker, type ListenReason, type ListenTracker } from './listenReport';
@@ -131,12 +136,12 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
   }, []);
 
   // Settles once the report is answered (or failed: it is not tried again).
-  const reportListen = useCallback((reason: ListenReason): Promise<void> => {
+  const reportListen = useCallback((reason: ListenReason, giveUp?: AbortSignal): Promise<void> => {
     const running = tracker.current;
     if (!running || running.sent) return Promise.resolve();
     running.sent = true;
     const body = buildListenBody(running, reason, reportedSource.current, reportedMode.current ?? 'default');
-    return body ? recordListen(body).then(
+    return body ? recordListen(body, giveUp).then(
       () => {},
       () => {},
     ) : Promise.resolve();
@@ -170,7 +175,8 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
   // short pause the player goes on as at the end of a song, until a few have
   // failed in a row. A server that cannot be reached fails no song: the
   // player waits (the offline note says why) and, once the server answers,
-  // loads the same song again from where it was.
+  // loads the same song again from where it was. A song whose transfer keeps
+  // breaking while the server answers fails after a few tries.
   const failuresInRow = useRef(0);
   useEffect(() => {
     if (!audioEl) return;
@@ -181,6 +187,13 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
     // Where the failed song was, kept through reloads that fail again.
     let resumeAt = 0;
     let resumeSource: string | null = null;
+    // The breaks of one song's transfers; and the failures in a row counted
+    // before that song first loaded: a song that loads and then fails for
+    // its breaks is no song that loaded, so the stop rule still counts on.
+    let breaks: TransferBreaks | null = null;
+    let breaksSource: string | null = null;
+    let loadedSource: string | null = null;
+    let failuresBeforeLoad = 0;
     let seek: (() => void) | null = null;
     const dropSeek = () => {
       if (seek) audioEl.removeEventListener('loadedmetadata', seek);
@@ -223,9 +236,26 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
         else current.onPlayPause();
       }, failurePauseMs);
     };
-    const decide = (source: string, code: number | undefined, probe: AudioProbe) => {
+    const failBrokenTransfer = (source: string) => {
+      breaks = null;
+      stopWaiting();
+      setWaitingForServer(false);
+      failuresInRow.current = (loadedSource === source ? failuresBeforeLoad : failuresInRow.current) + 1;
+      const current = latest.current;
+      fail(source, brokenTransferText, goesOnAfterFailures(failuresInRow.current, current.queueEntries ?? 0, current.autoplayValue));
+    };
+    const decide = (source: string, code: number | undefined, probe: AudioProbe, position = 0) => {
       if (!stillFailed(source)) return;
       const kind = classifyAudioFailure(probe, code);
+      if (kind === 'unreachable' && brokeWhileAnswered(probe, code)) {
+        if (breaksSource !== source) breaks = null;
+        breaksSource = source;
+        breaks = countBreak(breaks, position);
+        if (breaks.count >= maxBrokenTransfers) {
+          failBrokenTransfer(source);
+          return;
+        }
+      }
       if (kind === 'unreachable') {
         setWaitingForServer(true);
         const askAgain = () => {
@@ -266,12 +296,18 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
         resumeSource = source;
       }
       failedSource = source;
-      void probeAudio(source).then((probe) => decide(source, code, probe));
+      const position = Number.isFinite(audioEl.currentTime) ? audioEl.currentTime : 0;
+      void probeAudio(source).then((probe) => decide(source, code, probe, position));
     };
     const onLoaded = () => {
       stopWaiting();
       failedSource = null;
       resumeSource = null;
+      const source = audioEl.getAttribute('src');
+      if (source !== loadedSource) {
+        loadedSource = source;
+        failuresBeforeLoad = failuresInRow.current;
+      }
       failuresInRow.current = 0;
       setLoadFailure(null);
       setWaitingForServer(false);
@@ -347,15 +383,16 @@ export function useAudioPlayer(options: AudioPlayerOptions) {
   );
 
   // Before a sign-out: the song playing is reported while the session still
-  // holds (with an ended one it cannot be, and is dropped), and the element
-  // lets go of its source, so that it fetches nothing once the user is gone.
-  // Then the application is told the music stopped; a sign-out that fails
-  // leaves the player paused, and Play loads the song again.
+  // holds (with an ended one it cannot be, and is dropped; so is a report the
+  // sign-out stops waiting for), and the element lets go of its source, so
+  // that it fetches nothing once the user is gone. Then the application is
+  // told the music stopped; a sign-out that fails leaves the player paused,
+  // and Play loads the song again.
   const stopForSignOut = useCallback(
-    async (sessionEnded: boolean) => {
+    async (sessionEnded: boolean, giveUp?: AbortSignal) => {
       const running = tracker.current;
       if (sessionEnded && running) running.sent = true;
-      const reported = reportListen('switch');
+      const reported = reportListen('switch', giveUp);
       if (audioEl) {
         ignoreFor(playIgnoreWindowMs);
         cancelPendingPlay();

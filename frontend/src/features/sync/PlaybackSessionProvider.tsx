@@ -1,19 +1,19 @@
 import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useRequiredContext } from '../../contexts/guard';
 import { fetchPlaybackSession, sendPlaybackCommand } from '../../lib/api';
-import { isUnauthorized, refusalStatus } from '../../lib/api/client';
+import { isUnauthorized } from '../../lib/api/client';
 import { noteReached, noteUnreachable } from '../../lib/offline/reachability';
-import { useSignInLapse } from '../../lib/session/signInLapse';
+import { signInLapse, useSignInLapse } from '../../lib/session/signInLapse';
 import { useAuth, useBeforeSignOut } from '../auth/AuthProvider';
 import { detectDeviceName } from './deviceIdentity';
 import { isPlaybackSession, type PlaybackCommand, type PlaybackSession } from './sessionTypes';
+import { readStoreRefusal, type StoreRefusal } from './storeRefusal';
 import { startTabDevice } from './tabDevice';
 
 export const streamRetryDelayMs = 1200;
 // How long the question "why did the stream drop?" may go unanswered before
 // the server counts as unreachable (a stalled link answers nothing at all).
 export const dropProbeTimeoutMs = 8000;
-const refusedStoreStatus = 413;
 
 export interface PlaybackSessionValue {
   deviceId: string;
@@ -25,10 +25,10 @@ export interface PlaybackSessionValue {
   sendCommand: (command: PlaybackCommand) => Promise<PlaybackSession | null>;
   // When this page last sent a command (milliseconds), for the heartbeat.
   lastSentAt: () => number;
-  // The server's text when it refused to keep the state this device sent
-  // (its playback storage is full, or the state is too large); null once a
-  // later command is taken. Other devices do not see what plays here meanwhile.
-  storeRefusal: string | null;
+  // Why the server refused to keep the state this device sent (the state is
+  // too large, or its playback storage is full); null once a later command
+  // is taken. Other devices do not see what plays here meanwhile.
+  storeRefusal: StoreRefusal | null;
   // True once per page, and only before this page has sent a command: the
   // first snapshot then shows what the tab played before a reload, which the
   // layout takes up; after that (a command of this page, or a switch between
@@ -63,7 +63,7 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   const lapsed = useSignInLapse() !== null;
   const lapsedRef = useRef(lapsed);
   lapsedRef.current = lapsed;
-  const [storeRefusal, setStoreRefusal] = useState<string | null>(null);
+  const [storeRefusal, setStoreRefusal] = useState<StoreRefusal | null>(null);
   const lastSent = useRef(0);
   const signedInRef = useRef(signedIn);
   signedInRef.current = signedIn;
@@ -202,22 +202,35 @@ export function PlaybackSessionProvider({ children }: { children: ReactNode }) {
   const sendCommand = useCallback(
     async (command: PlaybackCommand): Promise<PlaybackSession | null> => {
       if (!signedInRef.current || haltedRef.current || !deviceReadyRef.current) return null;
+      // An ended sign-in refuses every command: none is sent until the
+      // user is signed in again (or a request of the page is answered).
+      if (signInLapse() !== null) return null;
       resumeClaimed.current = true;
       lastSent.current = Date.now();
+      const send = (sent: PlaybackCommand) =>
+        sendPlaybackCommand<unknown>(deviceIdRef.current, deviceName, sessionRef.current?.revision ?? 0, { ...sent });
       try {
-        const reply = await sendPlaybackCommand<unknown>(
-          deviceIdRef.current,
-          deviceName,
-          sessionRef.current?.revision ?? 0,
-          { ...command },
-        );
+        const reply = await send(command);
         if (!isPlaybackSession(reply)) return null;
         setStoreRefusal(null);
         acceptSession(reply);
         return reply;
       } catch (error) {
+        const refusal = readStoreRefusal(error);
+        if (!refusal) return null;
         // The state stays here; the player says that nobody else sees it.
-        if (refusalStatus(error) === refusedStoreStatus && error instanceof Error) setStoreRefusal(error.message);
+        // A refusal from before the hub read the command (past the route's
+        // body limit) did not let the hub hear this device: a beat without
+        // the state, which nothing refuses, does, so the role stays here.
+        setStoreRefusal(refusal);
+        if (command.state) {
+          void send({ command: 'sync' }).then(
+            (reply) => {
+              if (isPlaybackSession(reply)) acceptSession(reply);
+            },
+            () => {},
+          );
+        }
         return null;
       }
     },

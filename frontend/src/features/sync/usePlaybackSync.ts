@@ -16,15 +16,23 @@ import {
 
 export const syncDebounceMs = 220;
 export const volumeSyncDebounceMs = 120;
-export const forcedSyncPeriodMs = 6000;
 export const snapshotSuppressionMs = 500;
 export const commandSuppressionMs = 700;
 export const ackDelayMs = 140;
 export const ackWaitLimitMs = 30_000;
-// While this device holds the role it is heard at least this often (a bare
-// "sync" when nothing else went out): the hub releases a device it has not
-// heard from for a while, as a shut lid leaves its connections open.
-export const heartbeatPeriodMs = 5000;
+
+// The hub releases an active device it has not heard from for this long (a
+// shut lid leaves its connections open): kSilenceLimit of src/playback/hub.h.
+export const hubSilenceLimitMs = 15_000;
+// What a beat may take to reach the hub on a slow link.
+export const beatTransitMs = 3000;
+// How often this device is heard while it holds the role: a forced sync
+// while the music plays, a bare "sync" (the heartbeat) when nothing else went
+// out. Two beats fall within the silence limit, the second with time left to
+// arrive, so one that is lost costs nothing; a refused one counts as heard.
+export const beatPeriodMs = (hubSilenceLimitMs - beatTransitMs) / 2;
+export const forcedSyncPeriodMs = beatPeriodMs;
+export const heartbeatPeriodMs = beatPeriodMs;
 const heartbeatCheckMs = 1000;
 
 export interface AudioReport {
@@ -425,7 +433,8 @@ export function usePlaybackSync(store: QueueStore, moves: { current: QueueMoves 
   useEffect(() => {
     if (!holdsRole || forcedSyncsRun) return;
     const timer = setInterval(() => {
-      if (Date.now() - lastSentAt() < heartbeatPeriodMs) return;
+      // Sent at the last check before the beat would be late.
+      if (Date.now() - lastSentAt() + heartbeatCheckMs <= heartbeatPeriodMs) return;
       const beat: PlaybackCommand = { command: 'sync' };
       if (executedId.current > 0) beat.ackCommandId = executedId.current;
       void sendCommand(beat);

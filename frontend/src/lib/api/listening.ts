@@ -18,8 +18,8 @@ export function updateUserPreferences(changes: Partial<UserPreferences>): Promis
   return sendJson('PUT', '/api/user/preferences', changes, 'Failed to update user preferences');
 }
 
-export async function recordListen(listen: RecordListenRequest): Promise<void> {
-  await apiFetch('/api/listen', { method: 'POST', headers: jsonHeaders, body: JSON.stringify(listen) });
+export async function recordListen(listen: RecordListenRequest, signal?: AbortSignal): Promise<void> {
+  await apiFetch('/api/listen', { method: 'POST', headers: jsonHeaders, body: JSON.stringify(listen), signal });
 }
 
 export function fetchHomeSections<T = unknown>(count = 12): Promise<T> {

@@ -1,5 +1,8 @@
 import { apiFetch, sendJson } from './client';
 
+// The message of a refused command whose reply says nothing of its own.
+export const playbackCommandFailedText = 'Failed to update playback session';
+
 export function sendPlaybackCommand<T = unknown>(
   deviceId: string,
   deviceName: string,
@@ -10,7 +13,7 @@ export function sendPlaybackCommand<T = unknown>(
     'POST',
     '/api/playback/commands',
     { ...command, deviceId, deviceName, revision },
-    'Failed to update playback session',
+    playbackCommandFailedText,
   );
 }
 

@@ -30,11 +30,19 @@ export function ErrorTable({ rows, openId, searchedId, onOpen }: Props) {
           {rows.map((row) => (
             <tr
               key={row.id}
+              // Reached with Tab and opened with Enter as well as by a click; a
+              // focused row is also where the details give the focus back.
+              tabIndex={0}
               onClick={() => onOpen(row)}
+              onKeyDown={(event) => {
+                if (event.key !== 'Enter' && event.key !== ' ') return;
+                event.preventDefault();
+                onOpen(row);
+              }}
               aria-selected={row.id === openId}
               data-event-id={row.id}
               className={clsx(
-                'cursor-pointer border-t border-neutral-800 align-top hover:bg-neutral-900',
+                'cursor-pointer border-t border-neutral-800 align-top hover:bg-neutral-900 focus:outline-none focus-visible:bg-neutral-900 focus-visible:outline focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-sky-500',
                 row.id === openId && 'bg-neutral-800',
                 searchedId !== '' && row.id === searchedId && 'ring-2 ring-inset ring-red-500',
               )}
