@@ -6,7 +6,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -208,16 +207,9 @@ TEST_F(BodyPools, AFileBeingSentCountsAgainstTheConnectionCap) {
     // Its socket and its file fill the cap while it reads nothing.
     auto stalled = this->client();
     ASSERT_TRUE(stalled.sendRaw("GET /file HTTP/1.1\r\nHost: x\r\n\r\n"));
-    // Until the write has waited out its grace a newcomer is closed at once;
-    // how soon that is depends on how fast the file is sent, so newcomers
-    // ask again until one is answered.
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (status != 200 && std::chrono::steady_clock::now() < deadline) {
-        auto newcomer = this->client();
-        status = newcomer.get("/plain").status;
-    }
-    EXPECT_EQ(status, 200);
+    letTheServerRead();
+    auto newcomer = this->client();
+    EXPECT_EQ(newcomer.get("/plain").status, 200);
     EXPECT_TRUE(stalled.waitForClose());  // it gave way
 }
 

@@ -190,6 +190,7 @@ TEST_F(Scheduling, AtTheCapAWriteTheClientTakesNothingOfGivesWayAfterItsGrace) {
     std::vector<testsupport::HttpClient> stalled;
     for (int i = 0; i < 2; ++i) {
         stalled.push_back(client());
+        stalled.back().keepReceiveBufferSmall();
         ASSERT_TRUE(stalled.back().sendRaw("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
     }
     // Until a write has waited out its grace a newcomer is closed at once;

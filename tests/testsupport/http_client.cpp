@@ -134,6 +134,12 @@ bool HttpClient::connect() {
     return true;
 }
 
+void HttpClient::keepReceiveBufferSmall() {
+    if (fd_ < 0) connect();
+    int bytes = 16 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 void HttpClient::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -94,6 +94,10 @@ public:
     // True when bytes of an answer (or the end of the connection) have come
     // and wait to be read; it never waits for them.
     bool hasInput() const;
+    // Keeps the socket's receive buffer small (it grows to megabytes on its
+    // own), so that a client reading nothing stalls a large answer for good
+    // instead of taking all of it into its buffer.
+    void keepReceiveBufferSmall();
 
 private:
     bool fill();  // reads more bytes into buffer_; false on close, error or time-out
